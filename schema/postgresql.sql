@@ -1,0 +1,139 @@
+-- The tables shared by the server and the operator terminals (PostgreSQL).
+-- Unquoted names: PostgreSQL keeps them in lower case.
+
+CREATE TABLE Systems_Info (
+    SyI_Serialnumber varchar(255),
+    SyI_Model varchar(255),
+    SyI_Softver varchar(255),
+    SyI_Hardver varchar(255),
+    SyI_Commport smallint,
+    SyI_Aux1 varchar(255),
+    SyI_Baudrate integer,
+    SyI_Locationnumber smallint,
+    SyI_Systemname varchar(255),
+    SyI_Online smallint,
+    SyI_Used smallint,
+    SyI_SecurityPIN varchar(255),
+    SyI_EventsTable_Lastpagesn integer,
+    SyI_EventsTable_Pagebyteswritt smallint,
+    SyI_EventsTable_LastrecSN integer
+);
+CREATE INDEX ix_systems_info ON Systems_Info (SyI_Serialnumber);
+CREATE INDEX ix_systems_info2 ON Systems_Info (SyI_Used);
+
+CREATE TABLE Sensors_Info (
+    SeI_SyI_Serialnumber varchar(255),
+    SeI_Sensornumber smallint,
+    SeI_Sensortype smallint,
+    SeI_Sensorname varchar(255),
+    SeI_Maxlimit real,
+    SeI_Minlimit real,
+    SeI_Maxlimitused smallint,
+    SeI_Minlimitused smallint,
+    SeI_Used smallint,
+    SeI_RecordsTable_Lastpagesn integer,
+    SeI_RecordsTable_Pagebyteswrit smallint,
+    SeI_RecordsTable_LastrecSN integer
+);
+CREATE INDEX ix_sensors_info ON Sensors_Info (SeI_SyI_Serialnumber, SeI_Sensornumber);
+
+CREATE TABLE Powermonitoring_Info (
+    PmI_SyI_Serialnumber varchar(255),
+    PmI_Powernumber smallint,
+    PmI_Powername varchar(255),
+    PmI_Used smallint
+);
+CREATE INDEX ix_powermonitoring_info ON Powermonitoring_Info (PmI_SyI_Serialnumber, PmI_Powernumber);
+
+CREATE TABLE Systems_Current_Condition (
+    SyCC_SyI_Serialnumber varchar(255),
+    SyCC_Alarmcondition smallint,
+    SyCC_RelayBcondition smallint,
+    SyCC_Inacall smallint,
+    SyCC_Rtc timestamp
+);
+CREATE INDEX ix_systems_current_condition ON Systems_Current_Condition (SyCC_SyI_Serialnumber);
+
+CREATE TABLE Sensors_Current_Condition (
+    SeCC_SyI_Serialnumber varchar(255),
+    SeCC_Sensornumber smallint,
+    SeCC_Currvalue real,
+    SeCC_Outofbounds smallint,
+    SeCC_Notpowered smallint,
+    SeCC_Alarmcondition smallint
+);
+CREATE INDEX ix_sensors_current_condition ON Sensors_Current_Condition (SeCC_SyI_Serialnumber, SeCC_Sensornumber);
+
+CREATE TABLE Powermonitoring_Current_Condit (
+    PmCC_SyI_Serialnumber varchar(255),
+    PmCC_Powernumber smallint,
+    PmCC_Powerfault smallint,
+    PmCC_Powercondition smallint
+);
+CREATE INDEX ix_powermonitoring_current_con ON Powermonitoring_Current_Condit (PmCC_SyI_Serialnumber, PmCC_Powernumber);
+
+CREATE TABLE Systems_Faults (
+    SyF_SyI_Serialnumber varchar(255),
+    SyF_Faulttype smallint,
+    SyF_Faultinfo varchar(255)
+);
+CREATE INDEX ix_systems_faults ON Systems_Faults (SyF_SyI_Serialnumber);
+
+CREATE TABLE Sensors_Events (
+    SeE_SyI_Serialnumber varchar(255),
+    SeE_Sensornumber smallint,
+    SeE_Eventnumber smallint,
+    SeE_Eventtype smallint,
+    SeE_Recordedvalue real,
+    SeE_BeforeCounter integer,
+    SeE_Recordeddatetime timestamp,
+    SeE_Recipients smallint
+);
+CREATE INDEX ix_sensors_events ON Sensors_Events (SeE_SyI_Serialnumber, SeE_Sensornumber);
+
+CREATE TABLE Powermonitoring_Events (
+    PmE_SyI_Serialnumber varchar(255),
+    PmE_Eventnumber smallint,
+    PmE_Eventpowercondition smallint,
+    PmE_BeforeCounter integer,
+    PmE_Recordeddatetime timestamp,
+    PmE_Recipients smallint
+);
+CREATE INDEX ix_powermonitoring_events ON Powermonitoring_Events (PmE_SyI_Serialnumber);
+
+CREATE TABLE Records (
+    Rec_SyI_Serialnumber varchar(255),
+    Rec_SeI_Sensornumber smallint,
+    Rec_Datetime timestamp,
+    Rec_Value real,
+    Rec_Sensortype smallint,
+    Rec_SensRecSN integer
+);
+CREATE INDEX ix_records ON Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber);
+
+CREATE TABLE Events_1 (
+    Event_SyI_Serialnumber varchar(255),
+    Event_EventSource smallint,
+    Event_Datetime timestamp,
+    Event_Value real,
+    Event_Condition smallint,
+    Event_SeI_Sensortype smallint,
+    Event_Info1 varchar(255),
+    Event_Ack smallint,
+    Event_SystemEventSN integer
+);
+CREATE INDEX ix_events_1 ON Events_1 (Event_SyI_Serialnumber);
+
+CREATE TABLE Terminal_Requests (
+    TrmReq_SyI_Serialnumber varchar(255),
+    TrmReq_Requesttype smallint,
+    TrmReq_Attributes varchar(255),
+    TrmReq_Requestreply smallint,
+    TrmReq_Requestcompleted smallint
+);
+CREATE INDEX ix_terminal_requests ON Terminal_Requests (TrmReq_Requestcompleted);
+
+CREATE TABLE Terminal_Ping_Requests (
+    TrmPingReq_Served smallint
+);
+CREATE INDEX ix_terminal_ping_requests ON Terminal_Ping_Requests (TrmPingReq_Served);

@@ -1,0 +1,11 @@
+#include "app/AppInfo.h"
+
+namespace app {
+
+QString VersionText(int major, int minor, int revision)
+{
+    return Title + QStringLiteral(" v") + QString::number(major) + u'.' + QString::number(minor) +
+           QString::number(revision);
+}
+
+} // namespace app

@@ -1,0 +1,303 @@
+#include "db/DbConnection.h"
+
+#include "ui/Clock.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QUuid>
+
+namespace db {
+
+namespace {
+
+constexpr int SqliteReadOnly = 8;
+constexpr int SqliteCantOpen = 14;
+
+QString oracleConnectData(const ConnectionParameters& p)
+{
+    if (p.serverIp.isEmpty())
+        return p.dataSource;
+    return QStringLiteral("(DESCRIPTION=(CID=GTU_APP)(ADDRESS_LIST=(ADDRESS=(PROTOCOL=TCP)(HOST=") + p.serverIp +
+           QStringLiteral(")(PORT=") + p.serverPort + QStringLiteral(")))(CONNECT_DATA=(SID=") + p.dataSource +
+           QStringLiteral(")(SERVER=DEDICATED)))");
+}
+
+bool anyWriteBit(const QString& path)
+{
+    const auto permissions = QFile::permissions(path);
+    return permissions & (QFileDevice::WriteOwner | QFileDevice::WriteUser | QFileDevice::WriteGroup |
+                          QFileDevice::WriteOther);
+}
+
+} // namespace
+
+DbKind dbKindFromSetting(const QString& dbType)
+{
+    bool ok = false;
+    const int value = dbType.trimmed().toInt(&ok);
+    if (ok && value == 0)
+        return DbKind::File;
+    if (ok && value == 2)
+        return DbKind::PostgreSql;
+    return DbKind::Oracle;
+}
+
+DbConnection::DbConnection()
+    : connectionName_(QStringLiteral("valcorin-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+}
+
+DbConnection::~DbConnection()
+{
+    close();
+    database_ = QSqlDatabase();
+    if (QSqlDatabase::contains(connectionName_))
+        QSqlDatabase::removeDatabase(connectionName_);
+}
+
+bool DbConnection::open(const ConnectionParameters& parameters)
+{
+    close();
+    parameters_ = parameters;
+    lastError_ = {};
+    connectionLost_ = false;
+    transactionDepth_ = 0;
+    database_ = QSqlDatabase();
+    if (QSqlDatabase::contains(connectionName_))
+        QSqlDatabase::removeDatabase(connectionName_);
+    const bool opened = parameters_.kind == DbKind::File ? openFile() : openServer();
+    if (!opened)
+        database_.close();
+    return opened;
+}
+
+bool DbConnection::openFile()
+{
+    database_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
+    const QString path = parameters_.file;
+    if (path.isEmpty()) {
+        lastError_ = {SqliteCantOpen, QStringLiteral("unable to open database file"), {}};
+        return false;
+    }
+    // mode=rw: a missing file is an error, never a new empty database.
+    const QString uri =
+        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw");
+    database_.setDatabaseName(uri);
+    database_.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=10000"));
+    if (!database_.open()) {
+        lastError_ = errorOf(database_.lastError());
+        return false;
+    }
+    QSqlQuery query(database_);
+    // The engine opens lazily: a file that is not a database shows here.
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+        lastError_ = errorOf(query.lastError());
+        return false;
+    }
+    query.finish();
+    // A file nobody may write is refused even where the process could write it anyway (root).
+    if (!anyWriteBit(path)) {
+        lastError_ = {SqliteReadOnly, QStringLiteral("attempt to write a readonly database"), {}};
+        return false;
+    }
+    // Terminals write into the same file: write-ahead log, so that readers never block the writer.
+    for (const char* statement : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "BEGIN IMMEDIATE", "ROLLBACK"}) {
+        if (!query.exec(QString::fromLatin1(statement))) {
+            lastError_ = errorOf(query.lastError());
+            return false;
+        }
+        query.finish();
+    }
+    return true;
+}
+
+bool DbConnection::openServer()
+{
+    const bool postgres = parameters_.kind == DbKind::PostgreSql;
+    database_ = QSqlDatabase::addDatabase(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QOCI"), connectionName_);
+    database_.setUserName(QString::fromLatin1(DatabaseUser));
+    database_.setPassword(QString::fromLatin1(DatabasePassword));
+    if (postgres) {
+        database_.setDatabaseName(parameters_.dataSource);
+        if (!parameters_.serverIp.isEmpty())
+            database_.setHostName(parameters_.serverIp);
+        bool ok = false;
+        const int port = parameters_.serverPort.toInt(&ok);
+        if (ok)
+            database_.setPort(port);
+        database_.setConnectOptions(QStringLiteral("connect_timeout=15"));
+    } else {
+        database_.setDatabaseName(oracleConnectData(parameters_));
+    }
+    if (!database_.open()) {
+        lastError_ = errorOf(database_.lastError());
+        return false;
+    }
+    return true;
+}
+
+void DbConnection::close()
+{
+    if (database_.isValid() && database_.isOpen()) {
+        if (transactionDepth_ > 0)
+            database_.rollback();
+        database_.close();
+    }
+    transactionDepth_ = 0;
+}
+
+bool DbConnection::isOpen() const
+{
+    return database_.isValid() && database_.isOpen();
+}
+
+bool DbConnection::reopen()
+{
+    const ConnectionParameters parameters = parameters_;
+    return open(parameters);
+}
+
+QString DbConnection::physicalIdColumn() const
+{
+    switch (parameters_.kind) {
+    case DbKind::File:
+        return QStringLiteral("rowid");
+    case DbKind::PostgreSql:
+        return QStringLiteral("ctid");
+    case DbKind::Oracle:
+        return QStringLiteral("ROWID");
+    }
+    return {};
+}
+
+QVariant DbConnection::bindable(const QVariant& value) const
+{
+    switch (value.typeId()) {
+    case QMetaType::Float:
+        if (value.isNull())
+            return QVariant(QMetaType::fromType<double>());
+        return QString::number(value.toFloat(), 'g', QLocale::FloatingPointShortest).toDouble();
+    case QMetaType::QDateTime:
+        if (parameters_.kind == DbKind::Oracle)
+            return value;
+        if (value.isNull())
+            return QVariant(QMetaType::fromType<QString>());
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    default:
+        return value;
+    }
+}
+
+bool DbConnection::beginTransaction()
+{
+    if (transactionDepth_ > 0) {
+        ++transactionDepth_;
+        return true;
+    }
+    bool ok = false;
+    if (parameters_.kind == DbKind::File) {
+        // Take the write lock at once, waiting out a terminal's write, instead of failing later.
+        QSqlQuery query(database_);
+        ok = query.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        if (!ok)
+            noteError(errorOf(query.lastError()));
+    } else {
+        ok = database_.transaction();
+        if (!ok)
+            noteError(errorOf(database_.lastError()));
+    }
+    if (ok) {
+        transactionDepth_ = 1;
+        rollbackOnly_ = false;
+    }
+    return ok;
+}
+
+bool DbConnection::commit()
+{
+    if (transactionDepth_ == 0)
+        return false;
+    if (--transactionDepth_ > 0)
+        return !rollbackOnly_;
+    if (rollbackOnly_) {
+        endTransaction(false);
+        return false;
+    }
+    return endTransaction(true);
+}
+
+void DbConnection::rollback()
+{
+    if (transactionDepth_ == 0)
+        return;
+    rollbackOnly_ = true;
+    if (--transactionDepth_ == 0)
+        endTransaction(false);
+}
+
+bool DbConnection::endTransaction(bool commit)
+{
+    bool ok = false;
+    if (parameters_.kind == DbKind::File) {
+        QSqlQuery query(database_);
+        ok = query.exec(commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+        if (!ok)
+            noteError(errorOf(query.lastError()));
+        if (!ok && commit) {
+            QSqlQuery(database_).exec(QStringLiteral("ROLLBACK"));
+        }
+    } else {
+        ok = commit ? database_.commit() : database_.rollback();
+        if (!ok)
+            noteError(errorOf(database_.lastError()));
+    }
+    rollbackOnly_ = false;
+    return ok;
+}
+
+void DbConnection::noteError(const DbError& error)
+{
+    lastError_ = error;
+    if (parameters_.kind != DbKind::File) {
+        const bool serverGone = error.sqlState.startsWith(QLatin1String("08")) ||
+                                error.sqlState.startsWith(QLatin1String("57P")) || !database_.isOpen();
+        connectionLost_ = connectionLost_ || serverGone;
+    }
+}
+
+DbError DbConnection::errorOf(const QSqlError& error) const
+{
+    DbError result;
+    const QString code = error.nativeErrorCode();
+    if (parameters_.kind == DbKind::PostgreSql) {
+        // PostgreSQL names its errors by SQLSTATE, not by number.
+        result.sqlState = code;
+    } else {
+        bool ok = false;
+        const int number = code.toInt(&ok);
+        result.number = ok ? number : 0;
+    }
+    result.description = error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
+    return result;
+}
+
+QDateTime toDateTime(const QVariant& value)
+{
+    if (value.isNull())
+        return {};
+    if (value.typeId() == QMetaType::QDateTime) {
+        const QDateTime dt = value.toDateTime();
+        return ui::naive(dt.date(), dt.time());
+    }
+    const QString text = value.toString().trimmed();
+    QDateTime dt = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!dt.isValid())
+        dt = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    return dt.isValid() ? ui::naive(dt.date(), dt.time()) : QDateTime();
+}
+
+} // namespace db

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+namespace db {
+
+// Fixed in the program, the same for every kind of database; the operator never types them.
+inline constexpr const char* DatabaseUser = "valcorin";
+inline constexpr const char* DatabasePassword = "tkvrmplw4062";
+
+// The setting DBType read as a small integer: 0 the database file, 2 a PostgreSQL server, any
+// other value an Oracle server.
+enum class DbKind { File, Oracle, PostgreSql };
+DbKind dbKindFromSetting(const QString& dbType);
+
+// A failure reported by the database engine.
+struct DbError {
+    qint32 number = 0;   // the engine's own error number, 0 when it gives none
+    QString description; // the engine's text
+    QString sqlState;    // PostgreSQL's SQLSTATE, when known
+
+    bool isSet() const { return number != 0 || !description.isEmpty(); }
+};
+
+// Everything needed to open the connection, derived from the settings.
+struct ConnectionParameters {
+    DbKind kind = DbKind::File;
+    QString file;       // database file (File)
+    QString dataSource; // SID or net service name (Oracle), database name (PostgreSQL)
+    QString serverIp;   // empty: local (net service name, local socket)
+    QString serverPort;
+};
+
+// The one database connection of the process. Every row set is opened on it.
+class DbConnection {
+public:
+    DbConnection();
+    ~DbConnection();
+    DbConnection(const DbConnection&) = delete;
+    DbConnection& operator=(const DbConnection&) = delete;
+
+    // Opens the connection; on failure lastError() says why and the connection stays closed.
+    bool open(const ConnectionParameters& parameters);
+    // Closes the connection, ignoring errors.
+    void close();
+    bool isOpen() const;
+    // Closes and opens again with the same parameters (a server connection that was lost).
+    bool reopen();
+
+    DbKind kind() const { return parameters_.kind; }
+    QSqlDatabase& database() { return database_; }
+    const DbError& lastError() const { return lastError_; }
+
+    // The column that names a row physically: rowid (SQLite), ctid (PostgreSQL), ROWID (Oracle).
+    QString physicalIdColumn() const;
+    // A value as this engine stores it: a single-precision real as the double nearest to its
+    // shortest decimal form, a date-time as the text YYYY-MM-DD HH:MM:SS (SQLite, PostgreSQL).
+    QVariant bindable(const QVariant& value) const;
+
+    // Transactions nest: only the outermost begins and commits.
+    bool beginTransaction();
+    bool commit();
+    void rollback();
+
+    // Records a failed statement (for the caller to explain) and notes a lost server connection.
+    void noteError(const DbError& error);
+    // True when the last failure showed that a server connection is gone.
+    bool connectionLost() const { return connectionLost_; }
+
+    // The engine's error in this system's terms.
+    DbError errorOf(const class QSqlError& error) const;
+
+private:
+    bool openFile();
+    bool openServer();
+    bool endTransaction(bool commit);
+
+    QString connectionName_;
+    QSqlDatabase database_;
+    ConnectionParameters parameters_;
+    DbError lastError_;
+    int transactionDepth_ = 0;
+    bool rollbackOnly_ = false;
+    bool connectionLost_ = false;
+};
+
+// Reads a date-time column as this system keeps date-times (naive wall-clock time).
+QDateTime toDateTime(const QVariant& value);
+
+} // namespace db

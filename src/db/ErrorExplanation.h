@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace db {
+
+// The Greek explanation of a failed database connection: the error, then the possible causes
+// and remedies chosen by the Oracle code at the start of the description ("ORA-12170…").
+QString ExplainDbError(qint32 number, const QString& description);
+
+// The same explanation for a PostgreSQL server: the causes are those of the Oracle code whose
+// meaning matches the SQLSTATE or the server's message (see postgresCauseCode).
+QString ExplainPostgresError(qint32 number, const QString& description, const QString& sqlState);
+
+// The Oracle code whose causes fit a PostgreSQL failure, or the empty text for an unknown one.
+QString postgresCauseCode(const QString& sqlState, const QString& message);
+
+} // namespace db

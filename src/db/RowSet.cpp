@@ -1,0 +1,359 @@
+#include "db/RowSet.h"
+
+#include <QSqlError>
+#include <QSqlRecord>
+
+namespace db {
+
+namespace {
+
+const QString RowIdAlias = QStringLiteral("vc_rowid");
+
+QString placeholders(qsizetype count)
+{
+    QString text = QStringLiteral("(");
+    for (qsizetype i = 0; i < count; ++i)
+        text += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
+    return text + u')';
+}
+
+// The row this set loaded is no longer where it was: another user changed or deleted it.
+DbError rowMissing()
+{
+    return {0, QStringLiteral("the row was changed or deleted by another user"), {}};
+}
+
+} // namespace
+
+// ---- Row -------------------------------------------------------------------------------------
+
+int Row::indexOf(QStringView column) const
+{
+    for (int i = 0; i < columns_.size(); ++i) {
+        if (QStringView(columns_[i]).compare(column, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+QVariant Row::value(QStringView column) const
+{
+    const int i = indexOf(column);
+    return i < 0 ? QVariant() : values_[i];
+}
+
+void Row::set(const QString& column, const QVariant& value)
+{
+    int i = indexOf(column);
+    if (i < 0) {
+        columns_.append(column);
+        values_.append(value);
+        i = static_cast<int>(columns_.size()) - 1;
+    } else {
+        values_[i] = value;
+    }
+    if (!changed_.contains(i))
+        changed_.append(i);
+}
+
+// ---- RowSet ----------------------------------------------------------------------------------
+
+RowSet::RowSet(DbConnection& connection)
+    : db_(connection)
+{
+}
+
+bool RowSet::open(const QString& table, const QString& columns, const QString& condition, const QVariantList& binds)
+{
+    table_ = table;
+    select_ = QStringLiteral("SELECT t.") + db_.physicalIdColumn() + QStringLiteral(" AS ") + RowIdAlias +
+              QStringLiteral(", ") + (columns == QLatin1String("*") ? QStringLiteral("t.*") : columns) +
+              QStringLiteral(" FROM ") + table + QStringLiteral(" t");
+    if (!condition.isEmpty())
+        select_ += QStringLiteral(" WHERE ") + condition;
+    binds_ = binds;
+    return requery();
+}
+
+bool RowSet::requery()
+{
+    rows_.clear();
+    open_ = false;
+    QSqlQuery query(db_.database());
+    query.setForwardOnly(true);
+    if (!query.prepare(select_))
+        return fail(query);
+    for (const QVariant& value : binds_)
+        query.addBindValue(db_.bindable(value));
+    if (!query.exec())
+        return fail(query);
+    const QSqlRecord record = query.record();
+    QStringList columns;
+    for (int i = 1; i < record.count(); ++i)
+        columns.append(record.fieldName(i));
+    while (query.next()) {
+        Row row;
+        row.columns_ = columns;
+        row.values_.reserve(columns.size());
+        for (int i = 1; i < record.count(); ++i)
+            row.values_.append(query.value(i));
+        row.physicalId_ = query.value(0);
+        rows_.push_back(std::move(row));
+    }
+    query.finish();
+    open_ = true;
+    return true;
+}
+
+void RowSet::close()
+{
+    rows_.clear();
+    open_ = false;
+}
+
+Row& RowSet::addNew()
+{
+    Row row;
+    if (!rows_.empty()) {
+        row.columns_ = rows_.front().columns_;
+        row.values_ = QVariantList(row.columns_.size());
+    }
+    rows_.push_back(std::move(row));
+    return rows_.back();
+}
+
+bool RowSet::fail(const QSqlQuery& query)
+{
+    lastError_ = db_.errorOf(query.lastError());
+    db_.noteError(lastError_);
+    return false;
+}
+
+bool RowSet::saveRow(Row& row)
+{
+    const bool postgres = db_.kind() == DbKind::PostgreSql;
+    const bool oracle = db_.kind() == DbKind::Oracle;
+    QStringList names;
+    for (int i : row.changed_)
+        names.append(row.columns_[i]);
+    QSqlQuery query(db_.database());
+    if (row.isNew()) {
+        QString sql = QStringLiteral("INSERT INTO ") + table_;
+        sql += names.isEmpty() ? QStringLiteral(" DEFAULT VALUES")
+                               : QStringLiteral(" (") + names.join(u',') + QStringLiteral(") VALUES ") +
+                                     placeholders(names.size());
+        if (postgres)
+            sql += QStringLiteral(" RETURNING ctid");
+        else if (oracle)
+            sql += QStringLiteral(" RETURNING ROWID INTO ?");
+        if (!query.prepare(sql))
+            return fail(query);
+        for (int i : row.changed_)
+            query.addBindValue(db_.bindable(row.values_[i]));
+        if (oracle)
+            query.addBindValue(QString(), QSql::Out);
+        if (!query.exec())
+            return fail(query);
+        if (postgres)
+            row.physicalId_ = query.next() ? query.value(0) : QVariant();
+        else if (oracle)
+            row.physicalId_ = query.boundValue(static_cast<int>(names.size()));
+        else
+            row.physicalId_ = query.lastInsertId();
+    } else {
+        if (names.isEmpty())
+            return true;
+        QString sql = QStringLiteral("UPDATE ") + table_ + QStringLiteral(" SET ") +
+                      names.join(QStringLiteral("=?,")) + QStringLiteral("=? WHERE ") + db_.physicalIdColumn() +
+                      QStringLiteral("=?");
+        if (postgres)
+            sql += QStringLiteral(" RETURNING ctid");
+        if (!query.prepare(sql))
+            return fail(query);
+        for (int i : row.changed_)
+            query.addBindValue(db_.bindable(row.values_[i]));
+        query.addBindValue(row.physicalId_);
+        if (!query.exec())
+            return fail(query);
+        const bool found = postgres ? query.next() : query.numRowsAffected() == 1;
+        if (!found) {
+            lastError_ = rowMissing();
+            db_.noteError(lastError_);
+            return false;
+        }
+        // PostgreSQL gives an updated row a new physical place.
+        if (postgres)
+            row.physicalId_ = query.value(0);
+    }
+    query.finish();
+    row.changed_.clear();
+    return true;
+}
+
+bool RowSet::deleteRow(const Row& row)
+{
+    if (row.isNew())
+        return true;
+    QSqlQuery query(db_.database());
+    if (!query.prepare(QStringLiteral("DELETE FROM ") + table_ + QStringLiteral(" WHERE ") + db_.physicalIdColumn() +
+                       QStringLiteral("=?")))
+        return fail(query);
+    query.addBindValue(row.physicalId_);
+    if (!query.exec())
+        return fail(query);
+    if (query.numRowsAffected() != 1) {
+        lastError_ = rowMissing();
+        db_.noteError(lastError_);
+        return false;
+    }
+    return true;
+}
+
+// ---- QuerySet, BatchSet ----------------------------------------------------------------------
+
+bool QuerySet::remove(qsizetype index)
+{
+    const auto it = rows_.begin() + index;
+    if (!deleteRow(*it))
+        return false;
+    rows_.erase(it);
+    return true;
+}
+
+void BatchSet::remove(qsizetype index)
+{
+    const auto it = rows_.begin() + index;
+    deleted_.push_back(std::move(*it));
+    rows_.erase(it);
+}
+
+bool BatchSet::updateBatch()
+{
+    Transaction transaction(db_);
+    if (!transaction.isActive()) {
+        lastError_ = db_.lastError();
+        return false;
+    }
+    for (const Row& row : deleted_) {
+        if (!deleteRow(row))
+            return false;
+    }
+    for (Row& row : rows_) {
+        if ((row.isNew() || row.isChanged()) && !saveRow(row))
+            return false;
+    }
+    if (!transaction.commit()) {
+        lastError_ = db_.lastError();
+        return false;
+    }
+    deleted_.clear();
+    return true;
+}
+
+// ---- AppendSet -------------------------------------------------------------------------------
+
+AppendSet::AppendSet(DbConnection& connection, QString table, QStringList columns)
+    : db_(connection)
+    , table_(std::move(table))
+    , columns_(std::move(columns))
+{
+}
+
+void AppendSet::add(QVariantList values)
+{
+    pending_.push_back(std::move(values));
+}
+
+QSqlQuery& AppendSet::statementFor(int rows)
+{
+    auto it = statements_.find(rows);
+    if (it != statements_.end())
+        return it->second;
+    QString sql = QStringLiteral("INSERT INTO ") + table_ + QStringLiteral(" (") + columns_.join(u',') +
+                  QStringLiteral(") VALUES ");
+    const QString one = placeholders(columns_.size());
+    for (int r = 0; r < rows; ++r)
+        sql += r == 0 ? one : QStringLiteral(",") + one;
+    QSqlQuery query(db_.database());
+    query.prepare(sql);
+    return statements_.emplace(rows, std::move(query)).first->second;
+}
+
+bool AppendSet::flush()
+{
+    if (pending_.empty())
+        return true;
+    // Oracle takes one row per INSERT; the others a few hundred bound values per statement.
+    const int perStatement =
+        db_.kind() == DbKind::Oracle ? 1 : std::max(1, std::min(100, 900 / std::max<int>(1, columns_.size())));
+    Transaction transaction(db_);
+    bool ok = transaction.isActive();
+    while (ok && !pending_.empty()) {
+        const int rows = std::min<int>(perStatement, static_cast<int>(pending_.size()));
+        QSqlQuery& query = statementFor(rows);
+        for (int r = 0; r < rows; ++r) {
+            const QVariantList& values = pending_[static_cast<size_t>(r)];
+            for (int c = 0; c < columns_.size(); ++c)
+                query.addBindValue(db_.bindable(c < values.size() ? values[c] : QVariant()));
+        }
+        ok = query.exec();
+        if (!ok) {
+            lastError_ = db_.errorOf(query.lastError());
+            db_.noteError(lastError_);
+            break;
+        }
+        query.finish();
+        pending_.erase(pending_.begin(), pending_.begin() + rows);
+    }
+    if (ok)
+        ok = transaction.commit();
+    if (!ok) {
+        if (!lastError_.isSet())
+            lastError_ = db_.lastError();
+        pending_.clear();
+        statements_.clear();
+    }
+    return ok;
+}
+
+// ---- Transaction, execute --------------------------------------------------------------------
+
+Transaction::Transaction(DbConnection& connection)
+    : db_(connection)
+    , active_(connection.beginTransaction())
+{
+}
+
+Transaction::~Transaction()
+{
+    if (active_)
+        db_.rollback();
+}
+
+bool Transaction::commit()
+{
+    if (!active_)
+        return false;
+    active_ = false;
+    return db_.commit();
+}
+
+bool execute(DbConnection& connection, const QString& statement, const QVariantList& binds, DbError* error)
+{
+    QSqlQuery query(connection.database());
+    bool ok = query.prepare(statement);
+    if (ok) {
+        for (const QVariant& value : binds)
+            query.addBindValue(connection.bindable(value));
+        ok = query.exec();
+    }
+    if (!ok) {
+        const DbError e = connection.errorOf(query.lastError());
+        connection.noteError(e);
+        if (error)
+            *error = e;
+    }
+    return ok;
+}
+
+} // namespace db

@@ -1,0 +1,19 @@
+#include "ui/EventWait.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+namespace ui {
+
+void yieldOnce()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void waitUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+} // namespace ui

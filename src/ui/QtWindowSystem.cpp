@@ -1,0 +1,80 @@
+#include "ui/QtWindowSystem.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace ui {
+
+namespace {
+
+QString displayText(QString text)
+{
+    return text.replace(QLatin1String(CrLf), QLatin1String("\n"));
+}
+
+} // namespace
+
+Answer QtWindowSystem::showMessage(const Message& message)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(message.caption);
+    box.setText(displayText(message.text));
+    box.setTextFormat(Qt::PlainText);
+    switch (message.icon) {
+    case Icon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case Icon::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case Icon::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    }
+    QAbstractButton* yes = nullptr;
+    QAbstractButton* ok = nullptr;
+    switch (message.buttons) {
+    case Buttons::Ok:
+        ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        break;
+    case Buttons::OkCancel:
+        ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        box.setEscapeButton(box.addButton(QStringLiteral("Άκυρο"), QMessageBox::RejectRole));
+        break;
+    case Buttons::YesNo:
+        yes = box.addButton(QStringLiteral("Ναι"), QMessageBox::YesRole);
+        box.setEscapeButton(box.addButton(QStringLiteral("Όχι"), QMessageBox::NoRole));
+        break;
+    }
+    box.exec();
+    if (message.buttons == Buttons::YesNo)
+        return box.clickedButton() == yes ? Answer::Yes : Answer::No;
+    if (message.buttons == Buttons::OkCancel && box.clickedButton() != ok)
+        return Answer::Cancel;
+    return Answer::Ok;
+}
+
+QString QtWindowSystem::inputBox(const QString& caption, const QString& prompt)
+{
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(QApplication::activeWindow(), caption, prompt, QLineEdit::Normal, QString(), &ok);
+    return ok ? text : QString();
+}
+
+void QtWindowSystem::showModal(QDialog& dialog)
+{
+    dialog.exec();
+}
+
+QString QtWindowSystem::openFileName(QWidget* owner, const QString& caption, const QString& filter,
+                                     const QString& initialPath)
+{
+    return QFileDialog::getOpenFileName(owner, caption, initialPath, filter);
+}
+
+} // namespace ui

@@ -1,0 +1,137 @@
+#include "support/TestEnv.h"
+
+#include "db/DbConnection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace testenv {
+
+QString sourcePath(const QString& relative)
+{
+    return QDir(qEnvironmentVariable("VALCORIN_SOURCE_DIR")).filePath(relative);
+}
+
+QString binaryPath(const QString& relative)
+{
+    return QDir(qEnvironmentVariable("VALCORIN_BINARY_DIR")).filePath(relative);
+}
+
+std::optional<PgServer> pgServer()
+{
+    bool ok = false;
+    const int port = qEnvironmentVariableIntValue("VALCORIN_TEST_PG_PORT", &ok);
+    if (!ok || port <= 0)
+        return std::nullopt;
+    return PgServer{qEnvironmentVariable("VALCORIN_TEST_PG_HOST", QStringLiteral("127.0.0.1")), port};
+}
+
+bool pgRequired()
+{
+    return qEnvironmentVariableIsSet("VALCORIN_TEST_PG_REQUIRED");
+}
+
+bool runSqlScript(QSqlDatabase& db, const QString& scriptPath, QString* error)
+{
+    QFile file(scriptPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    QString script;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (!line.trimmed().startsWith(QLatin1String("--")))
+            script += line + u'\n';
+    }
+    for (const QString& statement : script.split(u';')) {
+        if (statement.trimmed().isEmpty())
+            continue;
+        QSqlQuery query(db);
+        if (!query.exec(statement)) {
+            if (error)
+                *error = query.lastError().text() + QLatin1String(" in: ") + statement.trimmed();
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Runs fn on a private connection that is removed afterwards.
+template <typename Fn>
+bool withConnection(const QString& driver, const std::function<void(QSqlDatabase&)>& setup, Fn fn)
+{
+    const QString name = QUuid::createUuid().toString();
+    bool result = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
+        setup(db);
+        result = fn(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
+} // namespace
+
+bool createSqliteDatabase(const QString& path, QString* error)
+{
+    QFile::remove(path);
+    return withConnection(
+        QStringLiteral("QSQLITE"), [&](QSqlDatabase& db) { db.setDatabaseName(path); },
+        [&](QSqlDatabase& db) {
+            if (!db.open()) {
+                if (error)
+                    *error = db.lastError().text();
+                return false;
+            }
+            return runSqlScript(db, sourcePath(QStringLiteral("schema/sqlite.sql")), error);
+        });
+}
+
+bool createPgDatabase(const PgServer& server, const QString& name, QString* error)
+{
+    auto setup = [&](const QString& database) {
+        return [&server, database](QSqlDatabase& db) {
+            db.setHostName(server.host);
+            db.setPort(server.port);
+            db.setDatabaseName(database);
+            db.setUserName(QString::fromLatin1(db::DatabaseUser));
+            db.setPassword(QString::fromLatin1(db::DatabasePassword));
+        };
+    };
+    const bool created = withConnection(QStringLiteral("QPSQL"), setup(QStringLiteral("postgres")), [&](QSqlDatabase& db) {
+        if (!db.open()) {
+            if (error)
+                *error = db.lastError().text();
+            return false;
+        }
+        QSqlQuery query(db);
+        query.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
+        if (!query.exec(QStringLiteral("CREATE DATABASE ") + name)) {
+            if (error)
+                *error = query.lastError().text();
+            return false;
+        }
+        return true;
+    });
+    if (!created)
+        return false;
+    return withConnection(QStringLiteral("QPSQL"), setup(name), [&](QSqlDatabase& db) {
+        if (!db.open()) {
+            if (error)
+                *error = db.lastError().text();
+            return false;
+        }
+        return runSqlScript(db, sourcePath(QStringLiteral("schema/postgresql.sql")), error);
+    });
+}
+
+} // namespace testenv

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QSqlDatabase;
+
+// What the tests need of their surroundings: the source tree, private folders, the databases.
+namespace testenv {
+
+// A path inside the source tree (schema files, fixtures).
+QString sourcePath(const QString& relative);
+// A path inside the build tree (the built programs).
+QString binaryPath(const QString& relative);
+
+// The PostgreSQL server started by scripts/test.sh for the tests (loopback host and port).
+struct PgServer {
+    QString host;
+    int port = 0;
+};
+// The server, or nothing when none was started. When scripts/test.sh started one it also sets
+// VALCORIN_TEST_PG_REQUIRED, and a missing server is then a failure, not a skip.
+std::optional<PgServer> pgServer();
+bool pgRequired();
+
+// Runs the statements of a schema script (separated by ";") on an open connection.
+bool runSqlScript(QSqlDatabase& db, const QString& scriptPath, QString* error = nullptr);
+
+// Creates an SQLite database file with the schema of the project.
+bool createSqliteDatabase(const QString& path, QString* error = nullptr);
+
+// Creates (anew) a PostgreSQL database with the schema of the project, owned by the server's user.
+bool createPgDatabase(const PgServer& server, const QString& name, QString* error = nullptr);
+
+} // namespace testenv
