@@ -2,8 +2,7 @@
 
 namespace app {
 
-QString VersionText(int major, int minor, int revision)
-{
+QString VersionText(int major, int minor, int revision) {
     return Title + QStringLiteral(" v") + QString::number(major) + u'.' + QString::number(minor) +
            QString::number(revision);
 }

@@ -24,8 +24,7 @@ struct Section {
 using Document = std::vector<Section>;
 
 // A value with blanks at either end or with quotes or escapes is written between quotes.
-QString quoted(const QString& value)
-{
+QString quoted(const QString& value) {
     const bool plain = value == value.trimmed() && !value.startsWith(u'"') && !value.contains(u'\n') &&
                        !value.contains(u'\r');
     if (plain)
@@ -44,8 +43,7 @@ QString quoted(const QString& value)
     return text + u'"';
 }
 
-QString unquoted(const QString& raw)
-{
+QString unquoted(const QString& raw) {
     const QString text = raw.trimmed();
     if (text.size() < 2 || !text.startsWith(u'"') || !text.endsWith(u'"'))
         return text;
@@ -64,8 +62,7 @@ QString unquoted(const QString& raw)
     return value;
 }
 
-Document load(const QString& path)
-{
+Document load(const QString& path) {
     Document document;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -90,20 +87,17 @@ Document load(const QString& path)
 } // namespace
 
 SettingsStore::SettingsStore(QString filePath)
-    : filePath_(std::move(filePath))
-{
-}
+    : filePath_(std::move(filePath)) {}
 
-QString SettingsStore::defaultPath()
-{
+QString SettingsStore::defaultPath() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (base.isEmpty())
         base = QDir::homePath() + QStringLiteral("/.config");
     return base + QStringLiteral("/valcorin-server/settings.ini");
 }
 
-QString SettingsStore::ReadSetting(const QString& section, const QString& key, const QString& defaultValue) const
-{
+QString SettingsStore::ReadSetting(const QString& section, const QString& key,
+                                   const QString& defaultValue) const {
     const Document document = load(filePath_);
     // The last occurrence wins, as when a hand-edited file repeats a key.
     const Entry* found = nullptr;
@@ -118,8 +112,7 @@ QString SettingsStore::ReadSetting(const QString& section, const QString& key, c
     return found ? found->value : defaultValue;
 }
 
-bool SettingsStore::WriteSetting(const QString& section, const QString& key, const QString& value)
-{
+bool SettingsStore::WriteSetting(const QString& section, const QString& key, const QString& value) {
     Document document = load(filePath_);
     Section* target = nullptr;
     for (Section& s : document) {

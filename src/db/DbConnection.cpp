@@ -4,11 +4,12 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
 #include <QUuid>
+
+#include <charconv>
 
 namespace db {
 
@@ -17,26 +18,31 @@ namespace {
 constexpr int SqliteReadOnly = 8;
 constexpr int SqliteCantOpen = 14;
 
-QString oracleConnectData(const ConnectionParameters& p)
-{
+QString oracleConnectData(const ConnectionParameters& p) {
     if (p.serverIp.isEmpty())
         return p.dataSource;
-    return QStringLiteral("(DESCRIPTION=(CID=GTU_APP)(ADDRESS_LIST=(ADDRESS=(PROTOCOL=TCP)(HOST=") + p.serverIp +
-           QStringLiteral(")(PORT=") + p.serverPort + QStringLiteral(")))(CONNECT_DATA=(SID=") + p.dataSource +
-           QStringLiteral(")(SERVER=DEDICATED)))");
+    return QStringLiteral("(DESCRIPTION=(CID=GTU_APP)(ADDRESS_LIST=(ADDRESS=(PROTOCOL=TCP)(HOST=") +
+           p.serverIp + QStringLiteral(")(PORT=") + p.serverPort + QStringLiteral(")))(CONNECT_DATA=(SID=") +
+           p.dataSource + QStringLiteral(")(SERVER=DEDICATED)))");
 }
 
-bool anyWriteBit(const QString& path)
-{
+bool anyWriteBit(const QString& path) {
     const auto permissions = QFile::permissions(path);
-    return permissions & (QFileDevice::WriteOwner | QFileDevice::WriteUser | QFileDevice::WriteGroup |
-                          QFileDevice::WriteOther);
+    return permissions & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther);
 }
 
 } // namespace
 
-DbKind dbKindFromSetting(const QString& dbType)
-{
+double nearestDouble(float value) {
+    // The shortest decimal text that reads back as this float, read as a double: 21.3, not 21.2999992.
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    double d = value;
+    std::from_chars(text, result.ptr, d);
+    return d;
+}
+
+DbKind dbKindFromSetting(const QString& dbType) {
     bool ok = false;
     const int value = dbType.trimmed().toInt(&ok);
     if (ok && value == 0)
@@ -47,20 +53,16 @@ DbKind dbKindFromSetting(const QString& dbType)
 }
 
 DbConnection::DbConnection()
-    : connectionName_(QStringLiteral("valcorin-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
-{
-}
+    : connectionName_(QStringLiteral("valcorin-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
 
-DbConnection::~DbConnection()
-{
+DbConnection::~DbConnection() {
     close();
     database_ = QSqlDatabase();
     if (QSqlDatabase::contains(connectionName_))
         QSqlDatabase::removeDatabase(connectionName_);
 }
 
-bool DbConnection::open(const ConnectionParameters& parameters)
-{
+bool DbConnection::open(const ConnectionParameters& parameters) {
     close();
     parameters_ = parameters;
     lastError_ = {};
@@ -75,8 +77,7 @@ bool DbConnection::open(const ConnectionParameters& parameters)
     return opened;
 }
 
-bool DbConnection::openFile()
-{
+bool DbConnection::openFile() {
     database_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
     const QString path = parameters_.file;
     if (path.isEmpty()) {
@@ -84,8 +85,8 @@ bool DbConnection::openFile()
         return false;
     }
     // mode=rw: a missing file is an error, never a new empty database.
-    const QString uri =
-        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw");
+    const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded) +
+                        QStringLiteral("?mode=rw");
     database_.setDatabaseName(uri);
     database_.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=10000"));
     if (!database_.open()) {
@@ -105,7 +106,8 @@ bool DbConnection::openFile()
         return false;
     }
     // Terminals write into the same file: write-ahead log, so that readers never block the writer.
-    for (const char* statement : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "BEGIN IMMEDIATE", "ROLLBACK"}) {
+    for (const char* statement :
+         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "BEGIN IMMEDIATE", "ROLLBACK"}) {
         if (!query.exec(QString::fromLatin1(statement))) {
             lastError_ = errorOf(query.lastError());
             return false;
@@ -115,10 +117,10 @@ bool DbConnection::openFile()
     return true;
 }
 
-bool DbConnection::openServer()
-{
+bool DbConnection::openServer() {
     const bool postgres = parameters_.kind == DbKind::PostgreSql;
-    database_ = QSqlDatabase::addDatabase(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QOCI"), connectionName_);
+    database_ = QSqlDatabase::addDatabase(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QOCI"),
+                                          connectionName_);
     database_.setUserName(QString::fromLatin1(DatabaseUser));
     database_.setPassword(QString::fromLatin1(DatabasePassword));
     if (postgres) {
@@ -140,8 +142,7 @@ bool DbConnection::openServer()
     return true;
 }
 
-void DbConnection::close()
-{
+void DbConnection::close() {
     if (database_.isValid() && database_.isOpen()) {
         if (transactionDepth_ > 0)
             database_.rollback();
@@ -150,19 +151,16 @@ void DbConnection::close()
     transactionDepth_ = 0;
 }
 
-bool DbConnection::isOpen() const
-{
+bool DbConnection::isOpen() const {
     return database_.isValid() && database_.isOpen();
 }
 
-bool DbConnection::reopen()
-{
+bool DbConnection::reopen() {
     const ConnectionParameters parameters = parameters_;
     return open(parameters);
 }
 
-QString DbConnection::physicalIdColumn() const
-{
+QString DbConnection::physicalIdColumn() const {
     switch (parameters_.kind) {
     case DbKind::File:
         return QStringLiteral("rowid");
@@ -174,13 +172,12 @@ QString DbConnection::physicalIdColumn() const
     return {};
 }
 
-QVariant DbConnection::bindable(const QVariant& value) const
-{
+QVariant DbConnection::bindable(const QVariant& value) const {
     switch (value.typeId()) {
     case QMetaType::Float:
         if (value.isNull())
             return QVariant(QMetaType::fromType<double>());
-        return QString::number(value.toFloat(), 'g', QLocale::FloatingPointShortest).toDouble();
+        return nearestDouble(value.toFloat());
     case QMetaType::QDateTime:
         if (parameters_.kind == DbKind::Oracle)
             return value;
@@ -192,8 +189,7 @@ QVariant DbConnection::bindable(const QVariant& value) const
     }
 }
 
-bool DbConnection::beginTransaction()
-{
+bool DbConnection::beginTransaction() {
     if (transactionDepth_ > 0) {
         ++transactionDepth_;
         return true;
@@ -217,8 +213,7 @@ bool DbConnection::beginTransaction()
     return ok;
 }
 
-bool DbConnection::commit()
-{
+bool DbConnection::commit() {
     if (transactionDepth_ == 0)
         return false;
     if (--transactionDepth_ > 0)
@@ -230,8 +225,7 @@ bool DbConnection::commit()
     return endTransaction(true);
 }
 
-void DbConnection::rollback()
-{
+void DbConnection::rollback() {
     if (transactionDepth_ == 0)
         return;
     rollbackOnly_ = true;
@@ -239,8 +233,7 @@ void DbConnection::rollback()
         endTransaction(false);
 }
 
-bool DbConnection::endTransaction(bool commit)
-{
+bool DbConnection::endTransaction(bool commit) {
     bool ok = false;
     if (parameters_.kind == DbKind::File) {
         QSqlQuery query(database_);
@@ -259,8 +252,7 @@ bool DbConnection::endTransaction(bool commit)
     return ok;
 }
 
-void DbConnection::noteError(const DbError& error)
-{
+void DbConnection::noteError(const DbError& error) {
     lastError_ = error;
     if (parameters_.kind != DbKind::File) {
         const bool serverGone = error.sqlState.startsWith(QLatin1String("08")) ||
@@ -269,8 +261,7 @@ void DbConnection::noteError(const DbError& error)
     }
 }
 
-DbError DbConnection::errorOf(const QSqlError& error) const
-{
+DbError DbConnection::errorOf(const QSqlError& error) const {
     DbError result;
     const QString code = error.nativeErrorCode();
     if (parameters_.kind == DbKind::PostgreSql) {
@@ -285,8 +276,7 @@ DbError DbConnection::errorOf(const QSqlError& error) const
     return result;
 }
 
-QDateTime toDateTime(const QVariant& value)
-{
+QDateTime toDateTime(const QVariant& value) {
     if (value.isNull())
         return {};
     if (value.typeId() == QMetaType::QDateTime) {

@@ -86,6 +86,9 @@ private:
     bool connectionLost_ = false;
 };
 
+// A single-precision value as the double nearest to its shortest decimal form.
+double nearestDouble(float value);
+
 // Reads a date-time column as this system keeps date-times (naive wall-clock time).
 QDateTime toDateTime(const QVariant& value);
 

@@ -1,7 +1,7 @@
 #include "db/FileBackup.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -10,27 +10,25 @@
 
 namespace db {
 
-QString BackupName(const QString& databasePath)
-{
+QString BackupName(const QString& databasePath) {
     const QFileInfo info(databasePath);
     const QString name = info.fileName();
     const qsizetype dot = name.lastIndexOf(u'.');
-    const QString backup = dot < 0 ? name + QStringLiteral(".bak") : name.left(dot + 1) + QStringLiteral("bak");
+    const QString backup =
+        dot < 0 ? name + QStringLiteral(".bak") : name.left(dot + 1) + QStringLiteral("bak");
     return info.dir().filePath(backup);
 }
 
 namespace {
 
-void removeWithCompanions(const QString& path)
-{
+void removeWithCompanions(const QString& path) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"})
         QFile::remove(path + QLatin1String(suffix));
 }
 
 } // namespace
 
-void BackupAndCompact(const QString& databasePath, int busyTimeoutMs)
-{
+void BackupAndCompact(const QString& databasePath, int busyTimeoutMs) {
     if (databasePath.isEmpty() || !QFileInfo(databasePath).isFile())
         return;
     const QString backup = BackupName(databasePath);
@@ -42,9 +40,11 @@ void BackupAndCompact(const QString& databasePath, int busyTimeoutMs)
     bool copied = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        db.setDatabaseName(QUrl::fromLocalFile(QFileInfo(databasePath).absoluteFilePath()).toString(QUrl::FullyEncoded) +
-                           QStringLiteral("?mode=rw"));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=") + QString::number(busyTimeoutMs));
+        db.setDatabaseName(
+            QUrl::fromLocalFile(QFileInfo(databasePath).absoluteFilePath()).toString(QUrl::FullyEncoded) +
+            QStringLiteral("?mode=rw"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=") +
+                             QString::number(busyTimeoutMs));
         if (db.open()) {
             QSqlQuery query(db);
             if (query.prepare(QStringLiteral("VACUUM INTO ?"))) {

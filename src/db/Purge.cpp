@@ -5,8 +5,7 @@
 
 namespace db {
 
-bool PurgeLiveTables(DbConnection& connection, DbError* error)
-{
+bool PurgeLiveTables(DbConnection& connection, DbError* error) {
     for (const char* table : table::LiveTables) {
         if (!execute(connection, QStringLiteral("DELETE FROM ") + QLatin1String(table), {}, error))
             return false;

@@ -9,8 +9,7 @@ namespace {
 
 const QString RowIdAlias = QStringLiteral("vc_rowid");
 
-QString placeholders(qsizetype count)
-{
+QString placeholders(qsizetype count) {
     QString text = QStringLiteral("(");
     for (qsizetype i = 0; i < count; ++i)
         text += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
@@ -18,8 +17,7 @@ QString placeholders(qsizetype count)
 }
 
 // The row this set loaded is no longer where it was: another user changed or deleted it.
-DbError rowMissing()
-{
+DbError rowMissing() {
     return {0, QStringLiteral("the row was changed or deleted by another user"), {}};
 }
 
@@ -27,8 +25,7 @@ DbError rowMissing()
 
 // ---- Row -------------------------------------------------------------------------------------
 
-int Row::indexOf(QStringView column) const
-{
+int Row::indexOf(QStringView column) const {
     for (int i = 0; i < columns_.size(); ++i) {
         if (QStringView(columns_[i]).compare(column, Qt::CaseInsensitive) == 0)
             return i;
@@ -36,14 +33,12 @@ int Row::indexOf(QStringView column) const
     return -1;
 }
 
-QVariant Row::value(QStringView column) const
-{
+QVariant Row::value(QStringView column) const {
     const int i = indexOf(column);
     return i < 0 ? QVariant() : values_[i];
 }
 
-void Row::set(const QString& column, const QVariant& value)
-{
+void Row::set(const QString& column, const QVariant& value) {
     int i = indexOf(column);
     if (i < 0) {
         columns_.append(column);
@@ -59,12 +54,10 @@ void Row::set(const QString& column, const QVariant& value)
 // ---- RowSet ----------------------------------------------------------------------------------
 
 RowSet::RowSet(DbConnection& connection)
-    : db_(connection)
-{
-}
+    : db_(connection) {}
 
-bool RowSet::open(const QString& table, const QString& columns, const QString& condition, const QVariantList& binds)
-{
+bool RowSet::open(const QString& table, const QString& columns, const QString& condition,
+                  const QVariantList& binds) {
     table_ = table;
     select_ = QStringLiteral("SELECT t.") + db_.physicalIdColumn() + QStringLiteral(" AS ") + RowIdAlias +
               QStringLiteral(", ") + (columns == QLatin1String("*") ? QStringLiteral("t.*") : columns) +
@@ -75,9 +68,9 @@ bool RowSet::open(const QString& table, const QString& columns, const QString& c
     return requery();
 }
 
-bool RowSet::requery()
-{
+bool RowSet::requery() {
     rows_.clear();
+    deleted_.clear();
     open_ = false;
     QSqlQuery query(db_.database());
     query.setForwardOnly(true);
@@ -105,14 +98,13 @@ bool RowSet::requery()
     return true;
 }
 
-void RowSet::close()
-{
+void RowSet::close() {
     rows_.clear();
+    deleted_.clear();
     open_ = false;
 }
 
-Row& RowSet::addNew()
-{
+Row& RowSet::addNew() {
     Row row;
     if (!rows_.empty()) {
         row.columns_ = rows_.front().columns_;
@@ -122,15 +114,13 @@ Row& RowSet::addNew()
     return rows_.back();
 }
 
-bool RowSet::fail(const QSqlQuery& query)
-{
+bool RowSet::fail(const QSqlQuery& query) {
     lastError_ = db_.errorOf(query.lastError());
     db_.noteError(lastError_);
     return false;
 }
 
-bool RowSet::saveRow(Row& row)
-{
+bool RowSet::saveRow(Row& row) {
     const bool postgres = db_.kind() == DbKind::PostgreSql;
     const bool oracle = db_.kind() == DbKind::Oracle;
     QStringList names;
@@ -164,8 +154,8 @@ bool RowSet::saveRow(Row& row)
         if (names.isEmpty())
             return true;
         QString sql = QStringLiteral("UPDATE ") + table_ + QStringLiteral(" SET ") +
-                      names.join(QStringLiteral("=?,")) + QStringLiteral("=? WHERE ") + db_.physicalIdColumn() +
-                      QStringLiteral("=?");
+                      names.join(QStringLiteral("=?,")) + QStringLiteral("=? WHERE ") +
+                      db_.physicalIdColumn() + QStringLiteral("=?");
         if (postgres)
             sql += QStringLiteral(" RETURNING ctid");
         if (!query.prepare(sql))
@@ -190,13 +180,12 @@ bool RowSet::saveRow(Row& row)
     return true;
 }
 
-bool RowSet::deleteRow(const Row& row)
-{
+bool RowSet::deleteRow(const Row& row) {
     if (row.isNew())
         return true;
     QSqlQuery query(db_.database());
-    if (!query.prepare(QStringLiteral("DELETE FROM ") + table_ + QStringLiteral(" WHERE ") + db_.physicalIdColumn() +
-                       QStringLiteral("=?")))
+    if (!query.prepare(QStringLiteral("DELETE FROM ") + table_ + QStringLiteral(" WHERE ") +
+                       db_.physicalIdColumn() + QStringLiteral("=?")))
         return fail(query);
     query.addBindValue(row.physicalId_);
     if (!query.exec())
@@ -211,8 +200,7 @@ bool RowSet::deleteRow(const Row& row)
 
 // ---- QuerySet, BatchSet ----------------------------------------------------------------------
 
-bool QuerySet::remove(qsizetype index)
-{
+bool QuerySet::remove(qsizetype index) {
     const auto it = rows_.begin() + index;
     if (!deleteRow(*it))
         return false;
@@ -220,15 +208,13 @@ bool QuerySet::remove(qsizetype index)
     return true;
 }
 
-void BatchSet::remove(qsizetype index)
-{
+void BatchSet::remove(qsizetype index) {
     const auto it = rows_.begin() + index;
     deleted_.push_back(std::move(*it));
     rows_.erase(it);
 }
 
-bool BatchSet::updateBatch()
-{
+bool BatchSet::updateBatch() {
     Transaction transaction(db_);
     if (!transaction.isActive()) {
         lastError_ = db_.lastError();
@@ -255,17 +241,13 @@ bool BatchSet::updateBatch()
 AppendSet::AppendSet(DbConnection& connection, QString table, QStringList columns)
     : db_(connection)
     , table_(std::move(table))
-    , columns_(std::move(columns))
-{
-}
+    , columns_(std::move(columns)) {}
 
-void AppendSet::add(QVariantList values)
-{
+void AppendSet::add(QVariantList values) {
     pending_.push_back(std::move(values));
 }
 
-QSqlQuery& AppendSet::statementFor(int rows)
-{
+QSqlQuery& AppendSet::statementFor(int rows) {
     auto it = statements_.find(rows);
     if (it != statements_.end())
         return it->second;
@@ -279,13 +261,13 @@ QSqlQuery& AppendSet::statementFor(int rows)
     return statements_.emplace(rows, std::move(query)).first->second;
 }
 
-bool AppendSet::flush()
-{
+bool AppendSet::flush() {
     if (pending_.empty())
         return true;
     // Oracle takes one row per INSERT; the others a few hundred bound values per statement.
-    const int perStatement =
-        db_.kind() == DbKind::Oracle ? 1 : std::max(1, std::min(100, 900 / std::max<int>(1, columns_.size())));
+    const int perStatement = db_.kind() == DbKind::Oracle
+                                 ? 1
+                                 : std::max(1, std::min(100, 900 / std::max<int>(1, columns_.size())));
     Transaction transaction(db_);
     bool ok = transaction.isActive();
     while (ok && !pending_.empty()) {
@@ -320,26 +302,21 @@ bool AppendSet::flush()
 
 Transaction::Transaction(DbConnection& connection)
     : db_(connection)
-    , active_(connection.beginTransaction())
-{
-}
+    , active_(connection.beginTransaction()) {}
 
-Transaction::~Transaction()
-{
+Transaction::~Transaction() {
     if (active_)
         db_.rollback();
 }
 
-bool Transaction::commit()
-{
+bool Transaction::commit() {
     if (!active_)
         return false;
     active_ = false;
     return db_.commit();
 }
 
-bool execute(DbConnection& connection, const QString& statement, const QVariantList& binds, DbError* error)
-{
+bool execute(DbConnection& connection, const QString& statement, const QVariantList& binds, DbError* error) {
     QSqlQuery query(connection.database());
     bool ok = query.prepare(statement);
     if (ok) {

@@ -18,6 +18,7 @@ class Row {
 public:
     // The value of a column (names compare without regard to case); null when the column is absent.
     QVariant value(QStringView column) const;
+    QVariant value(const char* column) const { return value(QString::fromLatin1(column)); }
     bool has(QStringView column) const { return indexOf(column) >= 0; }
     // Sets a column; a column the row does not have yet is added.
     void set(const QString& column, const QVariant& value);
@@ -44,8 +45,8 @@ public:
 
     // Loads SELECT <columns> FROM <table> [WHERE <condition>]; the "?" of the condition are bound
     // to binds in order. False (with lastError()) when the statement failed.
-    bool open(const QString& table, const QString& columns = QStringLiteral("*"), const QString& condition = {},
-              const QVariantList& binds = {});
+    bool open(const QString& table, const QString& columns = QStringLiteral("*"),
+              const QString& condition = {}, const QVariantList& binds = {});
     // Loads the same SELECT again.
     bool requery();
     void close();
@@ -74,6 +75,7 @@ protected:
     DbConnection& db_;
     QString table_;
     std::deque<Row> rows_;
+    std::deque<Row> deleted_; // rows taken out of a batch set, deleted by its next batch update
     DbError lastError_;
 
 private:
@@ -98,11 +100,8 @@ public:
     using RowSet::RowSet;
     // Marks the row for deletion and takes it out of the set.
     void remove(qsizetype index);
-    // Writes every pending change; all or nothing.
+    // Writes every pending change; all or nothing. After a failure the set is reopened before reuse.
     bool updateBatch();
-
-private:
-    std::deque<Row> deleted_;
 };
 
 // New rows of one table, written together by flush(): several rows per statement where the

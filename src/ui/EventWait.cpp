@@ -5,13 +5,11 @@
 
 namespace ui {
 
-void yieldOnce()
-{
+void yieldOnce() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void waitUntil(const std::function<bool()>& done)
-{
+void waitUntil(const std::function<bool()>& done) {
     while (!done())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }

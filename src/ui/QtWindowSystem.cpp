@@ -11,15 +11,13 @@ namespace ui {
 
 namespace {
 
-QString displayText(QString text)
-{
+QString displayText(QString text) {
     return text.replace(QLatin1String(CrLf), QLatin1String("\n"));
 }
 
 } // namespace
 
-Answer QtWindowSystem::showMessage(const Message& message)
-{
+Answer QtWindowSystem::showMessage(const Message& message) {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(message.caption);
     box.setText(displayText(message.text));
@@ -58,22 +56,19 @@ Answer QtWindowSystem::showMessage(const Message& message)
     return Answer::Ok;
 }
 
-QString QtWindowSystem::inputBox(const QString& caption, const QString& prompt)
-{
+QString QtWindowSystem::inputBox(const QString& caption, const QString& prompt) {
     bool ok = false;
-    const QString text =
-        QInputDialog::getText(QApplication::activeWindow(), caption, prompt, QLineEdit::Normal, QString(), &ok);
+    const QString text = QInputDialog::getText(QApplication::activeWindow(), caption, prompt,
+                                               QLineEdit::Normal, QString(), &ok);
     return ok ? text : QString();
 }
 
-void QtWindowSystem::showModal(QDialog& dialog)
-{
+void QtWindowSystem::showModal(QDialog& dialog) {
     dialog.exec();
 }
 
 QString QtWindowSystem::openFileName(QWidget* owner, const QString& caption, const QString& filter,
-                                     const QString& initialPath)
-{
+                                     const QString& initialPath) {
     return QFileDialog::getOpenFileName(owner, caption, initialPath, filter);
 }
 

@@ -41,8 +41,7 @@ public:
     virtual QString openFileName(QWidget* owner, const QString& caption, const QString& filter,
                                  const QString& initialPath) = 0;
 
-    Answer message(Icon icon, Buttons buttons, const QString& caption, const QString& text)
-    {
+    Answer message(Icon icon, Buttons buttons, const QString& caption, const QString& text) {
         return showMessage(Message{icon, buttons, caption, text});
     }
 };

@@ -8,30 +8,26 @@
 
 namespace drive {
 
-QWidget* child(QWidget& parent, const QString& name)
-{
+QWidget* child(QWidget& parent, const QString& name) {
     auto* w = parent.findChild<QWidget*>(name);
     if (w == nullptr)
         qFatal("no control named %s in %s", qPrintable(name), qPrintable(parent.objectName()));
     return w;
 }
 
-void type(QWidget& parent, const QString& name, const QString& text)
-{
+void type(QWidget& parent, const QString& name, const QString& text) {
     auto* edit = qobject_cast<QLineEdit*>(child(parent, name));
     Q_ASSERT(edit != nullptr);
     edit->setText(text);
 }
 
-void click(QWidget& parent, const QString& name)
-{
+void click(QWidget& parent, const QString& name) {
     auto* button = qobject_cast<QAbstractButton*>(child(parent, name));
     Q_ASSERT(button != nullptr);
     button->click();
 }
 
-QString text(QWidget& parent, const QString& name)
-{
+QString text(QWidget& parent, const QString& name) {
     QWidget* w = child(parent, name);
     if (auto* edit = qobject_cast<QLineEdit*>(w))
         return edit->text();
@@ -42,13 +38,11 @@ QString text(QWidget& parent, const QString& name)
     return {};
 }
 
-bool enabled(QWidget& parent, const QString& name)
-{
+bool enabled(QWidget& parent, const QString& name) {
     return child(parent, name)->isEnabled();
 }
 
-bool checked(QWidget& parent, const QString& name)
-{
+bool checked(QWidget& parent, const QString& name) {
     auto* button = qobject_cast<QAbstractButton*>(child(parent, name));
     return button != nullptr && button->isChecked();
 }

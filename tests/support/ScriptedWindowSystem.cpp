@@ -2,8 +2,7 @@
 
 #include <QDialog>
 
-ui::Answer ScriptedWindowSystem::showMessage(const ui::Message& message)
-{
+ui::Answer ScriptedWindowSystem::showMessage(const ui::Message& message) {
     shown.append(message);
     if (onMessage)
         onMessage(message);
@@ -20,13 +19,11 @@ ui::Answer ScriptedWindowSystem::showMessage(const ui::Message& message)
     return ui::Answer::Ok;
 }
 
-QString ScriptedWindowSystem::inputBox(const QString&, const QString&)
-{
+QString ScriptedWindowSystem::inputBox(const QString&, const QString&) {
     return inputAnswers.isEmpty() ? QString() : inputAnswers.takeFirst();
 }
 
-void ScriptedWindowSystem::showModal(QDialog& dialog)
-{
+void ScriptedWindowSystem::showModal(QDialog& dialog) {
     dialogsShown.append(dialog.objectName());
     dialog.show();
     if (!dialogScripts.isEmpty())
@@ -35,13 +32,11 @@ void ScriptedWindowSystem::showModal(QDialog& dialog)
         dialog.close();
 }
 
-QString ScriptedWindowSystem::openFileName(QWidget*, const QString&, const QString&, const QString&)
-{
+QString ScriptedWindowSystem::openFileName(QWidget*, const QString&, const QString&, const QString&) {
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
 }
 
-QStringList ScriptedWindowSystem::texts() const
-{
+QStringList ScriptedWindowSystem::texts() const {
     QStringList result;
     for (const auto& m : shown)
         result.append(m.text);

@@ -11,18 +11,15 @@
 
 namespace testenv {
 
-QString sourcePath(const QString& relative)
-{
+QString sourcePath(const QString& relative) {
     return QDir(qEnvironmentVariable("VALCORIN_SOURCE_DIR")).filePath(relative);
 }
 
-QString binaryPath(const QString& relative)
-{
+QString binaryPath(const QString& relative) {
     return QDir(qEnvironmentVariable("VALCORIN_BINARY_DIR")).filePath(relative);
 }
 
-std::optional<PgServer> pgServer()
-{
+std::optional<PgServer> pgServer() {
     bool ok = false;
     const int port = qEnvironmentVariableIntValue("VALCORIN_TEST_PG_PORT", &ok);
     if (!ok || port <= 0)
@@ -30,13 +27,11 @@ std::optional<PgServer> pgServer()
     return PgServer{qEnvironmentVariable("VALCORIN_TEST_PG_HOST", QStringLiteral("127.0.0.1")), port};
 }
 
-bool pgRequired()
-{
+bool pgRequired() {
     return qEnvironmentVariableIsSet("VALCORIN_TEST_PG_REQUIRED");
 }
 
-bool runSqlScript(QSqlDatabase& db, const QString& scriptPath, QString* error)
-{
+bool runSqlScript(QSqlDatabase& db, const QString& scriptPath, QString* error) {
     QFile file(scriptPath);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
@@ -65,8 +60,7 @@ namespace {
 
 // Runs fn on a private connection that is removed afterwards.
 template <typename Fn>
-bool withConnection(const QString& driver, const std::function<void(QSqlDatabase&)>& setup, Fn fn)
-{
+bool withConnection(const QString& driver, const std::function<void(QSqlDatabase&)>& setup, Fn fn) {
     const QString name = QUuid::createUuid().toString();
     bool result = false;
     {
@@ -81,8 +75,7 @@ bool withConnection(const QString& driver, const std::function<void(QSqlDatabase
 
 } // namespace
 
-bool createSqliteDatabase(const QString& path, QString* error)
-{
+bool createSqliteDatabase(const QString& path, QString* error) {
     QFile::remove(path);
     return withConnection(
         QStringLiteral("QSQLITE"), [&](QSqlDatabase& db) { db.setDatabaseName(path); },
@@ -96,8 +89,7 @@ bool createSqliteDatabase(const QString& path, QString* error)
         });
 }
 
-bool createPgDatabase(const PgServer& server, const QString& name, QString* error)
-{
+bool createPgDatabase(const PgServer& server, const QString& name, QString* error) {
     auto setup = [&](const QString& database) {
         return [&server, database](QSqlDatabase& db) {
             db.setHostName(server.host);
@@ -107,21 +99,22 @@ bool createPgDatabase(const PgServer& server, const QString& name, QString* erro
             db.setPassword(QString::fromLatin1(db::DatabasePassword));
         };
     };
-    const bool created = withConnection(QStringLiteral("QPSQL"), setup(QStringLiteral("postgres")), [&](QSqlDatabase& db) {
-        if (!db.open()) {
-            if (error)
-                *error = db.lastError().text();
-            return false;
-        }
-        QSqlQuery query(db);
-        query.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
-        if (!query.exec(QStringLiteral("CREATE DATABASE ") + name)) {
-            if (error)
-                *error = query.lastError().text();
-            return false;
-        }
-        return true;
-    });
+    const bool created =
+        withConnection(QStringLiteral("QPSQL"), setup(QStringLiteral("postgres")), [&](QSqlDatabase& db) {
+            if (!db.open()) {
+                if (error)
+                    *error = db.lastError().text();
+                return false;
+            }
+            QSqlQuery query(db);
+            query.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
+            if (!query.exec(QStringLiteral("CREATE DATABASE ") + name)) {
+                if (error)
+                    *error = query.lastError().text();
+                return false;
+            }
+            return true;
+        });
     if (!created)
         return false;
     return withConnection(QStringLiteral("QPSQL"), setup(name), [&](QSqlDatabase& db) {

@@ -1,0 +1,92 @@
+#include "app/GeneralSettings.h"
+
+#include "app/SettingsStore.h"
+#include "app/Texts.h"
+
+namespace app {
+
+namespace {
+
+bool allDigits(const QString& text) {
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+QString read(const SettingsStore& store, const char* section, const char* key) {
+    return store.ReadSetting(QLatin1String(section), QLatin1String(key));
+}
+
+} // namespace
+
+std::optional<QString> CheckGeneralSettings(const GeneralSettings& s) {
+    if (s.kind == db::DbKind::File) {
+        if (s.file.isEmpty())
+            return text::MissingFile;
+    } else {
+        if (s.dataSource.isEmpty())
+            return text::MissingDataSource;
+        // The port matters only with an address; without one the connection is local.
+        if (!s.serverIp.isEmpty()) {
+            if (s.serverPort.isEmpty())
+                return text::MissingPort;
+            if (!allDigits(s.serverPort))
+                return text::PortNotNumber;
+        }
+    }
+    if (s.code.isEmpty() && s.confirmation.isEmpty())
+        return text::MissingCodes;
+    if (s.code != s.confirmation)
+        return text::CodesDiffer;
+    return std::nullopt;
+}
+
+QString dbTypeSetting(db::DbKind kind) {
+    switch (kind) {
+    case db::DbKind::File:
+        return QStringLiteral("0");
+    case db::DbKind::Oracle:
+        return QStringLiteral("1");
+    case db::DbKind::PostgreSql:
+        return QStringLiteral("2");
+    }
+    return QStringLiteral("1");
+}
+
+GeneralSettings LoadGeneralSettings(const SettingsStore& store) {
+    GeneralSettings s;
+    s.code = read(store, key::Sps, key::SP1);
+    s.confirmation = s.code;
+    s.kind = db::dbKindFromSetting(read(store, key::AppSettings, key::DBType));
+    s.file = read(store, key::AppSettings, key::DBFile);
+    s.dataSource = read(store, key::AppSettings, key::DBDataSource);
+    s.serverIp = read(store, key::AppSettings, key::DBServerIP);
+    s.serverPort = read(store, key::AppSettings, key::DBServerPORT);
+    return s;
+}
+
+void SaveGeneralSettings(SettingsStore& store, const GeneralSettings& s) {
+    const auto write = [&store](const char* section, const char* k, const QString& value) {
+        store.WriteSetting(QLatin1String(section), QLatin1String(k), value);
+    };
+    write(key::Sps, key::SP1, s.code);
+    write(key::AppSettings, key::DBType, dbTypeSetting(s.kind));
+    write(key::AppSettings, key::DBFile, s.file);
+    write(key::AppSettings, key::DBDataSource, s.dataSource);
+    write(key::AppSettings, key::DBServerIP, s.serverIp);
+    write(key::AppSettings, key::DBServerPORT, s.serverPort);
+}
+
+db::ConnectionParameters ConnectionParametersFrom(const SettingsStore& store) {
+    db::ConnectionParameters p;
+    p.kind = db::dbKindFromSetting(read(store, key::AppSettings, key::DBType));
+    p.file = read(store, key::AppSettings, key::DBFile);
+    p.dataSource = read(store, key::AppSettings, key::DBDataSource);
+    p.serverIp = read(store, key::AppSettings, key::DBServerIP);
+    p.serverPort = read(store, key::AppSettings, key::DBServerPORT);
+    return p;
+}
+
+} // namespace app

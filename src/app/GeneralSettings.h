@@ -1,0 +1,39 @@
+#pragma once
+
+#include "db/DbConnection.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace app {
+
+class SettingsStore;
+
+// What the application settings dialog holds.
+struct GeneralSettings {
+    db::DbKind kind = db::DbKind::File;
+    QString file;       // database file
+    QString dataSource; // server data source (Oracle SID or net service name, PostgreSQL database)
+    QString serverIp;
+    QString serverPort;
+    QString code;         // parameter-protection code
+    QString confirmation; // the code typed again
+};
+
+// The checks of the OK button in their order: the message of the first that fails, or nothing.
+std::optional<QString> CheckGeneralSettings(const GeneralSettings& settings);
+
+// The stored settings (both code fields hold the stored code).
+GeneralSettings LoadGeneralSettings(const SettingsStore& store);
+// Saves in the fixed order: SP1, DBType, DBFile, DBDataSource, DBServerIP, DBServerPORT (all of them,
+// whatever kind is chosen, so switching kinds keeps the other kind's values).
+void SaveGeneralSettings(SettingsStore& store, const GeneralSettings& settings);
+
+// DBType as written by the dialog: "0" file, "1" Oracle, "2" PostgreSQL.
+QString dbTypeSetting(db::DbKind kind);
+
+// The connection the settings ask for.
+db::ConnectionParameters ConnectionParametersFrom(const SettingsStore& store);
+
+} // namespace app

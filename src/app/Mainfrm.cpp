@@ -1,0 +1,232 @@
+#include "app/Mainfrm.h"
+
+#include "app/AppInfo.h"
+#include "app/Services.h"
+#include "app/SettingsCommands.h"
+#include "app/SettingsStore.h"
+#include "app/Texts.h"
+#include "db/RowSet.h"
+#include "db/Schema.h"
+#include "ui/WindowSystem.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace app {
+
+namespace {
+
+constexpr int OnlineColumn = 8;
+constexpr int GridColumns = 9;
+
+} // namespace
+
+Mainfrm::Mainfrm(Services& services, QWidget* parent)
+    : QMainWindow(parent)
+    , services_(services) {
+    setObjectName(QStringLiteral("Mainfrm"));
+    setWindowTitle(VersionText());
+
+    menu_ = menuBar()->addMenu(text::MenuManage);
+    menu_->setObjectName(QStringLiteral("Diahirisi"));
+    changeSettings_ = menu_->addAction(text::MenuSettings);
+    changeSettings_->setObjectName(QStringLiteral("ChangeAppSettings"));
+    systems_ = menu_->addAction(text::MenuSystems);
+    systems_->setObjectName(QStringLiteral("AddRemoveSystems"));
+    autoConnect_ = menu_->addAction(text::MenuAutoConnect);
+    autoConnect_->setObjectName(QStringLiteral("AutoConnect_setting"));
+    autoConnect_->setCheckable(true);
+    menu_->addSeparator()->setObjectName(QStringLiteral("l2"));
+    exit_ = menu_->addAction(text::MenuExit);
+    exit_->setObjectName(QStringLiteral("Terminateprg"));
+    connect(changeSettings_, &QAction::triggered, this, [this] { ChangeAppSettings(services_, this); });
+    connect(systems_, &QAction::triggered, this, &Mainfrm::SystemsDialogCommand);
+    // The command decides the tick: undo the toggle the click already made, then run it.
+    connect(autoConnect_, &QAction::triggered, this, [this] {
+        autoConnect_->setChecked(!autoConnect_->isChecked());
+        AutoConnectCommand();
+    });
+    connect(exit_, &QAction::triggered, this, &Mainfrm::ExitCommand);
+
+    auto* central = new QWidget(this);
+    grid_ = new QTableWidget(0, GridColumns, central);
+    grid_->setObjectName(QStringLiteral("SysinfoGrid"));
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid_->verticalHeader()->setVisible(false);
+    label1_ = new QLabel(text::PleaseWait, central);
+    label1_->setObjectName(QStringLiteral("Label1"));
+    connect_ = new QPushButton(text::Connect, central);
+    connect_->setObjectName(QStringLiteral("cmd_Connect"));
+    connect_->setVisible(false);
+    connect_->setEnabled(false);
+    connect_->setMinimumWidth(140);
+    connect(connect_, &QPushButton::clicked, this, &Mainfrm::ConnectCommand);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(label1_, 1);
+    bottom->addWidget(connect_);
+    auto* layout = new QVBoxLayout(central);
+    layout->addWidget(grid_);
+    layout->addLayout(bottom);
+    setCentralWidget(central);
+    resize(1100, 420);
+}
+
+void Mainfrm::setGridHeader(const QString& header) {
+    const QList<GridColumn> columns = ParseGridHeader(header);
+    grid_->setColumnCount(GridColumns);
+    const QFontMetrics metrics(grid_->horizontalHeader()->font());
+    for (int c = 0; c < GridColumns && c < columns.size(); ++c) {
+        auto* item = new QTableWidgetItem(columns[c].caption);
+        item->setTextAlignment(columns[c].centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+        grid_->setHorizontalHeaderItem(c, item);
+        grid_->setColumnWidth(
+            c, metrics.horizontalAdvance(columns[c].widthText.mid(columns[c].centred ? 1 : 0)) + 12);
+    }
+}
+
+void Mainfrm::setSystemRows(const QList<QStringList>& rows) {
+    grid_->clearContents();
+    grid_->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < GridColumns; ++c)
+            grid_->setItem(r, c, new QTableWidgetItem(c < rows[r].size() ? rows[r][c] : QString()));
+    }
+}
+
+bool Mainfrm::FillSystemsGrid(const QString& header, bool resetOnline) {
+    grid_->setRowCount(0);
+    setGridHeader(header);
+    db::QuerySet systems(services_.db);
+    if (!systems.open(QLatin1String(db::table::SystemsInfo), QStringLiteral("*"),
+                      QStringLiteral("SyI_Used=1")))
+        return false;
+    QList<QStringList> rows;
+    bool ok = true;
+    for (db::Row& row : systems.rows()) {
+        rows.append(SystemGridCells(row));
+        if (resetOnline) {
+            row.set(QStringLiteral("SyI_Online"), 0);
+            ok = systems.update(row) && ok;
+        }
+    }
+    setSystemRows(rows);
+    return ok;
+}
+
+int Mainfrm::systemRowCount() const {
+    return grid_->rowCount();
+}
+
+void Mainfrm::setOnlineCell(int system, LinkState state) {
+    if (system < 0 || system >= grid_->rowCount())
+        return;
+    const OnlineCell cell = onlineCell(state);
+    auto* item = new QTableWidgetItem(cell.text);
+    item->setForeground(cell.red ? QBrush(Qt::red) : QBrush(Qt::black));
+    grid_->setItem(system, OnlineColumn, item);
+}
+
+void Mainfrm::clearOnlineColumn() {
+    for (int r = 0; r < grid_->rowCount(); ++r)
+        grid_->setItem(r, OnlineColumn, new QTableWidgetItem(QString()));
+}
+
+void Mainfrm::finishStartup() {
+    connect_->setEnabled(grid_->rowCount() > 0);
+    label1_->clear();
+    connect_->setVisible(true);
+}
+
+void Mainfrm::showConnectedCaption(bool connected) {
+    setWindowTitle(connected ? VersionText() + text::ConnectedSuffix : VersionText());
+}
+
+void Mainfrm::ConnectCommand() {
+    if (!ScanActive) {
+        connect_->setText(text::Disconnect);
+        showConnectedCaption(true);
+        systems_->setEnabled(false);
+        changeSettings_->setEnabled(false);
+        DisconnectRequested = false;
+        ScanActive = true;
+        if (scan_ != nullptr)
+            scan_->StartScan();
+        return;
+    }
+    if (services_.windows.message(ui::Icon::Warning, ui::Buttons::YesNo, Title, text::ConfirmDisconnect) !=
+        ui::Answer::Yes)
+        return;
+    label1_->setText(text::Disconnecting);
+    showConnectedCaption(false);
+    DisconnectRequested = true;
+    connect_->setEnabled(false);
+}
+
+void Mainfrm::RestoreIdle() {
+    label1_->clear();
+    systems_->setEnabled(true);
+    changeSettings_->setEnabled(true);
+    connect_->setText(text::Connect);
+    connect_->setEnabled(true);
+    ScanActive = false;
+}
+
+void Mainfrm::AutoConnectCommand() {
+    const bool tick = !autoConnect_->isChecked();
+    autoConnect_->setChecked(tick);
+    services_.settings.WriteSetting(QLatin1String(key::AppSettings), QLatin1String(key::AutoConnect),
+                                    tick ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void Mainfrm::SystemsDialogCommand() {
+    if (showSystemsDialog_)
+        showSystemsDialog_(this);
+    grid_->setRowCount(0);
+    FillSystemsGrid(text::GridHeaderAfterDialog, false);
+    connect_->setEnabled(grid_->rowCount() > 0);
+}
+
+bool Mainfrm::confirmedExit(bool ask) {
+    if (services_.process.ended())
+        return true;
+    if (ask &&
+        services_.windows.message(ui::Icon::Warning, ui::Buttons::YesNo, Title,
+                                  text::ConfirmExit1 + Title + QStringLiteral(" ;")) != ui::Answer::Yes)
+        return false;
+    if (ScanActive) {
+        label1_->setText(text::Terminating);
+        TerminateRequested = true;
+        connect_->setEnabled(false);
+        return false;
+    }
+    services_.process.endProcess();
+    return true;
+}
+
+void Mainfrm::ExitCommand() {
+    if (confirmedExit(true))
+        hide();
+}
+
+void Mainfrm::ForcedClose() {
+    if (confirmedExit(false))
+        hide();
+}
+
+void Mainfrm::closeEvent(QCloseEvent* event) {
+    // Only the window's own close control asks; a close the program or the system makes does not.
+    if (confirmedExit(event->spontaneous()))
+        event->accept();
+    else
+        event->ignore();
+}
+
+} // namespace app

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "app/SystemsGrid.h"
+
+#include <QMainWindow>
+
+#include <functional>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTableWidget;
+
+namespace app {
+
+struct Services;
+
+// What the main window asks of the scan engine.
+class ScanControl {
+public:
+    virtual ~ScanControl() = default;
+    // The scan part of the connect command, called with ScanActive set: start the ping timer and
+    // run the first scan cycle (which runs inside this call).
+    virtual void StartScan() = 0;
+};
+
+// The operator's console: the systems grid, the status line, the connect button and the menu.
+class Mainfrm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit Mainfrm(Services& services, QWidget* parent = nullptr);
+
+    void setScanControl(ScanControl* scan) { scan_ = scan; }
+    // The systems dialog, shown modally over the main window by its menu command.
+    void setSystemsDialog(std::function<void(QWidget* owner)> show) { showSystemsDialog_ = std::move(show); }
+
+    // The flags through which Exit and Disconnect reach a running scan.
+    bool ScanActive = false;
+    bool DisconnectRequested = false;
+    bool TerminateRequested = false;
+
+    // Grid.
+    void setGridHeader(const QString& header);
+    // Rows from the registered systems in database order; with resetOnline every row's SyI_Online is
+    // written 0 on the way. False when the database failed (the grid then holds what was read).
+    bool FillSystemsGrid(const QString& header, bool resetOnline);
+    // Replaces the data rows (each 8 cells; column 8 empty).
+    void setSystemRows(const QList<QStringList>& rows);
+    int systemRowCount() const;
+    // Column 8 of system row u (0-based: grid row u + 1).
+    void setOnlineCell(int system, LinkState state);
+    void clearOnlineColumn();
+    QTableWidget* grid() const { return grid_; }
+
+    QLabel* statusLabel() const { return label1_; }
+    QPushButton* connectButton() const { return connect_; }
+    QAction* autoConnectItem() const { return autoConnect_; }
+
+    // Start-up's last steps: the connect button shown and enabled when systems exist.
+    void finishStartup();
+
+    // Commands.
+    void ConnectCommand();
+    void AutoConnectCommand();
+    void SystemsDialogCommand();
+    void ExitCommand();
+    // A close forced by the system (log-off, SIGTERM): a confirmed Exit.
+    void ForcedClose();
+
+    // Called by the scan when it stopped after a disconnect: the idle window again.
+    void RestoreIdle();
+    // The caption while connected, and the idle one.
+    void showConnectedCaption(bool connected);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The Exit rule; returns true when the window may close now.
+    bool confirmedExit(bool ask);
+
+    Services& services_;
+    ScanControl* scan_ = nullptr;
+    std::function<void(QWidget*)> showSystemsDialog_;
+    QTableWidget* grid_ = nullptr;
+    QLabel* label1_ = nullptr;
+    QPushButton* connect_ = nullptr;
+    QMenu* menu_ = nullptr;
+    QAction* changeSettings_ = nullptr;
+    QAction* systems_ = nullptr;
+    QAction* autoConnect_ = nullptr;
+    QAction* exit_ = nullptr;
+};
+
+} // namespace app

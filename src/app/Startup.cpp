@@ -1,0 +1,82 @@
+#include "app/Startup.h"
+
+#include "app/AppInfo.h"
+#include "app/Mainfrm.h"
+#include "app/OpenDatabase.h"
+#include "app/Services.h"
+#include "app/SettingsCommands.h"
+#include "app/SettingsStore.h"
+#include "app/Texts.h"
+#include "db/Purge.h"
+#include "ui/WindowSystem.h"
+
+#include <QAction>
+#include <QPushButton>
+
+namespace app {
+
+namespace {
+
+QString setting(const Services& s, const char* section, const char* key, const char* defaultValue = "") {
+    return s.settings.ReadSetting(QLatin1String(section), QLatin1String(key), QLatin1String(defaultValue));
+}
+
+void write(Services& s, const char* section, const char* key, const QString& value) {
+    s.settings.WriteSetting(QLatin1String(section), QLatin1String(key), value);
+}
+
+// The first run: welcome, defaults, then the settings dialog until it is confirmed or the operator
+// gives up. False when the process ended.
+bool FirstRun(Services& s) {
+    const QString crlf = QLatin1String(ui::CrLf);
+    s.windows.message(ui::Icon::Information, ui::Buttons::Ok, Title,
+                      text::WelcomeLine1 + Title + u'.' + crlf + text::WelcomeLine2);
+    write(s, key::Sps, key::SP1, {});
+    write(s, key::AppSettings, key::DBType, QStringLiteral("0"));
+    for (const char* k : {key::DBFile, key::DBDataSource, key::DBServerIP, key::DBServerPORT})
+        write(s, key::AppSettings, k, {});
+    while (!s.process.ended()) {
+        if (ShowGeneralSettings(s, nullptr)) {
+            write(s, key::AppSettings, key::Init, QStringLiteral("1"));
+            return true;
+        }
+        if (s.process.ended())
+            break;
+        const ui::Answer answer =
+            s.windows.message(ui::Icon::Warning, ui::Buttons::OkCancel, Title,
+                              text::CannotStart1 + Title + text::CannotStart2 + crlf + text::CannotStart3);
+        if (answer != ui::Answer::Ok)
+            s.process.endProcess();
+    }
+    return false;
+}
+
+} // namespace
+
+bool RunStartup(Services& s, Mainfrm& main) {
+    if (setting(s, key::AppSettings, key::Init, "0") == QLatin1String("0") && !FirstRun(s))
+        return false;
+    const bool autoConnect = setting(s, key::AppSettings, key::AutoConnect, "0") == QLatin1String("1");
+    main.autoConnectItem()->setChecked(autoConnect);
+    main.setGridHeader(text::GridHeaderStart);
+    main.showConnectedCaption(false);
+    main.show();
+
+    if (!OpenDatabase(s, &main))
+        return false;
+    db::DbError error;
+    if (!db::PurgeLiveTables(s.db, &error)) {
+        DatabaseFailure(s, &main, error);
+        return false;
+    }
+    if (!main.FillSystemsGrid(text::GridHeaderStart, true)) {
+        DatabaseFailure(s, &main, s.db.lastError());
+        return false;
+    }
+    main.finishStartup();
+    if (autoConnect && main.connectButton()->isEnabled())
+        main.ConnectCommand();
+    return !s.process.ended();
+}
+
+} // namespace app

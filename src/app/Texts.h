@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QString>
+
+// The operator-facing texts of the application shell, exactly as the operator reads them.
+namespace app::text {
+
+inline const QString WelcomeLine1 = QStringLiteral("Καλωσορίσατε στην εφαρμογή ");
+inline const QString WelcomeLine2 =
+    QStringLiteral("Παρακαλώ πατήστε 'ΟΚ' για να καθορίσετε τις παραμέτρους λειτουργίας της εφαρμογής.");
+inline const QString CannotStart1 = QStringLiteral("H εφαρμογή ");
+inline const QString CannotStart2 =
+    QStringLiteral(" δεν μπορεί να ξεκινήσει εάν δεν καθοριστούν οι παράμετροι λειτουργίας της.");
+inline const QString CannotStart3 =
+    QStringLiteral("Πατήστε 'ΟΚ' για καθορισμό ή 'Άκυρο' για να τερματίσετε την εφαρμογή.");
+inline const QString PleaseWait = QStringLiteral("Παρακαλώ περιμένετε");
+inline const QString ConfirmExit1 = QStringLiteral("Είστε βέβαιοι ότι θέλετε να τερματίσετε την εφαρμογή ");
+inline const QString Terminating = QStringLiteral("Τερματισμός. Παρακαλώ περιμένετε");
+inline const QString MissingFile =
+    QStringLiteral("Δεν έχετε συμπληρώσει τo πεδίo 'Αρχείο βάσης δεδομένων (vcdb.db)'");
+inline const QString MissingDataSource =
+    QStringLiteral("Δεν έχετε συμπληρώσει τo πεδίo 'Όνομα βάσης δεδομένων (data source)'");
+inline const QString MissingPort =
+    QStringLiteral("Δεν έχετε συμπληρώσει τo πεδίo 'Port διακομιστή (server Port)'");
+inline const QString PortNotNumber =
+    QStringLiteral("To πεδίo 'Port διακομιστή (server Port)' πρέπει να είναι αριθμός.");
+inline const QString MissingCodes = QStringLiteral(
+    "Δεν έχετε συμπληρώσει τα πεδία 'Κωδικός προστασίας παραμέτρων' και 'Επιβεβαίωση κωδικού'");
+inline const QString CodesDiffer =
+    QStringLiteral("Tα πεδία 'Κωδικός προστασίας παραμέτρων' και 'Επιβεβαίωση κωδικού' δεν συμφωνούν");
+inline const QString SettingsCaptionSuffix = QStringLiteral(" / Παράμετροι εφαρμογής");
+inline const QString ChangeCaptionSuffix = QStringLiteral(" / Αλλαγή παραμέτρων εφαρμογής");
+inline const QString EnterProtectionCode =
+    QStringLiteral("Παρακαλώ εισάγετε τον κωδικό προστασίας παραμέτρων");
+inline const QString WrongCode = QStringLiteral("Λάθος κωδικός !");
+inline const QString PressOkToEnd = QStringLiteral("Πατήστε 'ΟΚ' για να τερματίσετε την εφαρμογή.");
+inline const QString ChangesNextRun =
+    QStringLiteral("Οι αλλαγές θα ισχύσουν απο την επόμενη φορά που θα εκτελεστεί η εφαρμογή ");
+inline const QString DbFailureQuestion = QStringLiteral(
+    "Πατήστε 'Ναι' για να αλλάξετε τις παραμέτρους της εφαρμογής ή 'Όχι' για να τερματίσετε την εφαρμογή.");
+inline const QString OpeningFile = QStringLiteral("Άνοιγμα αρχείου βάσης δεδομένων.");
+inline const QString ConnectingServer = QStringLiteral("Επιχειρείται σύνδεση με τον διακομιστή.");
+inline const QString Connect = QStringLiteral("Σύνδεση");
+inline const QString Disconnect = QStringLiteral("Αποσύνδεση");
+inline const QString ConnectedSuffix = QStringLiteral(" / Σε σύνδεση");
+inline const QString ConfirmDisconnect = QStringLiteral("Είστε βέβαιοι ότι θέλετε να αποσυνδεθείτε ;");
+inline const QString Disconnecting = QStringLiteral("Αποσύνδεση. Παρακαλώ περιμένετε");
+inline const QString MenuManage = QStringLiteral("Διαχείριση");
+inline const QString MenuSettings = QStringLiteral("Παράμετροι εφαρμογής");
+inline const QString MenuSystems = QStringLiteral("Διαχείριση συστημάτων");
+inline const QString MenuAutoConnect = QStringLiteral("Αυτόματη σύνδεση κατά την εκκίνηση");
+inline const QString MenuExit = QStringLiteral("Έξοδος");
+inline const QString GridHeaderStart = QStringLiteral(
+    "^Σειριακός αριθμός|^Μοντέλο                       |^Software Ver.|^Hardware Ver.|^Θύρα επικ.            "
+    "         |^Ταχύτητα (bps) |^Αρ. Συστήματος |^Περιγραφή                |^Σε σύνδεση");
+inline const QString GridHeaderAfterDialog = QStringLiteral(
+    "^Σειριακός αριθμός |^Μοντέλο          |^Software Ver.|^Hardware Ver.|^Θύρα επικ.                        "
+    "|^Ταχύτητα (bps) |^Αρ. Συστήματος |^Περιγραφή                   |^Σε σύνδεση ");
+inline const QString OnlineYes = QStringLiteral("ΝΑΙ");
+inline const QString OnlineNo = QStringLiteral("ΟΧΙ");
+inline const QString OnlineProgramming = QStringLiteral("ΠΡΟΓΡΑΜΜΑΤΙΣΜΟΣ");
+inline const QString UnnamedSystem = QStringLiteral("Ανώνυμο σύστημα");
+inline const QString KindHeading = QStringLiteral("Τύπος βάσης δεδομένων");
+inline const QString FileCaption = QStringLiteral("Αρχείο βάσης δεδομένων");
+inline const QString Browse = QStringLiteral("Αναζήτηση");
+inline const QString DataSourceCaption = QStringLiteral("Όνομα βάσης δεδομένων διακομιστή (data source)");
+inline const QString ServerIpCaption = QStringLiteral("IP διακομιστή (server IP)");
+inline const QString ServerPortCaption = QStringLiteral("Port διακομιστή (server Port)");
+inline const QString LocalHint =
+    QStringLiteral("(Αφήστε το πεδίο κενό εάν η βάση δεδομένων βρίσκεται σε αυτόν τον Η/Υ)");
+inline const QString ProtectionCodeCaption = QStringLiteral("Κωδικός προστασίας παραμέτρων");
+inline const QString ConfirmCodeCaption = QStringLiteral("Επιβεβαίωση κωδικού");
+inline const QString Cancel = QStringLiteral("Άκυρο");
+inline const QString PromptCaption = QStringLiteral("Εισαγωγή κωδικού");
+inline const QString PromptDesignLine =
+    QStringLiteral("Παρακαλώ εισάγετε την καθυστέρηση τηλεφωνικής ειδοποίησης σε ΩΡΕΣ");
+
+} // namespace app::text

@@ -1,0 +1,39 @@
+#include "app/AppInfo.h"
+#include "app/Mainfrm.h"
+#include "app/Services.h"
+#include "app/SettingsStore.h"
+#include "app/SingleInstance.h"
+#include "app/Startup.h"
+#include "app/SystemSignals.h"
+#include "db/DbConnection.h"
+#include "ui/Clock.h"
+#include "ui/QtWindowSystem.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(app::Title);
+    QApplication::setApplicationVersion(app::VersionText());
+
+    // A second copy ends at once, silently.
+    app::SingleInstance instance;
+    if (!instance.acquire())
+        return 0;
+
+    ui::QtWindowSystem windows;
+    app::SettingsStore settings;
+    db::DbConnection database;
+    app::ProcessControl process(database);
+    ui::SystemClock clock;
+    app::Services services{windows, settings, database, process, clock};
+
+    app::Mainfrm mainWindow(services);
+    app::SystemSignals systemSignals;
+    QObject::connect(&systemSignals, &app::SystemSignals::closeRequested, &mainWindow,
+                     &app::Mainfrm::ForcedClose);
+
+    if (!app::RunStartup(services, mainWindow) || process.ended())
+        return 0;
+    return application.exec();
+}
