@@ -14,6 +14,14 @@
 #include <atomic>
 #include <memory>
 
+// Opens a fresh database of the row's engine, or skips the PostgreSQL row when no server runs.
+#define OPEN_ENGINE(db)                                                                                      \
+    QFETCH(QString, engine);                                                                                 \
+    if (skipWithoutServer(engine))                                                                           \
+        QSKIP("no PostgreSQL server");                                                                       \
+    auto db = open(engine);                                                                                  \
+    QVERIFY(db)
+
 // The row sets on every engine we can run here: SQLite always, PostgreSQL when a server is up.
 class TestRowSets : public QObject {
     Q_OBJECT
@@ -66,11 +74,7 @@ class TestRowSets : public QObject {
 private Q_SLOTS:
     void updateFindsTheVeryRow_data() { engines(); }
     void updateFindsTheVeryRow() {
-        QFETCH(QString, engine);
-        if (skipWithoutServer(engine))
-            QSKIP("no PostgreSQL server");
-        auto db = open(engine);
-        QVERIFY(db);
+        OPEN_ENGINE(db);
         for (int i = 0; i < 3; ++i)
             QVERIFY(db::execute(*db, QStringLiteral("INSERT INTO Systems_Info (SyI_Serialnumber, SyI_Used, "
                                                     "SyI_Online) VALUES ('S1', 1, 0)")));
@@ -108,11 +112,7 @@ private Q_SLOTS:
     // A row changed or deleted by another user since it was read is not written blindly.
     void vanishedRowIsAnError_data() { engines(); }
     void vanishedRowIsAnError() {
-        QFETCH(QString, engine);
-        if (skipWithoutServer(engine))
-            QSKIP("no PostgreSQL server");
-        auto db = open(engine);
-        QVERIFY(db);
+        OPEN_ENGINE(db);
         QVERIFY(db::execute(
             *db, QStringLiteral("INSERT INTO Terminal_Requests (TrmReq_Requestcompleted) VALUES (0)")));
         db::QuerySet set(*db);
@@ -125,11 +125,7 @@ private Q_SLOTS:
 
     void batchIsAllOrNothing_data() { engines(); }
     void batchIsAllOrNothing() {
-        QFETCH(QString, engine);
-        if (skipWithoutServer(engine))
-            QSKIP("no PostgreSQL server");
-        auto db = open(engine);
-        QVERIFY(db);
+        OPEN_ENGINE(db);
         for (int info : {1, 2, 3})
             QVERIFY(db::execute(*db,
                                 QStringLiteral("INSERT INTO Systems_Faults (SyF_SyI_Serialnumber, "
@@ -163,11 +159,7 @@ private Q_SLOTS:
 
     void appendKeepsValuesAsTheLoggerMeantThem_data() { engines(); }
     void appendKeepsValuesAsTheLoggerMeantThem() {
-        QFETCH(QString, engine);
-        if (skipWithoutServer(engine))
-            QSKIP("no PostgreSQL server");
-        auto db = open(engine);
-        QVERIFY(db);
+        OPEN_ENGINE(db);
         const QStringList columns = {QStringLiteral("Rec_SyI_Serialnumber"), QStringLiteral("Rec_Datetime"),
                                      QStringLiteral("Rec_Value"), QStringLiteral("Rec_SensRecSN")};
         db::AppendSet records(*db, QStringLiteral("Records"), columns);
@@ -195,11 +187,7 @@ private Q_SLOTS:
     // The rows of a download and the bookkeeping that accounts for them stand or fall together.
     void transactionTiesAppendAndBookkeeping_data() { engines(); }
     void transactionTiesAppendAndBookkeeping() {
-        QFETCH(QString, engine);
-        if (skipWithoutServer(engine))
-            QSKIP("no PostgreSQL server");
-        auto db = open(engine);
-        QVERIFY(db);
+        OPEN_ENGINE(db);
         QVERIFY(db::execute(
             *db, QStringLiteral("INSERT INTO Sensors_Info (SeI_SyI_Serialnumber, SeI_Sensornumber, "
                                 "SeI_RecordsTable_LastrecSN) VALUES ('S1', 1, 0)")));

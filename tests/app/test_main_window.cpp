@@ -1,0 +1,267 @@
+#include "app/AppInfo.h"
+#include "app/Mainfrm.h"
+#include "app/SystemsGrid.h"
+#include "app/Texts.h"
+#include "db/RowSet.h"
+#include "support/AppFixture.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+namespace {
+
+db::Row systemRow(const QString& serial, int commport, const QString& aux, const QVariant& name) {
+    db::Row row;
+    row.set(QStringLiteral("SyI_Serialnumber"), serial);
+    row.set(QStringLiteral("SyI_Model"), QStringLiteral("VALCORIN-1F"));
+    row.set(QStringLiteral("SyI_Softver"), QStringLiteral("1.28"));
+    row.set(QStringLiteral("SyI_Hardver"), QStringLiteral("3"));
+    row.set(QStringLiteral("SyI_Commport"), commport);
+    row.set(QStringLiteral("SyI_Aux1"), aux);
+    row.set(QStringLiteral("SyI_Locationnumber"), 12);
+    row.set(QStringLiteral("SyI_Systemname"), name);
+    return row;
+}
+
+struct Window {
+    QString button;
+    bool buttonVisible;
+    bool buttonEnabled;
+    bool menusEnabled;
+    QString caption;
+};
+
+Window state(app::Mainfrm& w) {
+    const auto item = [&w](const char* name) {
+        return w.findChild<QAction*>(QLatin1String(name))->isEnabled();
+    };
+    return {w.connectButton()->text(), w.connectButton()->isVisible(), w.connectButton()->isEnabled(),
+            item("ChangeAppSettings") && item("AddRemoveSystems"), w.windowTitle()};
+}
+
+void compareState(app::Mainfrm& w, const Window& expected) {
+    const Window actual = state(w);
+    QCOMPARE(actual.button, expected.button);
+    QCOMPARE(actual.buttonVisible, expected.buttonVisible);
+    QCOMPARE(actual.buttonEnabled, expected.buttonEnabled);
+    QCOMPARE(actual.menusEnabled, expected.menusEnabled);
+    QCOMPARE(actual.caption, expected.caption);
+}
+
+struct CountingScan : app::ScanControl {
+    void StartScan() override { ++starts; }
+    int starts = 0;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void gridRows_data() {
+        QTest::addColumn<int>("commport");
+        QTest::addColumn<QString>("aux");
+        QTest::addColumn<QVariant>("name");
+        QTest::addColumn<QStringList>("cells");
+        const QStringList fixed = {QStringLiteral("S1"), QStringLiteral("VALCORIN-1F"),
+                                   QStringLiteral("1.28"), QStringLiteral("3")};
+        QTest::newRow("serial") << 1 << "3-115200" << QVariant(QStringLiteral("Ψυγείο 2"))
+                                << fixed + QStringList{"COM3", "115200", "12", "Ψυγείο 2"};
+        QTest::newRow("network") << 0 << "192.168.1.20:4001-115200" << QVariant(QString())
+                                 << fixed +
+                                        QStringList{"192.168.1.20:4001", "115200", "12", "Ανώνυμο σύστημα"};
+        QTest::newRow("host with dash and colon")
+            << 0 << "gw-east:4001-9600" << QVariant()
+            << fixed + QStringList{"gw-east:4001", "9600", "12", "Ανώνυμο σύστημα"};
+        QTest::newRow("serial without speed")
+            << 2 << "7" << QVariant(QStringLiteral("Α")) << fixed + QStringList{"COM7", "", "12", "Α"};
+    }
+    void gridRows() {
+        QFETCH(int, commport);
+        QFETCH(QString, aux);
+        QFETCH(QVariant, name);
+        QFETCH(QStringList, cells);
+        QCOMPARE(app::SystemGridCells(systemRow(QStringLiteral("S1"), commport, aux, name)), cells);
+    }
+
+    void headerTexts() {
+        for (const QString& header : {app::text::GridHeaderStart, app::text::GridHeaderAfterDialog}) {
+            const QList<app::GridColumn> columns = app::ParseGridHeader(header);
+            QCOMPARE(columns.size(), 9);
+            QCOMPARE(columns[0].caption, QStringLiteral("Σειριακός αριθμός"));
+            QCOMPARE(columns[8].caption, QStringLiteral("Σε σύνδεση"));
+            for (const app::GridColumn& c : columns)
+                QVERIFY(c.centred);
+        }
+        // The blanks decide the width: the second model header is narrower than the first.
+        QVERIFY(app::ParseGridHeader(app::text::GridHeaderStart)[1].widthText.size() >
+                app::ParseGridHeader(app::text::GridHeaderAfterDialog)[1].widthText.size());
+    }
+
+    void menuAndElements() {
+        AppFixture f;
+        app::Mainfrm w(f.services);
+        auto* menu = w.menuBar()->findChild<QMenu*>(QStringLiteral("Diahirisi"));
+        QVERIFY(menu);
+        QCOMPARE(menu->title(), QStringLiteral("Διαχείριση"));
+        QStringList items;
+        for (QAction* a : menu->actions())
+            items.append(a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(items, (QStringList{"Παράμετροι εφαρμογής", "Διαχείριση συστημάτων",
+                                     "Αυτόματη σύνδεση κατά την εκκίνηση", "-", "Έξοδος"}));
+        QCOMPARE(w.statusLabel()->text(), QStringLiteral("Παρακαλώ περιμένετε"));
+        QCOMPARE(w.grid()->objectName(), QStringLiteral("SysinfoGrid"));
+    }
+
+    void onlineColumn() {
+        AppFixture f;
+        app::Mainfrm w(f.services);
+        w.setSystemRows({QStringList(8, QStringLiteral("x")), QStringList(8, QStringLiteral("y"))});
+        w.setOnlineCell(0, app::LinkState::Online);
+        w.setOnlineCell(1, app::LinkState::Programming);
+        QCOMPARE(w.grid()->item(0, 8)->text(), QStringLiteral("ΝΑΙ"));
+        QCOMPARE(w.grid()->item(0, 8)->foreground().color(), QColor(Qt::black));
+        QCOMPARE(w.grid()->item(1, 8)->text(), QStringLiteral("ΠΡΟΓΡΑΜΜΑΤΙΣΜΟΣ"));
+        QCOMPARE(w.grid()->item(1, 8)->foreground().color(), QColor(Qt::red));
+        w.setOnlineCell(1, app::LinkState::Offline);
+        QCOMPARE(w.grid()->item(1, 8)->text(), QStringLiteral("ΟΧΙ"));
+        w.clearOnlineColumn();
+        QCOMPARE(w.grid()->item(0, 8)->text(), QString());
+        QCOMPARE(w.grid()->item(0, 0)->text(), QStringLiteral("x"));
+    }
+
+    // The window states: button caption, button shown and enabled, menu items, caption suffix.
+    void windowStates() {
+        AppFixture f;
+        app::Mainfrm w(f.services);
+        CountingScan scan;
+        w.setScanControl(&scan);
+        w.show();
+        const QString version = app::VersionText();
+        compareState(w, {"Σύνδεση", false, false, true, version}); // starting
+        w.finishStartup();
+        compareState(w, {"Σύνδεση", true, false, true, version}); // idle, no systems
+        w.setSystemRows({QStringList(8, QStringLiteral("S"))});
+        w.finishStartup();
+        compareState(w, {"Σύνδεση", true, true, true, version}); // idle, systems present
+        w.ConnectCommand();
+        QCOMPARE(scan.starts, 1);
+        QVERIFY(w.ScanActive && !w.DisconnectRequested);
+        compareState(w, {"Αποσύνδεση", true, true, false, version + " / Σε σύνδεση"}); // scanning
+        // Disconnect answered No: nothing changes.
+        w.ConnectCommand();
+        QCOMPARE(f.windows.shown.last(), (ui::Message{ui::Icon::Warning, ui::Buttons::YesNo, app::Title,
+                                                      "Είστε βέβαιοι ότι θέλετε να αποσυνδεθείτε ;"}));
+        compareState(w, {"Αποσύνδεση", true, true, false, version + " / Σε σύνδεση"});
+        QVERIFY(!w.DisconnectRequested);
+        f.windows.answers = {ui::Answer::Yes};
+        w.ConnectCommand();
+        QVERIFY(w.DisconnectRequested);
+        QCOMPARE(w.statusLabel()->text(), QStringLiteral("Αποσύνδεση. Παρακαλώ περιμένετε"));
+        compareState(w, {"Αποσύνδεση", true, false, false, version}); // stopping after disconnect
+        w.RestoreIdle();
+        QVERIFY(!w.ScanActive);
+        compareState(w, {"Σύνδεση", true, true, true, version});
+        QCOMPARE(w.statusLabel()->text(), QString());
+        QCOMPARE(scan.starts, 1);
+
+        // Exit while scanning: the window stays with its message until the scan has stopped.
+        w.ConnectCommand();
+        f.windows.answers = {ui::Answer::Yes};
+        w.ExitCommand();
+        QCOMPARE(f.windows.shown.last().text,
+                 QStringLiteral("Είστε βέβαιοι ότι θέλετε να τερματίσετε την εφαρμογή VALCORIN Server ;"));
+        QVERIFY(w.TerminateRequested);
+        QVERIFY(!f.process.ended());
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.statusLabel()->text(), QStringLiteral("Τερματισμός. Παρακαλώ περιμένετε"));
+        compareState(w, {"Αποσύνδεση", true, false, false, version + " / Σε σύνδεση"}); // stopping after exit
+    }
+
+    void exitWhileIdle() {
+        AppFixture f;
+        QVERIFY(f.configureFileDatabase());
+        QVERIFY(f.openDatabase());
+        app::Mainfrm w(f.services);
+        w.show();
+        w.ExitCommand(); // answered No
+        QVERIFY(!f.process.ended() && w.isVisible());
+        QCOMPARE(f.windows.shown.size(), 1);
+        f.windows.answers = {ui::Answer::Yes};
+        w.ExitCommand();
+        QVERIFY(f.process.ended());
+        QVERIFY(!f.db.isOpen());
+        QCOMPARE(f.quitCalls, 1);
+    }
+
+    void closeForcedBySystem() {
+        AppFixture f;
+        QVERIFY(f.configureFileDatabase());
+        QVERIFY(f.openDatabase());
+        app::Mainfrm w(f.services);
+        w.show();
+        // A close the system or the program makes: no question.
+        QVERIFY(w.close());
+        QVERIFY(f.windows.shown.isEmpty());
+        QVERIFY(f.process.ended());
+
+        // While scanning it only asks the scan to stop.
+        AppFixture g;
+        app::Mainfrm scanning(g.services);
+        CountingScan scan;
+        scanning.setScanControl(&scan);
+        scanning.ConnectCommand();
+        scanning.ForcedClose();
+        QVERIFY(g.windows.shown.isEmpty());
+        QVERIFY(scanning.TerminateRequested && !g.process.ended());
+    }
+
+    void automaticConnectionItem() {
+        AppFixture f;
+        app::Mainfrm w(f.services);
+        CountingScan scan;
+        w.setScanControl(&scan);
+        w.autoConnectItem()->trigger();
+        QVERIFY(w.autoConnectItem()->isChecked());
+        QCOMPARE(f.settings.ReadSetting(QStringLiteral("AppSettings"), QStringLiteral("AutoConnect")),
+                 QStringLiteral("1"));
+        QCOMPARE(scan.starts, 0); // takes effect at the next start only
+        w.autoConnectItem()->trigger();
+        QVERIFY(!w.autoConnectItem()->isChecked());
+        QCOMPARE(f.settings.ReadSetting(QStringLiteral("AppSettings"), QStringLiteral("AutoConnect")),
+                 QStringLiteral("0"));
+    }
+
+    void systemsDialogRefillsTheGrid() {
+        AppFixture f;
+        QVERIFY(f.configureFileDatabase());
+        QVERIFY(f.openDatabase());
+        QVERIFY(f.exec(QStringLiteral("INSERT INTO Systems_Info (SyI_Serialnumber, SyI_Commport, SyI_Aux1, "
+                                      "SyI_Used, SyI_Online) VALUES ('A', 1, '1-115200', 1, 1)")));
+        app::Mainfrm w(f.services);
+        int shown = 0;
+        w.setSystemsDialog([&](QWidget* owner) {
+            ++shown;
+            QCOMPARE(owner, &w);
+            QVERIFY(f.exec(QStringLiteral("UPDATE Systems_Info SET SyI_Used=0"))); // the last system removed
+        });
+        w.setSystemRows({QStringList(8, QStringLiteral("A"))});
+        w.finishStartup();
+        QVERIFY(w.connectButton()->isEnabled());
+        w.findChild<QAction*>(QStringLiteral("AddRemoveSystems"))->trigger();
+        QCOMPARE(shown, 1);
+        QCOMPARE(w.systemRowCount(), 0);
+        QVERIFY(!w.connectButton()->isEnabled());
+        QCOMPARE(w.grid()->horizontalHeaderItem(8)->text(), QStringLiteral("Σε σύνδεση"));
+        QCOMPARE(f.count(QStringLiteral("Systems_Info WHERE SyI_Online=1")), 1); // SyI_Online untouched
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"

@@ -1,0 +1,39 @@
+#include "support/AppFixture.h"
+
+#include "app/GeneralSettings.h"
+#include "db/RowSet.h"
+#include "support/TestEnv.h"
+
+#include <QSqlQuery>
+
+AppFixture::AppFixture()
+    : settings(dir.filePath(QStringLiteral("config/valcorin-server/settings.ini")))
+    , process(db, [this] { ++quitCalls; })
+    , services{windows, settings, db, process, clock} {}
+
+bool AppFixture::configureFileDatabase(const QString& code) {
+    if (!testenv::createSqliteDatabase(path(QStringLiteral("db.db"))))
+        return false;
+    app::GeneralSettings s;
+    s.kind = db::DbKind::File;
+    s.file = path(QStringLiteral("db.db"));
+    s.code = code;
+    s.confirmation = code;
+    app::SaveGeneralSettings(settings, s);
+    return settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("Init"), QStringLiteral("1"));
+}
+
+bool AppFixture::openDatabase() {
+    return db.open(app::ConnectionParametersFrom(settings));
+}
+
+bool AppFixture::exec(const QString& statement) {
+    return db::execute(db, statement);
+}
+
+int AppFixture::count(const QString& table) {
+    QSqlQuery query(db.database());
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM ") + table) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/Services.h"
+#include "app/SettingsStore.h"
+#include "db/DbConnection.h"
+#include "support/ScriptedWindowSystem.h"
+#include "ui/Clock.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A private world for one test of the application shell: settings file and database file in a
+// temporary folder, the scripted window system, and a process end that only records itself.
+struct AppFixture {
+    AppFixture();
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    // Settings of a confirmed installation on the database file db.db (created with the schema).
+    bool configureFileDatabase(const QString& code = QStringLiteral("1234"));
+    // Opens the configured database on the fixture's connection.
+    bool openDatabase();
+    // Runs a statement on the fixture's connection; false on failure.
+    bool exec(const QString& statement);
+    int count(const QString& table);
+
+    QTemporaryDir dir;
+    ScriptedWindowSystem windows;
+    app::SettingsStore settings;
+    db::DbConnection db;
+    int quitCalls = 0;
+    app::ProcessControl process;
+    ui::SystemClock clock;
+    app::Services services;
+};
