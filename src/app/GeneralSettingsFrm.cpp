@@ -83,7 +83,7 @@ GeneralSettingsFrm::GeneralSettingsFrm(ui::WindowSystem& windows, SettingsStore&
     int row = 0;
     grid->addWidget(label1_[6], row, 0);
     grid->addWidget(fileLabel_, row, 1);
-    grid->addWidget(browse_, row++, 2);
+    grid->addWidget(browse_, row++, 2, Qt::AlignLeft);
     grid->addWidget(label1_[0], row, 0);
     grid->addWidget(appSetting_[0], row++, 1);
     grid->addWidget(label1_[1], row, 0);
@@ -96,8 +96,11 @@ GeneralSettingsFrm::GeneralSettingsFrm(ui::WindowSystem& windows, SettingsStore&
     grid->addWidget(appSetting_[3], row++, 1);
     grid->addWidget(label1_[8], row, 0);
     grid->addWidget(appSetting_[4], row++, 1);
-    label1_[3]->setWordWrap(true);
-    label1_[4]->setWordWrap(true);
+    for (QLabel* hint : {label1_[3], label1_[4]}) {
+        QFont small = hint->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        hint->setFont(small);
+    }
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Renders the main window and the settings dialog offscreen into docs/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${VALCORIN_BUILD_DIR:-$root/build}"
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" >/dev/null
+runtime=$(mktemp -d)
+trap 'rm -rf "$runtime"' EXIT
+VALCORIN_SOURCE_DIR="$root" XDG_RUNTIME_DIR="$runtime" "$build/tests/valcorin-screenshots" "$root/docs" 2>/dev/null
