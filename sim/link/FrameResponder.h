@@ -37,8 +37,7 @@ public:
 
     // Consumes what it can of the raw input (removing it from the front of pending) and returns
     // the bytes to send back (empty for none). Called only while rawInputExpected() holds.
-    virtual QByteArray consumeRaw(QByteArray& pending)
-    {
+    virtual QByteArray consumeRaw(QByteArray& pending) {
         pending.clear();
         return {};
     }
