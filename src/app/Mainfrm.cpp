@@ -126,7 +126,7 @@ int Mainfrm::systemRowCount() const {
     return grid_->rowCount();
 }
 
-void Mainfrm::setOnlineCell(int system, LinkState state) {
+void Mainfrm::setOnlineCell(int system, scan::LinkState state) {
     if (system < 0 || system >= grid_->rowCount())
         return;
     const OnlineCell cell = onlineCell(state);
@@ -178,6 +178,15 @@ void Mainfrm::RestoreIdle() {
     connect_->setText(text::Connect);
     connect_->setEnabled(true);
     ScanActive = false;
+}
+
+void Mainfrm::setStatusText(const QString& text) {
+    label1_->setText(text);
+}
+
+void Mainfrm::endProcess() {
+    services_.process.endProcess();
+    hide();
 }
 
 void Mainfrm::AutoConnectCommand() {

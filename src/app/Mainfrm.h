@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SystemsGrid.h"
+#include "scan/ScanHost.h"
 
 #include <QMainWindow>
 
@@ -26,7 +27,7 @@ public:
 };
 
 // The operator's console: the systems grid, the status line, the connect button and the menu.
-class Mainfrm : public QMainWindow {
+class Mainfrm : public QMainWindow, public scan::ScanHost {
     Q_OBJECT
 
 public:
@@ -47,11 +48,11 @@ public:
     // written 0 on the way. False when the database failed (the grid then holds what was read).
     bool FillSystemsGrid(const QString& header, bool resetOnline);
     // Replaces the data rows (each 8 cells; column 8 empty).
-    void setSystemRows(const QList<QStringList>& rows);
+    void setSystemRows(const QList<QStringList>& rows) override;
     int systemRowCount() const;
     // Column 8 of system row u (0-based: grid row u + 1).
-    void setOnlineCell(int system, LinkState state);
-    void clearOnlineColumn();
+    void setOnlineCell(int system, scan::LinkState state) override;
+    void clearOnlineColumn() override;
     QTableWidget* grid() const { return grid_; }
 
     QLabel* statusLabel() const { return label1_; }
@@ -71,6 +72,13 @@ public:
 
     // Called by the scan when it stopped after a disconnect: the idle window again.
     void RestoreIdle();
+
+    // What the scan sees of the window.
+    bool disconnectRequested() const override { return DisconnectRequested; }
+    bool terminateRequested() const override { return TerminateRequested; }
+    void setStatusText(const QString& text) override;
+    void restoreIdle() override { RestoreIdle(); }
+    void endProcess() override;
     // The caption while connected, and the idle one.
     void showConnectedCaption(bool connected);
 

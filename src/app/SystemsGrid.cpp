@@ -46,13 +46,13 @@ QStringList SystemGridCells(const db::Row& row) {
             name.isEmpty() ? text::UnnamedSystem : name};
 }
 
-OnlineCell onlineCell(LinkState state) {
+OnlineCell onlineCell(scan::LinkState state) {
     switch (state) {
-    case LinkState::Online:
+    case scan::LinkState::Online:
         return {text::OnlineYes, false};
-    case LinkState::Programming:
+    case scan::LinkState::Programming:
         return {text::OnlineProgramming, true};
-    case LinkState::Offline:
+    case scan::LinkState::Offline:
         break;
     }
     return {text::OnlineNo, true};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scan/ScanSystem.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -25,12 +27,11 @@ QList<GridColumn> ParseGridHeader(const QString& header);
 // host:port and the speed, split by AddressPart.
 QStringList SystemGridCells(const db::Row& systemsInfo);
 
-// The link states of a system as the online column shows them.
-enum class LinkState : quint8 { Offline = 0, Online = 1, Programming = 2 };
+// The online column: "ΝΑΙ" plain for a system on line, "ΟΧΙ" and "ΠΡΟΓΡΑΜΜΑΤΙΣΜΟΣ" in red.
 struct OnlineCell {
     QString text;
     bool red = false;
 };
-OnlineCell onlineCell(LinkState state);
+OnlineCell onlineCell(scan::LinkState state);
 
 } // namespace app

@@ -6,6 +6,8 @@
 #include "app/Startup.h"
 #include "app/SystemSignals.h"
 #include "db/DbConnection.h"
+#include "link/DeviceLink.h"
+#include "scan/ScanEngine.h"
 #include "ui/Clock.h"
 #include "ui/QtWindowSystem.h"
 
@@ -29,6 +31,9 @@ int main(int argc, char** argv) {
     app::Services services{windows, settings, database, process, clock};
 
     app::Mainfrm mainWindow(services);
+    devlink::DeviceLink link(windows, devlink::PortsFromSettings(settings));
+    scan::ScanEngine scan(database, link, mainWindow, clock);
+    mainWindow.setScanControl(&scan);
     app::SystemSignals systemSignals;
     QObject::connect(&systemSignals, &app::SystemSignals::closeRequested, &mainWindow,
                      &app::Mainfrm::ForcedClose);

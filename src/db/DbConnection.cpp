@@ -18,13 +18,17 @@ namespace {
 constexpr int SqliteReadOnly = 8;
 constexpr int SqliteCantOpen = 14;
 
-QString oracleConnectData(const ConnectionParameters& p) {
+} // namespace
+
+QString OracleDataSource(const ConnectionParameters& p) {
     if (p.serverIp.isEmpty())
         return p.dataSource;
     return QStringLiteral("(DESCRIPTION=(CID=GTU_APP)(ADDRESS_LIST=(ADDRESS=(PROTOCOL=TCP)(HOST=") +
            p.serverIp + QStringLiteral(")(PORT=") + p.serverPort + QStringLiteral(")))(CONNECT_DATA=(SID=") +
            p.dataSource + QStringLiteral(")(SERVER=DEDICATED)))");
 }
+
+namespace {
 
 bool anyWriteBit(const QString& path) {
     const auto permissions = QFile::permissions(path);
@@ -133,7 +137,7 @@ bool DbConnection::openServer() {
             database_.setPort(port);
         database_.setConnectOptions(QStringLiteral("connect_timeout=15"));
     } else {
-        database_.setDatabaseName(oracleConnectData(parameters_));
+        database_.setDatabaseName(OracleDataSource(parameters_));
     }
     if (!database_.open()) {
         lastError_ = errorOf(database_.lastError());

@@ -33,6 +33,10 @@ struct ConnectionParameters {
     QString serverPort;
 };
 
+// The data source an Oracle connection uses: a descriptor with host, port and SID when a server
+// address is given, else the net service name alone.
+QString OracleDataSource(const ConnectionParameters& parameters);
+
 // The one database connection of the process. Every row set is opened on it.
 class DbConnection {
 public:

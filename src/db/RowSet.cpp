@@ -1,5 +1,6 @@
 #include "db/RowSet.h"
 
+#include <QDateTime>
 #include <QSqlError>
 #include <QSqlRecord>
 
@@ -49,6 +50,41 @@ void Row::set(const QString& column, const QVariant& value) {
     }
     if (!changed_.contains(i))
         changed_.append(i);
+}
+
+namespace {
+
+bool sameValue(const QVariant& stored, const QVariant& value) {
+    if (stored.isNull() || value.isNull())
+        return stored.isNull() && value.isNull();
+    switch (value.typeId()) {
+    case QMetaType::QDateTime:
+        return toDateTime(stored) == value.toDateTime();
+    case QMetaType::Float:
+        return stored.toDouble() == nearestDouble(value.toFloat());
+    case QMetaType::Double:
+        return stored.toDouble() == value.toDouble();
+    case QMetaType::QString:
+        return stored.toString() == value.toString();
+    default: {
+        bool storedNumber = false;
+        bool valueNumber = false;
+        const qlonglong a = stored.toLongLong(&storedNumber);
+        const qlonglong b = value.toLongLong(&valueNumber);
+        if (storedNumber && valueNumber)
+            return a == b;
+        return stored.toString() == value.toString();
+    }
+    }
+}
+
+} // namespace
+
+void Row::assign(const QString& column, const QVariant& value) {
+    const int i = indexOf(column);
+    if (i >= 0 && sameValue(values_[i], value))
+        return;
+    set(column, value);
 }
 
 // ---- RowSet ----------------------------------------------------------------------------------

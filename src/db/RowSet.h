@@ -22,6 +22,10 @@ public:
     bool has(QStringView column) const { return indexOf(column) >= 0; }
     // Sets a column; a column the row does not have yet is added.
     void set(const QString& column, const QVariant& value);
+    // Sets a column only when the value differs from what the row holds (as the database stores
+    // values: a real by its nearest double, a date-time by its fields), so that saving a row whose
+    // values did not change writes nothing.
+    void assign(const QString& column, const QVariant& value);
 
     bool isNew() const { return !physicalId_.isValid(); }
     bool isChanged() const { return !changed_.isEmpty(); }

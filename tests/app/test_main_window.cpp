@@ -123,13 +123,13 @@ private Q_SLOTS:
         AppFixture f;
         app::Mainfrm w(f.services);
         w.setSystemRows({QStringList(8, QStringLiteral("x")), QStringList(8, QStringLiteral("y"))});
-        w.setOnlineCell(0, app::LinkState::Online);
-        w.setOnlineCell(1, app::LinkState::Programming);
+        w.setOnlineCell(0, scan::LinkState::Online);
+        w.setOnlineCell(1, scan::LinkState::Programming);
         QCOMPARE(w.grid()->item(0, 8)->text(), QStringLiteral("ΝΑΙ"));
         QCOMPARE(w.grid()->item(0, 8)->foreground().color(), QColor(Qt::black));
         QCOMPARE(w.grid()->item(1, 8)->text(), QStringLiteral("ΠΡΟΓΡΑΜΜΑΤΙΣΜΟΣ"));
         QCOMPARE(w.grid()->item(1, 8)->foreground().color(), QColor(Qt::red));
-        w.setOnlineCell(1, app::LinkState::Offline);
+        w.setOnlineCell(1, scan::LinkState::Offline);
         QCOMPARE(w.grid()->item(1, 8)->text(), QStringLiteral("ΟΧΙ"));
         w.clearOnlineColumn();
         QCOMPARE(w.grid()->item(0, 8)->text(), QString());

@@ -257,6 +257,13 @@ private Q_SLOTS:
         QVERIFY(!db.open(oracle));
         QVERIFY(db.lastError().isSet());
         QCOMPARE(db.physicalIdColumn(), QStringLiteral("ROWID"));
+        QCOMPARE(
+            db::OracleDataSource(oracle),
+            QStringLiteral(
+                "(DESCRIPTION=(CID=GTU_APP)(ADDRESS_LIST=(ADDRESS=(PROTOCOL=TCP)(HOST=10.0.0.5)(PORT=1521)))"
+                "(CONNECT_DATA=(SID=VCSID)(SERVER=DEDICATED)))"));
+        oracle.serverIp.clear();
+        QCOMPARE(db::OracleDataSource(oracle), QStringLiteral("VCSID")); // a net service name alone
 
         QCOMPARE(db::dbKindFromSetting(QStringLiteral("0")), db::DbKind::File);
         QCOMPARE(db::dbKindFromSetting(QStringLiteral("1")), db::DbKind::Oracle);

@@ -13,8 +13,7 @@
 
 namespace {
 
-bool save(QWidget& widget, const QString& path)
-{
+bool save(QWidget& widget, const QString& path) {
     const bool ok = widget.grab().save(path);
     QTextStream(stdout) << (ok ? "wrote " : "could not write ") << path << '\n';
     return ok;
@@ -22,8 +21,7 @@ bool save(QWidget& widget, const QString& path)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
@@ -33,13 +31,16 @@ int main(int argc, char** argv)
     if (!f.configureFileDatabase() || !f.openDatabase())
         return 1;
     const QStringList systems = {
-        "('VC1F-0417', 'VALCORIN-1F', '1.28', '3', 0, '192.168.10.31:4001-115200', 1, 'ΨΥΓΕΙΟ ΦΑΡΜΑΚΕΙΟΥ', 1)",
+        "('VC1F-0417', 'VALCORIN-1F', '1.28', '3', 0, '192.168.10.31:4001-115200', 1, 'ΨΥΓΕΙΟ ΦΑΡΜΑΚΕΙΟΥ', "
+        "1)",
         "('VC2-1180', 'VALCORIN-2', '1.30', '2', 1, '3-115200', 2, '', 1)",
         "('VC1E-0093', 'VALCORIN-1E', '1.27', '3', 0, 'lab-gw-2:4002-115200', 3, 'ΘΑΛΑΜΟΣ ΚΑΤΑΨΥΞΗΣ', 1)",
     };
     for (const QString& values : systems)
-        f.exec(QStringLiteral("INSERT INTO Systems_Info (SyI_Serialnumber, SyI_Model, SyI_Softver, SyI_Hardver, SyI_Commport, "
-                              "SyI_Aux1, SyI_Locationnumber, SyI_Systemname, SyI_Used) VALUES ") + values);
+        f.exec(QStringLiteral("INSERT INTO Systems_Info (SyI_Serialnumber, SyI_Model, SyI_Softver, "
+                              "SyI_Hardver, SyI_Commport, "
+                              "SyI_Aux1, SyI_Locationnumber, SyI_Systemname, SyI_Used) VALUES ") +
+               values);
     f.db.close();
 
     app::Mainfrm window(f.services);
@@ -47,7 +48,8 @@ int main(int argc, char** argv)
         return 1;
     bool ok = save(window, QDir(out).filePath(QStringLiteral("main-window.png")));
 
-    f.settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("DBFile"), QStringLiteral("/var/lib/valcorin/vcdb.db"));
+    f.settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("DBFile"),
+                            QStringLiteral("/var/lib/valcorin/vcdb.db"));
     app::GeneralSettingsFrm dialog(f.windows, f.settings);
     dialog.adjustSize();
     dialog.show();

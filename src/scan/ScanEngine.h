@@ -1,0 +1,114 @@
+#pragma once
+
+#include "app/Mainfrm.h"
+#include "db/RowSet.h"
+#include "scan/ScanStep.h"
+#include "scan/ScanSystem.h"
+#include "scan/ScanTimings.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace db {
+class DbConnection;
+}
+namespace devlink {
+class DeviceLink;
+}
+namespace ui {
+class Clock;
+}
+
+namespace scan {
+
+class ScanHost;
+
+// The scan of all registered systems while connected: each cycle visits every system in the order
+// of its Systems_Info row, serves the terminals' pending requests, checks the link of an offline
+// system or mirrors an online one into the database, and re-arms SystemScan for the next cycle.
+//
+// Single thread: a cycle runs inside the connect command or the SystemScan tick and yields to the
+// event loop while it waits; re-entry is prevented by the timers being off while a cycle runs.
+class ScanEngine : public QObject, public app::ScanControl {
+    Q_OBJECT
+
+public:
+    ScanEngine(db::DbConnection& db, devlink::DeviceLink& link, ScanHost& host, ui::Clock& clock,
+               ScanTimings timings = {}, QObject* parent = nullptr);
+    ~ScanEngine() override;
+
+    // The connect command's part: start PingRequest and run the first cycle.
+    void StartScan() override;
+    // One cycle; the first after connect builds the system list first, and a cycle that finds a
+    // disconnect or exit request closes the connection down instead.
+    void RunScanCycle();
+
+    // The timers of the connected period.
+    QTimer SystemScan;     // the next cycle
+    QTimer NewTrmReqCheck; // pending terminal requests while the scan waits
+    QTimer PingRequest;    // terminals' ping requests
+
+    const ScanTimings& timings() const { return timings_; }
+    const std::vector<ScanSystem>& systems() const { return systems_; }
+    const std::deque<bool>& memoryBlocked() const { return memoryBlocked_; }
+    bool systemsLoaded() const { return SystemsLoaded_; }
+    bool running() const { return running_; }
+    // The SystemScan interval chosen at the end of the last cycle.
+    int lastInterval() const { return lastInterval_; }
+    int cyclesRun() const { return cycles_; }
+
+Q_SIGNALS:
+    // A cycle ended (re-armed, or closed down).
+    void cycleFinished();
+    // One system step ended, after its link state was written.
+    void systemStepFinished(int system);
+
+private:
+    // Connect set-up and closing down.
+    bool ConnectSetup();
+    void CloseDown();
+
+    // The cycle.
+    void systemStep(int u);
+    bool linkCheck(int u, StepContext& step);
+    void onlineSections(int u, StepContext& step);
+    void stepEnd(int u);
+    void endOfCycle();
+    bool requestsPending();
+    void reportDatabaseError();
+    StepContext context(int u);
+
+    // Terminal requests and pings.
+    void ServeTerminalRequests();
+    void SystemScanTick();
+    void NewTrmReqCheckTick();
+    void PingRequestTick();
+
+    db::DbConnection& db_;
+    devlink::DeviceLink& link_;
+    ScanHost& host_;
+    ui::Clock& clock_;
+    ScanTimings timings_;
+
+    bool SystemsLoaded_ = false;
+    std::unique_ptr<db::QuerySet> systemsInfo_;
+    std::vector<ScanSystem> systems_;
+    std::deque<bool> memoryBlocked_;
+    QDateTime CycleStart_;
+    QByteArray request_;
+    QByteArray response_;
+    QByteArray response2_;
+    bool running_ = false;
+    bool databaseTrouble_ = false;
+    bool errorShown_ = false;
+    int serialChannels_ = 0;
+    int lastInterval_ = 0;
+    int cycles_ = 0;
+};
+
+} // namespace scan

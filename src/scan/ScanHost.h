@@ -1,0 +1,32 @@
+#pragma once
+
+#include "scan/ScanSystem.h"
+
+#include <QList>
+#include <QStringList>
+
+namespace scan {
+
+// What the scan needs of the main window: its flags, its grid and status line, and the two ways
+// a scan ends.
+class ScanHost {
+public:
+    virtual ~ScanHost() = default;
+
+    virtual bool disconnectRequested() const = 0;
+    virtual bool terminateRequested() const = 0;
+
+    // The grid rows of the registered systems (each 8 cells), column 8 filled by setOnlineCell.
+    virtual void setSystemRows(const QList<QStringList>& rows) = 0;
+    virtual void setOnlineCell(int system, LinkState state) = 0;
+    virtual void clearOnlineColumn() = 0;
+    // The status line.
+    virtual void setStatusText(const QString& text) = 0;
+
+    // After a disconnect: the idle window again, ScanActive cleared.
+    virtual void restoreIdle() = 0;
+    // After Exit: the database connection closed and the process ended.
+    virtual void endProcess() = 0;
+};
+
+} // namespace scan

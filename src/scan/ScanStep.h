@@ -1,0 +1,47 @@
+#pragma once
+
+#include "link/Frame.h"
+#include "scan/ScanSystem.h"
+
+#include <QByteArray>
+
+namespace db {
+class DbConnection;
+class QuerySet;
+class Row;
+} // namespace db
+namespace devlink {
+class DeviceLink;
+}
+
+namespace scan {
+
+// How a section of a system step ended.
+struct SectionResult {
+    devlink::Result link = devlink::Success; // the first transaction that failed, or Success
+    bool dbFailed = false;                   // a statement failed (the connection's lastError says why)
+
+    bool ok() const { return link == devlink::Success && !dbFailed; }
+    static SectionResult linkFailed(devlink::Result r) { return {r, false}; }
+    static SectionResult databaseFailed() { return {devlink::Success, true}; }
+};
+
+// What the sections of one system step work with.
+struct StepContext {
+    db::DbConnection& db;
+    devlink::DeviceLink& link;
+    ScanSystem& system;
+    db::QuerySet& systemsInfo; // the open Systems_Info row set
+    db::Row& systemRow;        // its row of this system
+    QByteArray& request;       // 15 bytes
+    QByteArray& response;      // 300 bytes
+    QByteArray& response2;     // 300 bytes, for the memory pointer check
+    bool& memoryBlocked;
+
+    // One BlockMode exchange with the system: request byte 0 = command, the parameters the caller
+    // put in bytes 1..firstClear-1.
+    devlink::Result transact(int firstClear, QByteArray& into);
+    QString serial() const { return system.SerialNumber; }
+};
+
+} // namespace scan
