@@ -104,14 +104,9 @@ void Logger::stepMinute(qint64 minute) {
     const int delay = settings_.outageDelay();
     for (int p = 1; p <= powerChannels(); ++p) {
         MainsState& ms = mains_[size_t(p - 1)];
-        const bool fault = !ms.present && minute - ms.absentSince >= delay;
-        if (fault != ms.fault) {
-            ms.fault = fault;
-            if (settings_.powerMessages()) {
-                EventSlot e = newEvent(minute);
-                e.condition = mainsByte();
-                raiseEvent(powerSlots_, e);
-            }
+        if (!ms.present && !ms.fault && minute - ms.absentSince >= delay) {
+            ms.fault = true;
+            powerEvent(minute);
         }
     }
     for (int j = 0; j < sensorCount(); ++j) {
@@ -313,8 +308,20 @@ void Logger::changeMains(int p, bool present) {
     ms.present = present;
     if (!present)
         ms.absentSince = clock_.standardMinute();
+    if (present && ms.fault) {
+        ms.fault = false;
+        powerEvent(clock_.standardMinute());
+    }
     if (settings_.logPowerEvents())
         log(SystemConditionEvent(mainsByte(), clock_.standardSeconds()));
+}
+
+void Logger::powerEvent(qint64 minute) {
+    if (!settings_.powerMessages())
+        return;
+    EventSlot e = newEvent(minute);
+    e.condition = mainsByte();
+    raiseEvent(powerSlots_, e);
 }
 
 quint16 Logger::systemFaults() const {

@@ -151,6 +151,7 @@ private:
     EventSlot newEvent(qint64 minute) const;
     bool limitsOut(int j, double value, bool wasOut) const;
     void changeMains(int channel, bool present);
+    void powerEvent(qint64 minute);
     void finishUpload();
     void fillUntilOldestMoves(int channel);
 

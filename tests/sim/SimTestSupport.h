@@ -80,3 +80,43 @@ inline QList<Sample> decodeRecordsPage(const QByteArray& page, int endByte, int*
 }
 
 } // namespace simtest
+
+#include "link/Frame.h"
+#include "sim/logger/Logger.h"
+
+namespace simtest {
+
+// A request frame: the command, its parameter bytes, zeros, the checksum.
+inline QByteArray frame(quint8 command, const QByteArray& parameters = {}) {
+    QByteArray f(1, char(command));
+    f += parameters;
+    devlink::CompleteFrame(f, int(f.size()));
+    return f;
+}
+
+// Parameters that start with an access code (ASCII digits, a 0 byte) and go on at byte 10.
+inline QByteArray withCode(const QString& code, const QByteArray& from10 = {}) {
+    QByteArray p = code.toLatin1();
+    p.append('\0');
+    p = p.leftJustified(9, '\0', true);
+    return p + from10;
+}
+
+// The events of an event-log ring in order, oldest page first: nine bytes each.
+inline QList<QByteArray> eventLogSlots(const sim::MemoryRing& ring) {
+    QList<QByteArray> out;
+    const sim::MemoryPointer& p = ring.pointer();
+    for (int i = p.oldestPage;; i = (i + 1) % ring.pages()) {
+        const QByteArray page(ring.page(i), sim::PageBytes);
+        const int end = i == p.currentPage ? p.bytesInPage : sim::PageBytes;
+        for (int b = 0; b * 44 < end; ++b)
+            for (int s = 7; s <= 34 && 44 * b + s + 9 <= end; s += 9)
+                if (quint8(page[44 * b + s]) != 0xFF)
+                    out.append(page.mid(44 * b + s, 9));
+        if (i == p.currentPage)
+            break;
+    }
+    return out;
+}
+
+} // namespace simtest
