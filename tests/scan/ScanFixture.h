@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/Mainfrm.h"
+#include "link/DeviceLink.h"
+#include "scan/ScanEngine.h"
+#include "sim/link/PtyFrameEndpoint.h"
+#include "sim/link/TcpFrameServer.h"
+#include "sim/logger/Logger.h"
+#include "support/AppFixture.h"
+
+#include <QMap>
+
+#include <memory>
+#include <vector>
+
+// The clock of the tests: it stands still unless a test moves it.
+struct FakeClock final : ui::Clock {
+    QDateTime t = ui::naive(QDate(2026, 5, 4), QTime(10, 0));
+    QDateTime now() const override { return t; }
+};
+
+// Shrunk link constants: a missing answer is seen in a fraction of a second.
+devlink::LinkTimings fastLink();
+
+// The real scan of the server: main window, device link and scan engine on a private database,
+// with stand-in loggers on TCP listeners and pseudo-terminals.
+struct ScanFixture {
+    enum Transport { Tcp, Pty };
+
+    // A stand-in logger and its way in.
+    struct SimLogger {
+        std::unique_ptr<sim::Logger> logger;
+        std::unique_ptr<sim::FrameEndpoint> endpoint;
+        Transport transport = Tcp;
+        int comPort = 0;     // serial: the COM number it answers on
+        quint16 tcpPort = 0; // network: the device server port
+        sim::FrameLayer& layer() { return endpoint->layer(); }
+    };
+
+    explicit ScanFixture(scan::ScanTimings timings = {});
+    ~ScanFixture();
+
+    // A logger on a new TCP listener or pseudo-terminal, registered in Systems_Info,
+    // Sensors_Info and Powermonitoring_Info like the registration would. False on failure.
+    SimLogger& addLogger(const sim::LoggerSetup& setup, Transport transport, bool registerIt = true);
+    // A registered system that nobody answers for (a device server port where nothing listens).
+    void addUnreachableSystem(const QString& serial);
+    bool registerSystem(const sim::Logger& logger, int commport, const QString& aux);
+
+    // Presses Connect (the first cycle runs inside) / runs one more cycle as the SystemScan tick does.
+    void connect();
+    void cycle();
+    // Presses Disconnect and confirms it.
+    void disconnect();
+
+    int count(const QString& tableAndCondition) { return app.count(tableAndCondition); }
+    QVariant value(const QString& sql);
+    QString onlineCell(int system) const;
+    int frames(int logger, quint8 command);
+
+    AppFixture app;
+    FakeClock clock;
+    app::Mainfrm window;
+    devlink::DeviceLink link;
+    scan::ScanEngine engine;
+    std::vector<std::unique_ptr<SimLogger>> loggers;
+    QMap<int, QString> ptyPaths; // COM n -> device path
+};

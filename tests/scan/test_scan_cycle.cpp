@@ -1,0 +1,344 @@
+#include "ScanFixture.h"
+
+#include "support/TestEnv.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+
+Q_DECLARE_METATYPE(ScanFixture::Transport)
+
+namespace {
+
+void transports() {
+    QTest::addColumn<ScanFixture::Transport>("transport");
+    QTest::newRow("tcp") << ScanFixture::Tcp;
+    QTest::newRow("serial") << ScanFixture::Pty;
+}
+
+sim::LoggerSetup twenty(const QString& serial) {
+    return sim::LoggerSetup::TwentySensor(serial);
+}
+
+} // namespace
+
+class TestScanCycle : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Offline systems: how often they are asked who they are, and what the grid shows.
+    void linkCheck_data() { transports(); }
+    void linkCheck() {
+        QFETCH(ScanFixture::Transport, transport);
+        ScanFixture f;
+        auto& silent = f.addLogger(sim::LoggerSetup::EightSensor(QStringLiteral("SILENT")), transport);
+        silent.layer().injectFault(7, sim::Fault::Silent, sim::Always);
+        auto& other = f.addLogger(twenty(QStringLiteral("REGISTERED")), transport);
+        other.logger->faults().reportedSerial = QStringLiteral("ANOTHER");
+        auto& busy = f.addLogger(twenty(QStringLiteral("BUSY")), transport);
+        busy.logger->faults().keypadBusyUntil = QDeadlineTimer(QDeadlineTimer::Forever);
+
+        QList<int> silentContacts, otherContacts;
+        f.connect();
+        for (int cycle = 1; cycle <= 7; ++cycle) {
+            if (cycle > 1)
+                f.cycle();
+            silentContacts.append(f.frames(0, 7));
+            otherContacts.append(f.frames(1, 7));
+            if (cycle == 1) {
+                QCOMPARE(f.onlineCell(2), QStringLiteral("ΠΡΟΓΡΑΜΜΑΤΙΣΜΟΣ red"));
+                QCOMPARE(f.value("SELECT SyI_Online FROM Systems_Info WHERE SyI_Serialnumber='BUSY'").toInt(),
+                         2);
+                QCOMPARE(f.count("Systems_Current_Condition"), 0);
+                busy.logger->faults().keypadBusyUntil = QDeadlineTimer();
+            }
+            if (cycle == 2) {
+                // Asked again at once, and scanned in the same step when it answers.
+                QCOMPARE(f.onlineCell(2), QStringLiteral("ΝΑΙ"));
+                QCOMPARE(f.count("Systems_Current_Condition WHERE SyCC_SyI_Serialnumber='BUSY'"), 1);
+            }
+        }
+        // Three attempts per contact; a silent system every second cycle, another logger every third.
+        QCOMPARE(silentContacts, (QList<int>{3, 3, 6, 6, 9, 9, 12}));
+        QCOMPARE(otherContacts, (QList<int>{1, 1, 1, 2, 2, 2, 3}));
+        QCOMPARE(f.onlineCell(0), QStringLiteral("ΟΧΙ red"));
+        QCOMPARE(f.onlineCell(1), QStringLiteral("ΟΧΙ red"));
+        QCOMPARE(f.count("Systems_Info WHERE SyI_Online=0"), 2);
+        QCOMPARE(f.value("SELECT SyI_Online FROM Systems_Info WHERE SyI_Serialnumber='BUSY'").toInt(), 1);
+    }
+
+    void unreachableDeviceServer() {
+        ScanFixture f;
+        f.addUnreachableSystem(QStringLiteral("GONE"));
+        f.connect();
+        QCOMPARE(f.onlineCell(0), QStringLiteral("ΟΧΙ red"));
+        QCOMPARE(f.engine.systems()[0].SkipCycles, 1);
+        f.cycle();
+        QCOMPARE(f.engine.systems()[0].SkipCycles, 0);
+        QCOMPARE(f.value("SELECT SyI_Online FROM Systems_Info").toInt(), 0);
+    }
+
+    // An online logger mirrored: faults, live condition, sensors and mains channels in use.
+    void liveConditionAndFaults_data() { transports(); }
+    void liveConditionAndFaults() {
+        QFETCH(ScanFixture::Transport, transport);
+        ScanFixture f;
+        auto& entry = f.addLogger(twenty(QStringLiteral("VC1")), transport);
+        sim::Logger& logger = *entry.logger;
+        logger.setSystemFaults((1 << 2) | (1 << 4));
+        logger.setSensorFaults(1u << 11);
+        f.connect();
+        QCOMPARE(f.onlineCell(0), QStringLiteral("ΝΑΙ"));
+        f.cycle();
+        QCOMPARE(f.count("Systems_Faults"), 3);
+        for (const char* fault :
+             {"SyF_Faulttype=0 AND SyF_Faultinfo='2'", "SyF_Faulttype=0 AND SyF_Faultinfo='4'",
+              "SyF_Faulttype=1 AND SyF_Faultinfo='12'"})
+            QCOMPARE(f.count(QStringLiteral("Systems_Faults WHERE SyF_SyI_Serialnumber='VC1' AND ") + fault),
+                     1);
+        QVERIFY(f.value("SELECT SyCC_Rtc FROM Systems_Current_Condition").isNull());
+        QVERIFY(f.engine.memoryBlocked()[0]);
+
+        // Sensors in use, and only those, with the values and state bits of the status answer.
+        int used = 0;
+        for (int j = 0; j < logger.sensorCount(); ++j) {
+            const QString where =
+                QStringLiteral(" FROM Sensors_Current_Condition WHERE SeCC_Sensornumber=%1").arg(j + 1);
+            if (!logger.settings().sensorActive(j)) {
+                QCOMPARE(
+                    f.count(
+                        QStringLiteral("Sensors_Current_Condition WHERE SeCC_Sensornumber=%1").arg(j + 1)),
+                    0);
+                continue;
+            }
+            ++used;
+            const quint8 state = logger.sensorState(j);
+            QCOMPARE(f.value(QStringLiteral("SELECT SeCC_Currvalue") + where).toDouble(),
+                     std::round(logger.liveValue(j) * 10) / 10);
+            QCOMPARE(f.value(QStringLiteral("SELECT SeCC_Notpowered") + where).toInt(), (state & 1) ? 0 : 1);
+            QCOMPARE(f.value(QStringLiteral("SELECT SeCC_Outofbounds") + where).toInt(), (state & 2) ? 1 : 0);
+            QCOMPARE(f.value(QStringLiteral("SELECT SeCC_Alarmcondition") + where).toInt(),
+                     (state & 4) ? 1 : 0);
+        }
+        QCOMPARE(f.count("Sensors_Current_Condition"), used);
+        const quint8 mains = logger.mainsByte();
+        for (int p = 1; p <= 4; ++p) {
+            const QString where =
+                QStringLiteral(" FROM Powermonitoring_Current_Condit WHERE PmCC_Powernumber=%1").arg(p);
+            if (p - 1 > logger.settings().powerMode()) {
+                QCOMPARE(
+                    f.count(
+                        QStringLiteral("Powermonitoring_Current_Condit WHERE PmCC_Powernumber=%1").arg(p)),
+                    0);
+                continue;
+            }
+            QCOMPARE(f.value(QStringLiteral("SELECT PmCC_Powercondition") + where).toInt(),
+                     (mains >> (p - 1)) & 1);
+            QCOMPARE(f.value(QStringLiteral("SELECT PmCC_Powerfault") + where).toInt(),
+                     (mains >> (p + 3)) & 1);
+        }
+
+        // Faults go when the logger no longer reports them; what a terminal wrote is set right.
+        QVERIFY(f.app.exec(QStringLiteral("UPDATE Systems_Current_Condition SET SyCC_Inacall=1")));
+        logger.setSystemFaults(0);
+        logger.setSensorFaults(0);
+        f.cycle();
+        QCOMPARE(f.count("Systems_Faults"), 0);
+        QVERIFY(!f.engine.memoryBlocked()[0]);
+        QCOMPARE(f.value("SELECT SyCC_Inacall FROM Systems_Current_Condition").toInt(), 0);
+        QCOMPARE(f.value("SELECT SyCC_Alarmcondition FROM Systems_Current_Condition").toInt(),
+                 int(logger.systemAlarm()));
+        QCOMPARE(db::toDateTime(f.value("SELECT SyCC_Rtc FROM Systems_Current_Condition")),
+                 logger.clock().wall());
+        QCOMPARE(f.count("Systems_Current_Condition"), 1);
+    }
+
+    // A logger that stops answering in the middle of its sections goes offline; what was written stays.
+    void failureInTheSections() {
+        ScanFixture f;
+        auto& entry = f.addLogger(twenty(QStringLiteral("VC1")), ScanFixture::Tcp);
+        f.connect();
+        QCOMPARE(f.onlineCell(0), QStringLiteral("ΝΑΙ"));
+        entry.layer().injectFault(21, sim::Fault::LocalProgramming);
+        f.cycle();
+        QCOMPARE(f.onlineCell(0), QStringLiteral("ΠΡΟΓΡΑΜΜΑΤΙΣΜΟΣ red"));
+        f.cycle();
+        QCOMPARE(f.onlineCell(0), QStringLiteral("ΝΑΙ"));
+        entry.layer().injectFault(21, sim::Fault::Silent, sim::Always);
+        f.cycle();
+        QCOMPARE(f.onlineCell(0), QStringLiteral("ΟΧΙ red"));
+        QCOMPARE(f.engine.systems()[0].SkipCycles, 1);
+        QCOMPARE(f.count("Systems_Current_Condition"), 1);
+    }
+
+    // Three systems, serial, network, serial: their channels and grid rows.
+    void connectSetupAndDisconnectMidCycle() {
+        ScanFixture f;
+        f.addLogger(twenty(QStringLiteral("S1")), ScanFixture::Pty);
+        auto& network = f.addLogger(sim::LoggerSetup::EightSensor(QStringLiteral("N2")), ScanFixture::Tcp);
+        f.addLogger(twenty(QStringLiteral("S3")), ScanFixture::Pty);
+        f.connect();
+        const auto& systems = f.engine.systems();
+        QCOMPARE(systems[0].ChannelIndex, 0);
+        QCOMPARE(systems[1].ChannelKind, 0);
+        QCOMPARE(systems[1].HostPort, int(network.tcpPort));
+        QCOMPARE(systems[2].ChannelIndex, 1);
+        QVERIFY(f.link.IsSerialChannelOpen(0) && f.link.IsSerialChannelOpen(1));
+        QCOMPARE(f.window.grid()->item(0, 4)->text(), QStringLiteral("COM1"));
+        QCOMPARE(f.window.grid()->item(1, 4)->text(), QStringLiteral("127.0.0.1:%1").arg(network.tcpPort));
+        QCOMPARE(f.window.grid()->item(2, 4)->text(), QStringLiteral("COM2"));
+        QCOMPARE(f.count("Systems_Info WHERE SyI_Online=1"), 3);
+
+        // Disconnect confirmed while the first system is served: the cycle stops before the next.
+        const auto hook =
+            QObject::connect(&f.engine, &scan::ScanEngine::systemStepFinished, &f.engine, [&](int u) {
+                if (u == 0)
+                    f.disconnect();
+            });
+        QSignalSpy steps(&f.engine, &scan::ScanEngine::systemStepFinished);
+        f.cycle();
+        QObject::disconnect(hook);
+        QCOMPARE(steps.size(), 1);
+        QCOMPARE(f.count("Systems_Info WHERE SyI_Online=0"), 3);
+        QCOMPARE(f.onlineCell(0), QString());
+        QCOMPARE(f.onlineCell(2), QString());
+        QVERIFY(!f.window.ScanActive && !f.engine.systemsLoaded());
+        QCOMPARE(f.window.connectButton()->text(), QStringLiteral("Σύνδεση"));
+        QVERIFY(f.window.connectButton()->isEnabled());
+        QVERIFY(f.window.findChild<QAction*>(QStringLiteral("AddRemoveSystems"))->isEnabled());
+        QCOMPARE(f.window.statusLabel()->text(), QString());
+        QVERIFY(!f.engine.SystemScan.isActive() && !f.engine.PingRequest.isActive() &&
+                !f.engine.NewTrmReqCheck.isActive());
+        QVERIFY(!f.link.IsSerialChannelOpen(0) && !f.link.HasSerialChannel(1));
+
+        // Connect again: the list is built anew.
+        f.connect();
+        QCOMPARE(f.count("Systems_Info WHERE SyI_Online=1"), 3);
+        QVERIFY(f.link.HasSerialChannel(1));
+    }
+
+    void exitMidCycle() {
+        ScanFixture f;
+        f.addLogger(twenty(QStringLiteral("S1")), ScanFixture::Tcp);
+        f.addLogger(twenty(QStringLiteral("S2")), ScanFixture::Pty);
+        f.connect();
+        QObject::connect(&f.engine, &scan::ScanEngine::systemStepFinished, &f.engine, [&](int u) {
+            if (u == 0 && !f.window.TerminateRequested) {
+                f.app.windows.answers.append(ui::Answer::Yes);
+                f.window.ExitCommand();
+                QCOMPARE(f.window.statusLabel()->text(), QStringLiteral("Τερματισμός. Παρακαλώ περιμένετε"));
+            }
+        });
+        f.cycle();
+        QVERIFY(f.app.process.ended());
+        QVERIFY(!f.app.db.isOpen());
+        QVERIFY(f.app.openDatabase());
+        QCOMPARE(f.count("Systems_Info WHERE SyI_Online=0"), 2);
+    }
+
+    // The interval to the next cycle, by the injected clock.
+    void pacing() {
+        ScanFixture f;
+        f.addLogger(twenty(QStringLiteral("S1")), ScanFixture::Tcp);
+        qint64 advance = 0;
+        QObject::connect(&f.engine, &scan::ScanEngine::systemStepFinished, &f.engine,
+                         [&] { f.clock.t = f.clock.t.addMSecs(advance); });
+        f.connect();
+        QCOMPARE(f.engine.lastInterval(), 10000);
+        QVERIFY(f.engine.SystemScan.isActive() && f.engine.NewTrmReqCheck.isActive());
+        advance = 3000;
+        f.cycle();
+        QCOMPARE(f.engine.lastInterval(), 7000);
+        advance = 25000;
+        f.cycle();
+        QCOMPARE(f.engine.lastInterval(), 1000);
+        QVERIFY(!f.engine.NewTrmReqCheck.isActive()); // not armed for waits of a second or less
+        advance = -3600 * 1000;
+        f.cycle();
+        QCOMPARE(f.engine.lastInterval(), 10000);
+        advance = 0;
+        // Three requests for one system: two are carried out, one is left pending.
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(f.app.exec(
+                QStringLiteral("INSERT INTO Terminal_Requests (TrmReq_SyI_Serialnumber, TrmReq_Requesttype, "
+                               "TrmReq_Attributes, TrmReq_Requestcompleted) VALUES ('S1', 2, '1234;1', 0)")));
+        f.cycle();
+        QCOMPARE(f.engine.lastInterval(), 500);
+        QVERIFY(f.engine.SystemScan.isActive());
+        QCOMPARE(f.engine.SystemScan.interval(), 500);
+    }
+
+    // While the scan waits, a new terminal request starts the next cycle at once.
+    void requestStartsACycleEarly() {
+        scan::ScanTimings timings;
+        timings.requestPollMs = 20;
+        ScanFixture f(timings);
+        f.addLogger(twenty(QStringLiteral("S1")), ScanFixture::Tcp);
+        f.connect();
+        QCOMPARE(f.engine.lastInterval(), 10000);
+        QSignalSpy cycles(&f.engine, &scan::ScanEngine::cycleFinished);
+        QVERIFY(f.app.exec(
+            QStringLiteral("INSERT INTO Terminal_Requests (TrmReq_SyI_Serialnumber, TrmReq_Requesttype, "
+                           "TrmReq_Attributes, TrmReq_Requestcompleted) VALUES ('S1', 1, '1234;2', 0)")));
+        QVERIFY(cycles.wait(5000));
+        QCOMPARE(f.value("SELECT TrmReq_Requestreply FROM Terminal_Requests").toInt(), 1);
+        QCOMPARE(f.engine.lastInterval(), 10000);
+    }
+
+    // The database failing in a step: the step ends, the operator reads why, the scan goes on.
+    void databaseTroubleDuringAScan() {
+        ScanFixture f;
+        f.addLogger(twenty(QStringLiteral("S1")), ScanFixture::Tcp);
+        f.addLogger(twenty(QStringLiteral("S2")), ScanFixture::Pty);
+        f.connect();
+        QVERIFY(f.app.exec(QStringLiteral("ALTER TABLE Sensors_Current_Condition RENAME TO Parked")));
+        f.cycle();
+        QVERIFY(f.window.statusLabel()->text().startsWith(QStringLiteral("Σφάλμα βάσης δεδομένων: ")));
+        QVERIFY(f.engine.SystemScan.isActive());
+        QCOMPARE(f.onlineCell(0), QStringLiteral("ΝΑΙ")); // the logger is fine
+        QCOMPARE(f.onlineCell(1), QStringLiteral("ΝΑΙ"));
+        QCOMPARE(f.count("Systems_Faults"), 0);
+        QVERIFY(f.app.exec(QStringLiteral("ALTER TABLE Parked RENAME TO Sensors_Current_Condition")));
+        f.cycle();
+        QCOMPARE(f.window.statusLabel()->text(), QString());
+        QVERIFY(f.count("Sensors_Current_Condition") > 0);
+    }
+
+    void onPostgresql() {
+        const auto server = testenv::pgServer();
+        if (!server && !testenv::pgRequired())
+            QSKIP("no PostgreSQL server");
+        QVERIFY(server);
+        QVERIFY(testenv::createPgDatabase(*server, QStringLiteral("vc_scan")));
+        ScanFixture f;
+        f.app.db.close();
+        f.app.settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("DBType"),
+                                    QStringLiteral("2"));
+        f.app.settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("DBDataSource"),
+                                    QStringLiteral("vc_scan"));
+        f.app.settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("DBServerIP"),
+                                    server->host);
+        f.app.settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("DBServerPORT"),
+                                    QString::number(server->port));
+        QVERIFY(f.app.openDatabase());
+        auto& entry = f.addLogger(twenty(QStringLiteral("PG1")), ScanFixture::Tcp);
+        f.addLogger(sim::LoggerSetup::EightSensor(QStringLiteral("PG2")), ScanFixture::Pty);
+        entry.logger->setSensorFaults(1u << 4);
+        f.connect();
+        f.cycle();
+        QCOMPARE(f.count("Systems_Info WHERE SyI_Online=1"), 2);
+        QCOMPARE(f.count("Systems_Faults WHERE SyF_Faultinfo='5'"), 1);
+        QCOMPARE(f.count("Systems_Current_Condition"), 2);
+        QVERIFY(f.count("Sensors_Current_Condition") > 8);
+        QCOMPARE(f.window.statusLabel()->text(), QString());
+        f.disconnect();
+        f.cycle();
+        QCOMPARE(f.count("Systems_Info WHERE SyI_Online=0"), 2);
+    }
+};
+
+QTEST_MAIN(TestScanCycle)
+#include "test_scan_cycle.moc"

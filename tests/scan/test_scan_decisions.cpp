@@ -1,0 +1,181 @@
+// The scan's decisions as plain functions: pacing, request parsing and replies, the status answer.
+#include "scan/LiveCondition.h"
+#include "scan/ScanPacing.h"
+#include "scan/TerminalRequests.h"
+#include "ui/Clock.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(std::optional<scan::TerminalRequest>)
+
+class TestScanDecisions : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pacing_data() {
+        QTest::addColumn<bool>("pages");
+        QTest::addColumn<bool>("requests");
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<int>("interval");
+        QTest::newRow("3-s cycle") << false << false << qint64(3000) << 7000;
+        QTest::newRow("3.9-s cycle: whole seconds") << false << false << qint64(3900) << 7000;
+        QTest::newRow("quick cycle") << false << false << qint64(120) << 10000;
+        QTest::newRow("9.5 s") << false << false << qint64(9500) << 1000;
+        QTest::newRow("25-s cycle") << false << false << qint64(25000) << 1000;
+        QTest::newRow("clock set back") << false << false << qint64(-1) << 10000;
+        QTest::newRow("pending request") << false << true << qint64(3000) << 500;
+        QTest::newRow("pages pending") << true << false << qint64(25000) << 500;
+        QTest::newRow("pages pending, clock back") << true << false << qint64(-5000) << 500;
+    }
+    void pacing() {
+        QFETCH(bool, pages);
+        QFETCH(bool, requests);
+        QFETCH(qint64, elapsedMs);
+        QFETCH(int, interval);
+        QCOMPARE(scan::NextScanInterval(scan::ScanTimings{}, pages, requests, elapsedMs), interval);
+    }
+
+    void parsing_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("attributes");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("sensor");
+        QTest::newRow("alarm state") << 1 << "1234;3"
+                                     << "1234" << 3 << 0;
+        QTest::newRow("alarm state, more after the digit") << 1 << "1234;37x"
+                                                           << "1234" << 3 << 0;
+        QTest::newRow("relay on") << 2 << "87654321;1"
+                                  << "87654321" << 1 << 0;
+        QTest::newRow("relay on by any character") << 2 << "1234;x"
+                                                   << "1234" << 1 << 0;
+        QTest::newRow("relay off") << 2 << "1234;0"
+                                   << "1234" << 0 << 0;
+        QTest::newRow("sensor alarm off") << 3 << "1234;5;0"
+                                          << "1234" << 0 << 5;
+        QTest::newRow("sensor 20 on") << 3 << "1234;20;1"
+                                      << "1234" << 1 << 20;
+        QTest::newRow("long code cut to 8") << 2 << "123456789;1"
+                                            << "12345678" << 1 << 0;
+        QTest::newRow("unknown type") << 7 << "1234;1"
+                                      << "" << -1 << 0;
+        QTest::newRow("no separator") << 1 << "12343"
+                                      << "" << -1 << 0;
+        QTest::newRow("empty code") << 2 << ";1"
+                                    << "" << -1 << 0;
+        QTest::newRow("value not a digit") << 1 << "1234;x"
+                                           << "" << -1 << 0;
+        QTest::newRow("nothing after the separator") << 2 << "1234;"
+                                                     << "" << -1 << 0;
+        QTest::newRow("no second separator") << 3 << "1234;5"
+                                             << "" << -1 << 0;
+        QTest::newRow("sensor 0") << 3 << "1234;0;1"
+                                  << "" << -1 << 0;
+        QTest::newRow("sensor 21") << 3 << "1234;21;1"
+                                   << "" << -1 << 0;
+        QTest::newRow("sensor not a number") << 3 << "1234;+5;1"
+                                             << "" << -1 << 0;
+        QTest::newRow("no flag") << 3 << "1234;5;"
+                                 << "" << -1 << 0;
+        QTest::newRow("empty") << 1 << ""
+                               << "" << -1 << 0;
+    }
+    void parsing() {
+        QFETCH(int, type);
+        QFETCH(QString, attributes);
+        QFETCH(QString, code);
+        QFETCH(int, value);
+        QFETCH(int, sensor);
+        const auto request = scan::ParseTerminalRequest(type, attributes);
+        QCOMPARE(request.has_value(), value >= 0);
+        if (!request)
+            return;
+        QCOMPARE(request->accessCode, code);
+        QCOMPARE(request->value, value);
+        QCOMPARE(request->sensor, sensor);
+    }
+
+    void frames() {
+        int firstClear = 0;
+        QByteArray frame =
+            scan::RequestFrame(*scan::ParseTerminalRequest(3, QStringLiteral("1234;5;0")), &firstClear);
+        QCOMPARE(firstClear, 12);
+        QCOMPARE(frame.left(12), QByteArray("\x20"
+                                            "1234\0\0\0\0\0\x04\x00",
+                                            12));
+        frame = scan::RequestFrame(*scan::ParseTerminalRequest(2, QStringLiteral("1234;1")), &firstClear);
+        QCOMPARE(firstClear, 11);
+        QCOMPARE(quint8(frame[0]), 6);
+        QCOMPARE(quint8(frame[10]), 255);
+        frame = scan::RequestFrame(*scan::ParseTerminalRequest(1, QStringLiteral("12345678;9")), &firstClear);
+        QCOMPARE(frame.left(11), QByteArray("\x09"
+                                            "12345678\0\x09",
+                                            11));
+    }
+
+    void replies_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("reply");
+        for (int type : {1, 2, 3}) {
+            const QByteArray t = QByteArray::number(type);
+            QTest::newRow(t + " carried out") << type << int(devlink::Success) << 255 << 1;
+            QTest::newRow(t + " declined") << type << int(devlink::Success) << 0 << 2;
+            QTest::newRow(t + " odd answer") << type << int(devlink::Success) << 7 << 5;
+            QTest::newRow(t + " no answer") << type << int(devlink::NoAnswer) << 0 << 3;
+            QTest::newRow(t + " link failure") << type << int(devlink::LinkFailure) << 0 << 3;
+            QTest::newRow(t + " programmed") << type << int(devlink::LocalProgramming) << 0 << 4;
+            QTest::newRow(t + " not supported")
+                << type << int(devlink::NotSupported) << 0 << (type == 3 ? 5 : 3);
+        }
+    }
+    void replies() {
+        QFETCH(int, type);
+        QFETCH(int, result);
+        QFETCH(int, answer);
+        QFETCH(int, reply);
+        QCOMPARE(scan::RequestReply(type, devlink::Result(result), quint8(answer)), reply);
+    }
+
+    void statusAnswer() {
+        QByteArray payload(76, '\0');
+        payload[3 * 11] = 0x21; // sensor 12: -26.1
+        payload[3 * 11 + 1] = 0x05;
+        payload[3 * 11 + 2] = 0x06;      // out of bounds, in alarm, not powered
+        payload[3 * 19] = char(0x80);    // sensor 20: not a value
+        payload[60] = char(0b1000'0101); // channel 1 and 3 conditions, channel 4 fault
+        payload[61] = 13;
+        payload[62] = 5;
+        payload[63] = 4;
+        payload[64] = 5;
+        payload[65] = 26;
+        payload[67] = 2;
+        payload[68] = 1;
+        payload[70] = 0x08;       // sensor 12
+        payload[71] = char(0xF1); // sensor 17; bits 4..7 mean nothing
+        payload[73] = 0x14;       // system faults 2 and 4
+        payload[74] = char(0xFE); // bits 1..7 mean nothing
+        const scan::LiveStatus status = scan::DecodeLiveStatus(payload);
+        QCOMPARE(*status.sensors[11].value, -26.1f);
+        QVERIFY(status.sensors[11].outOfBounds && status.sensors[11].alarm && !status.sensors[11].powered);
+        QVERIFY(!status.sensors[19].value);
+        QVERIFY(status.powerCondition(1) && !status.powerCondition(2) && status.powerCondition(3));
+        QVERIFY(status.powerFault(4) && !status.powerFault(1));
+        QVERIFY(status.clock.isNull()); // bit 4: the clock is not valid
+        QVERIFY(status.memoryBlocked);
+        QCOMPARE(status.alarm, quint8(2));
+        QList<scan::Fault> reported;
+        for (const auto& [fault, on] : status.faults) {
+            if (on)
+                reported.append(fault);
+        }
+        QCOMPARE(reported, (QList<scan::Fault>{{0, "2"}, {0, "4"}, {1, "12"}, {1, "17"}}));
+        QCOMPARE(status.faults.size(), 29);
+        payload[73] = 0;
+        QCOMPARE(scan::DecodeLiveStatus(payload).clock, ui::naive(QDate(2026, 5, 4), QTime(13, 5)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScanDecisions)
+#include "test_scan_decisions.moc"
