@@ -246,20 +246,10 @@ private Q_SLOTS:
     }
 
     void postgresqlStart() {
-        const auto server = testenv::pgServer();
-        if (!server && !testenv::pgRequired())
+        if (!testenv::pgServer() && !testenv::pgRequired())
             QSKIP("no PostgreSQL server");
-        QVERIFY(server);
-        QVERIFY(testenv::createPgDatabase(*server, QStringLiteral("vc_startup")));
         AppFixture f;
-        app::GeneralSettings s;
-        s.kind = db::DbKind::PostgreSql;
-        s.dataSource = QStringLiteral("vc_startup");
-        s.serverIp = server->host;
-        s.serverPort = QString::number(server->port);
-        s.code = s.confirmation = QStringLiteral("1");
-        app::SaveGeneralSettings(f.settings, s);
-        f.settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("Init"), QStringLiteral("1"));
+        QVERIFY(f.configurePostgresDatabase(QStringLiteral("vc_startup")));
         QVERIFY(f.openDatabase());
         QVERIFY(f.exec(QStringLiteral(
             "INSERT INTO Systems_Info (SyI_Serialnumber, SyI_Commport, SyI_Aux1, SyI_Used, SyI_Online, "

@@ -308,21 +308,11 @@ private Q_SLOTS:
     }
 
     void onPostgresql() {
-        const auto server = testenv::pgServer();
-        if (!server && !testenv::pgRequired())
+        if (!testenv::pgServer() && !testenv::pgRequired())
             QSKIP("no PostgreSQL server");
-        QVERIFY(server);
-        QVERIFY(testenv::createPgDatabase(*server, QStringLiteral("vc_scan")));
         ScanFixture f;
         f.app.db.close();
-        f.app.settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("DBType"),
-                                    QStringLiteral("2"));
-        f.app.settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("DBDataSource"),
-                                    QStringLiteral("vc_scan"));
-        f.app.settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("DBServerIP"),
-                                    server->host);
-        f.app.settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("DBServerPORT"),
-                                    QString::number(server->port));
+        QVERIFY(f.app.configurePostgresDatabase(QStringLiteral("vc_scan")));
         QVERIFY(f.app.openDatabase());
         auto& entry = f.addLogger(twenty(QStringLiteral("PG1")), ScanFixture::Tcp);
         f.addLogger(sim::LoggerSetup::EightSensor(QStringLiteral("PG2")), ScanFixture::Pty);

@@ -23,6 +23,21 @@ bool AppFixture::configureFileDatabase(const QString& code) {
     return settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("Init"), QStringLiteral("1"));
 }
 
+bool AppFixture::configurePostgresDatabase(const QString& name)
+{
+    const auto server = testenv::pgServer();
+    if (!server || !testenv::createPgDatabase(*server, name))
+        return false;
+    app::GeneralSettings s;
+    s.kind = db::DbKind::PostgreSql;
+    s.dataSource = name;
+    s.serverIp = server->host;
+    s.serverPort = QString::number(server->port);
+    s.code = s.confirmation = QStringLiteral("1");
+    app::SaveGeneralSettings(settings, s);
+    return settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("Init"), QStringLiteral("1"));
+}
+
 bool AppFixture::openDatabase() {
     return db.open(app::ConnectionParametersFrom(settings));
 }

@@ -18,6 +18,9 @@ struct AppFixture {
     QString path(const QString& name) const { return dir.filePath(name); }
     // Settings of a confirmed installation on the database file db.db (created with the schema).
     bool configureFileDatabase(const QString& code = QStringLiteral("1234"));
+    // Settings of a confirmed installation on a fresh PostgreSQL database `name` of the test server.
+    // False when there is no server (see testenv::pgServer) or it cannot be prepared.
+    bool configurePostgresDatabase(const QString& name);
     // Opens the configured database on the fixture's connection.
     bool openDatabase();
     // Runs a statement on the fixture's connection; false on failure.
