@@ -3,6 +3,8 @@
 #include "link/Frame.h"
 #include "link/LinkTimings.h"
 
+#include "Bytes.h"
+
 #include <QTest>
 
 using namespace devlink;
@@ -11,13 +13,6 @@ Q_DECLARE_METATYPE(devlink::Mode)
 Q_DECLARE_METATYPE(devlink::Verdict)
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray b;
-    for (int v : values)
-        b.append(char(v));
-    return b;
-}
 
 // A reply to a command of reply length 4: status, three data bytes and their XOR.
 QByteArray replyOf(int status, QByteArray data = bytes({0x10, 0x22, 0x35})) {
