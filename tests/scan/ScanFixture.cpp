@@ -28,6 +28,7 @@ ScanFixture::ScanFixture(scan::ScanTimings timings)
           fastLink())
     , engine(app.db, link, window, clock, timings) {
     window.setScanControl(&engine);
+    window.finishStartup();
     if (!app.configureFileDatabase() || !app.openDatabase())
         qFatal("cannot prepare the database");
 }
