@@ -34,12 +34,7 @@ QByteArray editedImage(const Logger& logger, int systemNumber, const QString& co
     image[l.systemNumber] = char(systemNumber);
     image.replace(l.securityCode, registry::CodeFieldSize, code.toLatin1().leftJustified(9, '\0'));
     sim::WriteLe16(image.data() + l.sensorRecord(0) + registry::SensorRecord::RecordingRate, quint16(rate0));
-    image.replace(l.primaryMirror, l.primarySize(), image.mid(l.primaryStart, l.primarySize()));
-    const quint32 renewed =
-        sim::SettingsMemory::ComputedChecksum(image, l.layout, logger.setup().softwareVersion);
-    sim::WriteLe32(image.data() + l.checksum, renewed);
-    sim::WriteLe32(image.data(), renewed);
-    return image;
+    return sealed(image, logger);
 }
 
 } // namespace
@@ -343,7 +338,14 @@ private Q_SLOTS:
         QCOMPARE(p.bytesInPage - base, stamp + 8 + 5 * 2);
         QCOMPARE(devlink::ReadTimeStamp(page, base + stamp), at(2010, 3, 15, 12, 20));
         QCOMPARE(devlink::ReadU16(page, base + stamp + 6), 2);
-        QCOMPARE(quint8(eventLogSlots(logger.eventLog()).last()[0]), quint8(0x78));
+        // The store and the clock setting are in the event log.
+        const QList<QByteArray> log = eventLogSlots(logger.eventLog());
+        auto logged = [&](const QByteArray& head) {
+            return std::any_of(log.begin(), log.end(),
+                               [&](const QByteArray& e) { return e.startsWith(head); });
+        };
+        QVERIFY(logged(bytes({0x78, sim::Happening::SettingsStored, 77})));
+        QVERIFY(logged(bytes({0x78, sim::Happening::ClockSet, 0})));
     }
 
     void failedStores_data() {
