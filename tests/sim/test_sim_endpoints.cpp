@@ -4,6 +4,7 @@
 
 #include "editor/HexRecords.h"
 #include "link/DeviceLink.h"
+#include "link/LinkFixture.h"
 #include "link/ValueDecoders.h"
 #include "sim/link/PtyFrameEndpoint.h"
 #include "sim/link/TcpFrameServer.h"
@@ -19,19 +20,6 @@ using namespace simtest;
 namespace {
 
 enum Transport { Tcp, Pty };
-
-devlink::LinkTimings quickTimings() {
-    devlink::LinkTimings t;
-    t.replyTimeoutMs = 2000;
-    t.replyTimeoutCommand3Ms = 2000;
-    t.ackTimeoutMs = 2000;
-    t.byteReplyTimeoutMs = 2000;
-    t.byteReplyTimeoutCommand3Ms = 2000;
-    t.blockRetryWaitMs = 20;
-    t.byteRetryWaitMs = 20;
-    t.connectAttemptMs = 500;
-    return t;
-}
 
 // A simulated logger on one transport and the server's device link connected to it.
 struct Peer {
@@ -87,7 +75,7 @@ struct Peer {
     sim::Logger logger;
     ScriptedWindowSystem windows;
     QString path;
-    devlink::DeviceLink link{windows, [this](int) { return path; }, quickTimings()};
+    devlink::DeviceLink link{windows, [this](int) { return path; }, shrunkTimings()};
     std::unique_ptr<sim::FrameEndpoint> endpoint;
     QByteArray response;
 };
