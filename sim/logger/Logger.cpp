@@ -221,7 +221,8 @@ void Logger::preloadBacklog(int pagesPerSensor) {
     const qint64 now = clock_.standardMinute();
     qint64 earliest = now;
     std::vector<std::pair<qint64, LogSlot>> collected;
-    const qint64 samples = qint64(std::max(0, pagesPerSensor)) * SamplesPerPage;
+    // The newest of the pages is the one being written, about half full.
+    const qint64 samples = std::max<qint64>(0, qint64(pagesPerSensor) * SamplesPerPage - SamplesPerPage / 2);
     for (int j = 0; j < sensorCount(); ++j) {
         if (!settings_.sensorActive(j) || samples == 0)
             continue;
