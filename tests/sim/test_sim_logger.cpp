@@ -251,7 +251,9 @@ private Q_SLOTS:
         QVERIFY(devlink::BitIsSet(flags, 2));  // out of limits
         QVERIFY(!devlink::BitIsSet(flags, 4)); // a time stamp, not a counter
         QCOMPARE(devlink::ReadPackedTimeStamp(events, 1), logger.sensorEvents(0)[0].time);
-        QVERIFY(devlink::ReadTenths(events, 5).value() > 7.0f);
+        const float value = devlink::ReadTenths(events, 5).value();
+        QCOMPARE(value, float(qRound(logger.sensorEvents(0)[0].value * 10) / 10.0));
+        QVERIFY(value > 7.0f - 0.5f); // beyond the limit, or still within its hysteresis
 
         // The crossing is in the event log: kind 0x20 (sensor 1, into alarm) with its value.
         const QList<QByteArray> log = eventLogSlots(logger.eventLog());
