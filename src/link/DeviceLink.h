@@ -171,6 +171,9 @@ private:
     // channel is lost or `ms` have passed on CommSupportTimer.
     enum class Arrival { Arrived, TimedOut, Lost };
     Arrival waitForBytes(bool isSerial, int channel, int count, int ms);
+    // Waits for the reply of n + 1 bytes and evaluates it; onTimeout when it does not come.
+    Verdict awaitReply(bool isSerial, int channel, int n, int ms, QByteArray& response, Mode mode,
+                       Verdict onTimeout);
     // What arrived: serial SerialRxBuffer, TCP all available bytes.
     QByteArray takeBytes(bool isSerial, int channel);
     // Reopens the serial port or closes the socket; the transaction ends with LinkFailure.

@@ -65,15 +65,7 @@ Verdict DeviceLink::blockAttempt(const QByteArray& frame, QByteArray& response, 
         return channelError(isSerial, channel);
     const int ms =
         quint8(frame[0]) == HalfPageCommand ? timings_.replyTimeoutCommand3Ms : timings_.replyTimeoutMs;
-    switch (waitForBytes(isSerial, channel, n + 1, ms)) {
-    case Arrival::Lost:
-        return channelError(isSerial, channel);
-    case Arrival::TimedOut:
-        return timedOut(NoAnswer, true);
-    case Arrival::Arrived:
-        break;
-    }
-    return EvaluateReply(takeBytes(isSerial, channel), n, response, BlockMode);
+    return awaitReply(isSerial, channel, n, ms, response, BlockMode, timedOut(NoAnswer, true));
 }
 
 Verdict DeviceLink::byteAttempt(const QByteArray& frame, QByteArray& response, int n, bool isSerial,
@@ -109,15 +101,20 @@ Verdict DeviceLink::byteAttempt(const QByteArray& frame, QByteArray& response, i
         return channelError(isSerial, channel);
     const int ms = quint8(frame[0]) == HalfPageCommand ? timings_.byteReplyTimeoutCommand3Ms
                                                        : timings_.byteReplyTimeoutMs;
+    return awaitReply(isSerial, channel, n, ms, response, ByteMode, timedOut(LinkFailure, false));
+}
+
+Verdict DeviceLink::awaitReply(bool isSerial, int channel, int n, int ms, QByteArray& response, Mode mode,
+                               Verdict onTimeout) {
     switch (waitForBytes(isSerial, channel, n + 1, ms)) {
     case Arrival::Lost:
         return channelError(isSerial, channel);
     case Arrival::TimedOut:
-        return timedOut(LinkFailure, false);
+        return onTimeout;
     case Arrival::Arrived:
         break;
     }
-    return EvaluateReply(takeBytes(isSerial, channel), n, response, ByteMode);
+    return EvaluateReply(takeBytes(isSerial, channel), n, response, mode);
 }
 
 bool DeviceLink::prepareChannel(bool isSerial, int channel, int threshold) {

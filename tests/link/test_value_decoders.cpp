@@ -2,6 +2,8 @@
 #include "link/ValueDecoders.h"
 #include "ui/Clock.h"
 
+#include "Bytes.h"
+
 #include <QTest>
 
 #include <cmath>
@@ -9,13 +11,6 @@
 using namespace devlink;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray b;
-    for (int v : values)
-        b.append(char(v));
-    return b;
-}
 
 QDateTime at(int y, int mo, int d, int h, int mi) {
     return ui::naive(QDate(y, mo, d), QTime(h, mi));

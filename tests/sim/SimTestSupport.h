@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/Bytes.h"
 #include "link/ValueDecoders.h"
 #include "sim/logger/LoggerClock.h"
 #include "ui/Clock.h"
@@ -17,13 +18,6 @@ namespace simtest {
 
 inline QDateTime at(int y, int mo, int d, int h, int mi) {
     return ui::naive(QDate(y, mo, d), QTime(h, mi));
-}
-
-inline QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray b;
-    for (int v : values)
-        b.append(char(v));
-    return b;
 }
 
 // Lets the event loop run until done() holds or ms have passed; true when done() holds.
