@@ -410,6 +410,36 @@ private Q_SLOTS:
         QCOMPARE(logger.faults().ringAdvanceChannel, -1);
     }
 
+    void garbageNeverBreaksIt() {
+        Logger logger(LoggerSetup::EightSensor("VC2-1"), Start);
+        logger.advanceSeconds(3600);
+        int ended = 0;
+        quint64 x = 12345;
+        auto next = [&] {
+            x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+            return quint8(x >> 56);
+        };
+        for (int i = 0; i < 20000; ++i) {
+            QByteArray f(15, '\0');
+            for (char& c : f)
+                c = char(next());
+            f[0] = char(next() % 36); // mostly known commands with random parameters
+            if (i % 100 == 0)
+                f = frame(11, withCode("1234")); // now and then into programming mode...
+            const sim::Reply r = logger.respond(f);
+            QVERIFY(r.data.size() <= devlink::ReplyLength(quint8(f[0])));
+            if (logger.rawInputExpected()) {
+                QByteArray junk = f + ":1" + f.toHex() + ":88888889BB"; // scrambled end record last
+                logger.consumeRaw(junk);                                // ... where garbage is refused
+                ended += logger.rawInputExpected() ? 0 : 1;
+            }
+        }
+        QCOMPARE(logger.respond(frame(7)).status, devlink::code::PayloadFollows);
+        QVERIFY(ended > 10);
+        QCOMPARE(logger.storedUploads(), 0); // no upload was ever complete
+        QCOMPARE(logger.settings().image(), sim::SettingsMemory::BuildImage(logger.setup()));
+    }
+
     void backlogFillsWholeRings() {
         Logger logger(LoggerSetup::TwentySensor("VC1-1"), Start);
         logger.preloadBacklog(230);
