@@ -56,6 +56,14 @@ QByteArray HexRecordReceiver::consume(QByteArray& pending, char acceptance) {
             continue;
         }
         const qsizetype length = 11 + 2 * qsizetype(count);
+        // A ":" inside the record starts the next one: this one was cut short (or its count spoilt).
+        const qsizetype cut = pending.left(length).indexOf(':', 1);
+        if (cut > 0) {
+            acks.append(Refusal);
+            ++refused_;
+            pending.remove(0, cut);
+            continue;
+        }
         if (pending.size() < length)
             break;
         const QString record = editor::ScrambleHexDigits(QString::fromLatin1(pending.left(length)));

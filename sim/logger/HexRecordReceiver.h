@@ -11,7 +11,8 @@ namespace sim {
 // ends; each record's length follows from its byte count). Characters before a record's ":" are
 // skipped (the "*" the server sends first). Each complete record is unscrambled and checked: a data
 // record of 16 bytes at an address inside the image, or the end record, with the right checksum,
-// is acknowledged with the acceptance character; anything else gets the refusal character.
+// is acknowledged with the acceptance character; anything else gets the refusal character. A ":"
+// before a record is complete starts the next record (the cut one is refused).
 class HexRecordReceiver {
 public:
     inline static constexpr char Refusal = '?';

@@ -5,8 +5,6 @@
 #include "sim/logger/NameCoding.h"
 #include "sim/logger/ValueEncoders.h"
 
-#include <QHash>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -43,7 +41,7 @@ Logger::Logger(const LoggerSetup& setup, const QDateTime& wallNow)
     for (int c = 0; c < 20; ++c)
         records_.push_back(std::make_unique<RecordRing>(setup.firstPageSerial));
     events_ = std::make_unique<EventRing>(setup.firstPageSerial);
-    const quint64 seed = qHash(setup.serialNumber, 7);
+    const quint64 seed = StableSeed(setup.serialNumber);
     sensors_.resize(size_t(sensorCount()));
     for (int j = 0; j < sensorCount(); ++j) {
         const double level = j < int(setup.sensors.size()) ? setup.sensors[size_t(j)].level
@@ -96,7 +94,7 @@ void Logger::stepMinute(qint64 minute) {
         MainsState& ms = mains_[size_t(p - 1)];
         if (!ms.automatic)
             continue;
-        const bool outage = Hash01(qHash(setup_.serialNumber, quint64(p)), day) < 0.25 &&
+        const bool outage = Hash01(StableSeed(setup_.serialNumber, quint64(p)), day) < 0.25 &&
                             minuteOfDay >= 780 && minuteOfDay < 800;
         if (outage == ms.present)
             changeMains(p, !outage);
@@ -221,7 +219,8 @@ void Logger::preloadBacklog(int pagesPerSensor) {
     const qint64 now = clock_.standardMinute();
     qint64 earliest = now;
     std::vector<std::pair<qint64, LogSlot>> collected;
-    const qint64 samples = qint64(std::max(0, pagesPerSensor)) * SamplesPerPage;
+    // The newest of the pages is the one being written, about half full.
+    const qint64 samples = std::max<qint64>(0, qint64(pagesPerSensor) * SamplesPerPage - SamplesPerPage / 2);
     for (int j = 0; j < sensorCount(); ++j) {
         if (!settings_.sensorActive(j) || samples == 0)
             continue;

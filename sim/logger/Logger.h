@@ -70,9 +70,9 @@ public:
     // Sets the clock (as the keypad or command 19 would).
     void setClock(const QDateTime& wall);
 
-    // Fills every active sensor's ring with about pagesPerSensor pages of samples ending now (more
-    // than 204 wraps the ring), and the event log with the alarm crossings among them, without
-    // stepping through the time. For a logger that has not run yet.
+    // Fills every active sensor's ring with about pagesPerSensor pages of samples ending now, the
+    // newest page half full (more than 204 wraps the ring), and the event log with the alarm
+    // crossings among them, without stepping through the time. For a logger that has not run yet.
     void preloadBacklog(int pagesPerSensor);
 
     // Memory.

@@ -54,6 +54,15 @@ double Hash01(quint64 seed, qint64 n) {
     return double(mix(seed ^ mix(quint64(n))) >> 11) / double(1ULL << 53);
 }
 
+quint64 StableSeed(const QString& text, quint64 salt) {
+    quint64 h = 0xCBF29CE484222325ULL ^ salt; // FNV-1a
+    for (const QChar c : text) {
+        h ^= c.unicode();
+        h *= 0x100000001B3ULL;
+    }
+    return mix(h);
+}
+
 SampleProfile SampleProfile::ForType(quint8 type, double level, quint64 seed) {
     SampleProfile p;
     p.seed = seed;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 namespace sim {
@@ -23,5 +24,7 @@ struct SampleProfile {
 
 // A number in [0, 1) that depends only on its inputs.
 double Hash01(quint64 seed, qint64 n);
+// A seed made from a text, the same in every run (unlike qHash, which is seeded per process).
+quint64 StableSeed(const QString& text, quint64 salt = 0);
 
 } // namespace sim

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "link/Bytes.h"
 #include "link/ValueDecoders.h"
 #include "sim/logger/LoggerClock.h"
 #include "ui/Clock.h"
+#include "ui/EventWait.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QTimer>
 
 #include <optional>
 
@@ -17,11 +20,15 @@ inline QDateTime at(int y, int mo, int d, int h, int mi) {
     return ui::naive(QDate(y, mo, d), QTime(h, mi));
 }
 
-inline QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray b;
-    for (int v : values)
-        b.append(char(v));
-    return b;
+// Lets the event loop run until done() holds or ms have passed; true when done() holds.
+template <typename Condition> bool waitFor(Condition done, int ms) {
+    bool expired = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] { expired = true; });
+    timer.start(ms);
+    ui::waitUntil([&] { return expired || done(); });
+    return done();
 }
 
 struct Sample {
@@ -83,6 +90,7 @@ inline QList<Sample> decodeRecordsPage(const QByteArray& page, int endByte, int*
 
 #include "link/Frame.h"
 #include "sim/logger/Logger.h"
+#include "sim/logger/ValueEncoders.h"
 
 namespace simtest {
 
@@ -117,6 +125,19 @@ inline QList<QByteArray> eventLogSlots(const sim::MemoryRing& ring) {
             break;
     }
     return out;
+}
+
+// An image as the editor writes it after a change: the mirrors copied from their blocks and the
+// checksum (by the logger's software version) at both places.
+inline QByteArray sealed(QByteArray image, const sim::Logger& logger) {
+    const registry::ImageLayout& l = logger.settings().offsets();
+    image.replace(l.primaryMirror, l.primarySize(), image.mid(l.primaryStart, l.primarySize()));
+    image.replace(l.namesMirror, l.namesSize(), image.mid(l.namesStart, l.namesSize()));
+    const quint32 sum =
+        sim::SettingsMemory::ComputedChecksum(image, l.layout, logger.setup().softwareVersion);
+    sim::WriteLe32(image.data() + l.checksum, sum);
+    sim::WriteLe32(image.data() + l.checksumCopy, sum);
+    return image;
 }
 
 } // namespace simtest

@@ -379,6 +379,13 @@ private Q_SLOTS:
         QVERIFY(receiver.finished());
         QVERIFY(!receiver.complete());
 
+        // A record cut short, or with a spoilt count, does not swallow the records after it.
+        receiver.begin();
+        QByteArray cut = stream.mid(0, 1 + 20) + stream.mid(1 + 43, 43) + stream.mid(1 + 43 * 256);
+        cut[1 + 20 + 1] = '1'; // the second record's count becomes 0x90: longer than what follows
+        QCOMPARE(receiver.consume(cut, '~'), QByteArray("??~"));
+        QVERIFY(receiver.finished());
+
         // Records of another type or size are refused too.
         receiver.begin();
         QByteArray other = editor::ScrambleHexDigits(QStringLiteral(":0400000500000000F7")).toLatin1();

@@ -34,12 +34,7 @@ QByteArray editedImage(const Logger& logger, int systemNumber, const QString& co
     image[l.systemNumber] = char(systemNumber);
     image.replace(l.securityCode, registry::CodeFieldSize, code.toLatin1().leftJustified(9, '\0'));
     sim::WriteLe16(image.data() + l.sensorRecord(0) + registry::SensorRecord::RecordingRate, quint16(rate0));
-    image.replace(l.primaryMirror, l.primarySize(), image.mid(l.primaryStart, l.primarySize()));
-    const quint32 renewed =
-        sim::SettingsMemory::ComputedChecksum(image, l.layout, logger.setup().softwareVersion);
-    sim::WriteLe32(image.data() + l.checksum, renewed);
-    sim::WriteLe32(image.data(), renewed);
-    return image;
+    return sealed(image, logger);
 }
 
 } // namespace
@@ -256,7 +251,9 @@ private Q_SLOTS:
         QVERIFY(devlink::BitIsSet(flags, 2));  // out of limits
         QVERIFY(!devlink::BitIsSet(flags, 4)); // a time stamp, not a counter
         QCOMPARE(devlink::ReadPackedTimeStamp(events, 1), logger.sensorEvents(0)[0].time);
-        QVERIFY(devlink::ReadTenths(events, 5).value() > 7.0f);
+        const float value = devlink::ReadTenths(events, 5).value();
+        QCOMPARE(value, float(qRound(logger.sensorEvents(0)[0].value * 10) / 10.0));
+        QVERIFY(value > 7.0f - 0.5f); // beyond the limit, or still within its hysteresis
 
         // The crossing is in the event log: kind 0x20 (sensor 1, into alarm) with its value.
         const QList<QByteArray> log = eventLogSlots(logger.eventLog());
@@ -343,7 +340,14 @@ private Q_SLOTS:
         QCOMPARE(p.bytesInPage - base, stamp + 8 + 5 * 2);
         QCOMPARE(devlink::ReadTimeStamp(page, base + stamp), at(2010, 3, 15, 12, 20));
         QCOMPARE(devlink::ReadU16(page, base + stamp + 6), 2);
-        QCOMPARE(quint8(eventLogSlots(logger.eventLog()).last()[0]), quint8(0x78));
+        // The store and the clock setting are in the event log.
+        const QList<QByteArray> log = eventLogSlots(logger.eventLog());
+        auto logged = [&](const QByteArray& head) {
+            return std::any_of(log.begin(), log.end(),
+                               [&](const QByteArray& e) { return e.startsWith(head); });
+        };
+        QVERIFY(logged(bytes({0x78, sim::Happening::SettingsStored, 77})));
+        QVERIFY(logged(bytes({0x78, sim::Happening::ClockSet, 0})));
     }
 
     void failedStores_data() {
@@ -404,6 +408,36 @@ private Q_SLOTS:
         ask(logger, 3, bytes({4, 0, 0, 0, 0}));
         QCOMPARE(devlink::ReadU16(ask(logger, 25, bytes({4})).data, 2), (oldest + 1) % sim::SensorRingPages);
         QCOMPARE(logger.faults().ringAdvanceChannel, -1);
+    }
+
+    void garbageNeverBreaksIt() {
+        Logger logger(LoggerSetup::EightSensor("VC2-1"), Start);
+        logger.advanceSeconds(3600);
+        int ended = 0;
+        quint64 x = 12345;
+        auto next = [&] {
+            x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+            return quint8(x >> 56);
+        };
+        for (int i = 0; i < 20000; ++i) {
+            QByteArray f(15, '\0');
+            for (char& c : f)
+                c = char(next());
+            f[0] = char(next() % 36); // mostly known commands with random parameters
+            if (i % 100 == 0)
+                f = frame(11, withCode("1234")); // now and then into programming mode...
+            const sim::Reply r = logger.respond(f);
+            QVERIFY(r.data.size() <= devlink::ReplyLength(quint8(f[0])));
+            if (logger.rawInputExpected()) {
+                QByteArray junk = f + ":1" + f.toHex() + ":88888889BB"; // scrambled end record last
+                logger.consumeRaw(junk);                                // ... where garbage is refused
+                ended += logger.rawInputExpected() ? 0 : 1;
+            }
+        }
+        QCOMPARE(logger.respond(frame(7)).status, devlink::code::PayloadFollows);
+        QVERIFY(ended > 10);
+        QCOMPARE(logger.storedUploads(), 0); // no upload was ever complete
+        QCOMPARE(logger.settings().image(), sim::SettingsMemory::BuildImage(logger.setup()));
     }
 
     void backlogFillsWholeRings() {
