@@ -3,9 +3,12 @@
 #include "db/DbConnection.h"
 #include "link/DeviceLink.h"
 #include "link/ValueDecoders.h"
+#include "scan/EventLog.h"
 #include "scan/LiveCondition.h"
+#include "scan/Records.h"
 #include "scan/ScanHost.h"
 #include "scan/ScanPacing.h"
+#include "scan/SensorEvents.h"
 #include "ui/Clock.h"
 #include "ui/EventWait.h"
 
@@ -133,6 +136,15 @@ void ScanEngine::onlineSections(int u, StepContext& step) {
     if (!s.isSerial())
         link_.ConnectDeviceServer(0, s.HostAddress, s.HostPort, timings_.deviceServerSeconds);
     SectionResult result = LiveConditionSection(step);
+    if (result.ok())
+        result = SensorEventsSection(step);
+    // Live condition may have found the memory blocked: then the memory is left alone.
+    if (result.ok() && !memoryBlocked_[u]) {
+        std::array<MemoryPointer, MemoryChannels> pointers;
+        result = RecordsSection(step, pointers);
+        if (result.ok())
+            result = EventLogSection(step, pointers[EventLogChannel]);
+    }
     if (result.ok())
         return;
     if (result.dbFailed) {

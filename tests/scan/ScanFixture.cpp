@@ -122,6 +122,22 @@ void ScanFixture::cycle() {
     engine.RunScanCycle();
 }
 
+int ScanFixture::drain(int limit) {
+    const auto pending = [this] {
+        for (const scan::ScanSystem& s : engine.systems()) {
+            if (s.MorePending)
+                return true;
+        }
+        return false;
+    };
+    int cycles = 0;
+    while (pending() && cycles < limit) {
+        cycle();
+        ++cycles;
+    }
+    return cycles;
+}
+
 void ScanFixture::disconnect() {
     app.windows.answers.append(ui::Answer::Yes);
     window.ConnectCommand();

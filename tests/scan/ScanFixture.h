@@ -50,6 +50,8 @@ struct ScanFixture {
     // Presses Connect (the first cycle runs inside) / runs one more cycle as the SystemScan tick does.
     void connect();
     void cycle();
+    // Runs cycles until no system has memory pages left to read (at most `limit`); the count.
+    int drain(int limit = 2000);
     // Presses Disconnect and confirms it.
     void disconnect();
 

@@ -247,6 +247,7 @@ private Q_SLOTS:
         QObject::connect(&f.engine, &scan::ScanEngine::systemStepFinished, &f.engine,
                          [&] { f.clock.t = f.clock.t.addMSecs(advance); });
         f.connect();
+        f.drain();
         QCOMPARE(f.engine.lastInterval(), 10000);
         QVERIFY(f.engine.SystemScan.isActive() && f.engine.NewTrmReqCheck.isActive());
         advance = 3000;
@@ -278,6 +279,7 @@ private Q_SLOTS:
         ScanFixture f(timings);
         f.addLogger(twenty(QStringLiteral("S1")), ScanFixture::Tcp);
         f.connect();
+        f.drain();
         QCOMPARE(f.engine.lastInterval(), 10000);
         QSignalSpy cycles(&f.engine, &scan::ScanEngine::cycleFinished);
         QVERIFY(f.app.exec(

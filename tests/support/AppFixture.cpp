@@ -23,8 +23,7 @@ bool AppFixture::configureFileDatabase(const QString& code) {
     return settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("Init"), QStringLiteral("1"));
 }
 
-bool AppFixture::configurePostgresDatabase(const QString& name)
-{
+bool AppFixture::configurePostgresDatabase(const QString& name) {
     const auto server = testenv::pgServer();
     if (!server || !testenv::createPgDatabase(*server, name))
         return false;

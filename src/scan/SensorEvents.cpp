@@ -1,0 +1,157 @@
+#include "scan/SensorEvents.h"
+
+#include "db/RowSet.h"
+#include "link/ValueDecoders.h"
+
+namespace scan {
+
+namespace {
+
+constexpr quint8 ReadSensorEvents = 22;
+constexpr quint8 ReadPowerEvents = 23;
+constexpr int SensorBlockBytes = 13;
+constexpr int Recipients = 15;
+
+// Event k (1, 2) of a slot pair: held when bit k-1 of the flags is set; bit k+3 says that it
+// carries a counter instead of a time stamp.
+QList<SlotEvent> slotEvents(QByteArrayView bytes, int stride, bool sensor) {
+    QList<SlotEvent> events;
+    const quint8 flags = devlink::ByteAt(bytes, 0);
+    for (int k = 1; k <= 2 && devlink::BitIsSet(flags, k - 1); ++k) {
+        const int at = 1 + stride * (k - 1);
+        SlotEvent e;
+        e.number = k;
+        if (devlink::BitIsSet(flags, k + 3))
+            e.counter = devlink::ReadU32(bytes, at);
+        else
+            e.time = devlink::ReadPackedTimeStamp(bytes, at);
+        if (sensor) {
+            e.type = devlink::BitIsSet(flags, k + 1) ? 1 : 0;
+            e.value = devlink::ReadTenths(bytes, at + 4);
+        } else {
+            e.powerCondition = devlink::ByteAt(bytes, 5 * k);
+        }
+        events.append(e);
+    }
+    return events;
+}
+
+// Brings the rows of one owner (a sensor, or the power monitoring) in line with the events held:
+// each held event written into its row (added when missing), every other row deleted.
+template <typename Write>
+void mirror(db::BatchSet& rows, const std::function<bool(const db::Row&)>& owned, const char* numberColumn,
+            const QList<SlotEvent>& events, Write write) {
+    for (const SlotEvent& e : events) {
+        db::Row* row = nullptr;
+        for (db::Row& candidate : rows.rows()) {
+            if (owned(candidate) && candidate.value(numberColumn).toInt() == e.number) {
+                row = &candidate;
+                break;
+            }
+        }
+        write(row ? *row : rows.addNew(), e);
+    }
+    const int kept = static_cast<int>(events.size());
+    for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+        if (owned(rows[i]) && rows[i].value(numberColumn).toInt() > kept)
+            rows.remove(i);
+    }
+}
+
+QVariant nullable(const std::optional<qint64>& v) {
+    return v ? QVariant::fromValue<qint32>(qint32(*v)) : QVariant();
+}
+
+QVariant nullable(const QDateTime& t) {
+    return t.isValid() ? QVariant(t) : QVariant(QMetaType::fromType<QDateTime>());
+}
+
+} // namespace
+
+QList<SlotEvent> SensorSlotEvents(QByteArrayView block) {
+    return slotEvents(block, 6, true);
+}
+
+QList<SlotEvent> PowerSlotEvents(QByteArrayView answer) {
+    return slotEvents(answer, 5, false);
+}
+
+SectionResult SensorEventsSection(StepContext& step) {
+    const QVariantList serial = {step.serial()};
+    db::QuerySet sensors(step.db);
+    if (!sensors.open(QStringLiteral("Sensors_Info"),
+                      QStringLiteral("SeI_SyI_Serialnumber, SeI_Sensornumber, SeI_Used"),
+                      QStringLiteral("SeI_SyI_Serialnumber=? AND SeI_Used=1"), serial))
+        return SectionResult::databaseFailed();
+    if (!sensors.isEmpty()) {
+        step.request.fill('\0', devlink::RequestSize);
+        step.request[0] = char(ReadSensorEvents);
+        const devlink::Result result = step.transact(1, step.response);
+        if (result != devlink::Success)
+            return SectionResult::linkFailed(result);
+        db::Transaction transaction(step.db);
+        db::BatchSet events(step.db);
+        if (!events.open(QStringLiteral("Sensors_Events"), QStringLiteral("*"),
+                         QStringLiteral("SeE_SyI_Serialnumber=?"), serial))
+            return SectionResult::databaseFailed();
+        for (const db::Row& sensor : sensors.rows()) {
+            const int n = sensor.value("SeI_Sensornumber").toInt();
+            if (n < 1 || n > 20)
+                continue;
+            const QList<SlotEvent> held = SensorSlotEvents(
+                QByteArrayView(step.response).sliced(SensorBlockBytes * (n - 1), SensorBlockBytes));
+            mirror(
+                events, [n](const db::Row& r) { return r.value("SeE_Sensornumber").toInt() == n; },
+                "SeE_Eventnumber", held,
+                [&](db::Row& row, const SlotEvent& e) {
+                    row.assign(QStringLiteral("SeE_SyI_Serialnumber"), sensor.value("SeI_SyI_Serialnumber"));
+                    row.assign(QStringLiteral("SeE_Sensornumber"), QVariant::fromValue<qint16>(qint16(n)));
+                    row.assign(QStringLiteral("SeE_Eventnumber"),
+                               QVariant::fromValue<qint16>(qint16(e.number)));
+                    row.assign(QStringLiteral("SeE_Eventtype"), QVariant::fromValue<qint16>(qint16(e.type)));
+                    row.assign(QStringLiteral("SeE_Recordedvalue"),
+                               e.value ? QVariant(*e.value) : QVariant(QMetaType::fromType<float>()));
+                    row.assign(QStringLiteral("SeE_BeforeCounter"), nullable(e.counter));
+                    row.assign(QStringLiteral("SeE_Recordeddatetime"), nullable(e.time));
+                    row.assign(QStringLiteral("SeE_Recipients"), QVariant::fromValue<qint16>(Recipients));
+                });
+        }
+        if (!(transaction.isActive() && events.updateBatch() && transaction.commit()))
+            return SectionResult::databaseFailed();
+    }
+
+    db::QuerySet power(step.db);
+    if (!power.open(QStringLiteral("Powermonitoring_Info"),
+                    QStringLiteral("PmI_SyI_Serialnumber, PmI_Powernumber, PmI_Used"),
+                    QStringLiteral("PmI_SyI_Serialnumber=? AND PmI_Used=1"), serial))
+        return SectionResult::databaseFailed();
+    if (power.isEmpty())
+        return {};
+    step.request.fill('\0', devlink::RequestSize);
+    step.request[0] = char(ReadPowerEvents);
+    const devlink::Result result = step.transact(1, step.response);
+    if (result != devlink::Success)
+        return SectionResult::linkFailed(result);
+    // The power events belong to the system as a whole.
+    const QVariant owner = power.first().value("PmI_SyI_Serialnumber");
+    db::Transaction transaction(step.db);
+    db::BatchSet events(step.db);
+    if (!events.open(QStringLiteral("Powermonitoring_Events"), QStringLiteral("*"),
+                     QStringLiteral("PmE_SyI_Serialnumber=?"), {owner}))
+        return SectionResult::databaseFailed();
+    mirror(
+        events, [](const db::Row&) { return true; }, "PmE_Eventnumber", PowerSlotEvents(step.response),
+        [&](db::Row& row, const SlotEvent& e) {
+            row.assign(QStringLiteral("PmE_SyI_Serialnumber"), owner);
+            row.assign(QStringLiteral("PmE_Eventnumber"), QVariant::fromValue<qint16>(qint16(e.number)));
+            row.assign(QStringLiteral("PmE_Eventpowercondition"), e.powerCondition);
+            row.assign(QStringLiteral("PmE_BeforeCounter"), nullable(e.counter));
+            row.assign(QStringLiteral("PmE_Recordeddatetime"), nullable(e.time));
+            row.assign(QStringLiteral("PmE_Recipients"), QVariant::fromValue<qint16>(Recipients));
+        });
+    if (!(transaction.isActive() && events.updateBatch() && transaction.commit()))
+        return SectionResult::databaseFailed();
+    return {};
+}
+
+} // namespace scan
