@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# The server's main job on a private demo installation: its own SQLite database (from
-# schema/sqlite.sql) and its own settings file, in build/demo (or $VALCORIN_DEMO_DIR).
-# With a display the window opens; without one the server runs offscreen for
-# $VALCORIN_DEMO_SECONDS (default 60) and a summary of what it stored is printed.
+# The server's main job on a private demo installation: stand-in loggers (sim/scenarios/demo.json:
+# three network systems and one on a serial line, some with a backlog of recorded pages), an SQLite
+# database of its own in which they are registered, and settings of its own that connect at start.
+# Everything lives in build/demo (or $VALCORIN_DEMO_DIR).
+#
+# With a display the window opens (close it to end the demo). Without one the server runs offscreen
+# for $VALCORIN_DEMO_SECONDS (default 60) and the demo prints what arrived.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VALCORIN_BUILD_DIR:-$root/build}"
 demo="${VALCORIN_DEMO_DIR:-$build/demo}"
 seconds="${VALCORIN_DEMO_SECONDS:-60}"
+scenario="${VALCORIN_DEMO_SCENARIO:-$root/sim/scenarios/demo.json}"
 
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" >/dev/null
@@ -16,6 +20,33 @@ rm -rf "$demo"
 mkdir -p "$demo/config/valcorin-server" "$demo/run"
 chmod 700 "$demo/run"
 sqlite3 "$demo/vcdb.db" <"$root/schema/sqlite.sql"
+
+# The stand-in loggers: they print one line per logger, the registry rows, then READY.
+sim_pid=""
+server_pid=""
+cleanup() {
+    [ -n "$server_pid" ] && kill -TERM "$server_pid" 2>/dev/null || true
+    [ -n "$sim_pid" ] && kill -TERM "$sim_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+"$build/sim/program/valcorin-loggersim" --scenario "$scenario" --registry-sql >"$demo/loggers.out" 2>"$demo/loggers.err" &
+sim_pid=$!
+for _ in $(seq 1 100); do
+    grep -q '^READY' "$demo/loggers.out" && break
+    kill -0 "$sim_pid" 2>/dev/null || { cat "$demo/loggers.err" >&2; exit 1; }
+    sleep 0.1
+done
+grep -q '^READY' "$demo/loggers.out" || { echo "the simulated loggers did not start" >&2; exit 1; }
+grep '^INSERT' "$demo/loggers.out" | sqlite3 "$demo/vcdb.db"
+
+ports=""
+while read -r line; do
+    path=$(sed -n 's/.* pty=\([^ ]*\) com=\([0-9]*\).*/COM\2=\1/p' <<<"$line")
+    [ -n "$path" ] && ports+="$path"$'\n'
+    echo "simulated ${line#LOGGER }"
+done < <(grep '^LOGGER' "$demo/loggers.out")
+
 cat >"$demo/config/valcorin-server/settings.ini" <<INI
 [AppSettings]
 Init=1
@@ -28,25 +59,35 @@ DBServerPORT=
 
 [SPS]
 SP1=1234
+
+[Ports]
+$ports
 INI
 
 export XDG_CONFIG_HOME="$demo/config"
 export XDG_RUNTIME_DIR="$demo/run"
 server="$build/src/app/valcorin-server"
+echo "demo database: $demo/vcdb.db (protection code of the settings: 1234)"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    echo "demo database: $demo/vcdb.db (protection code of the settings: 1234)"
-    exec "$server"
+    "$server"
+    exit 0
 fi
 
-echo "no display: running the server offscreen for $seconds s"
-QT_QPA_PLATFORM=offscreen "$server" &
-pid=$!
+echo "no display: the server runs offscreen for $seconds s"
+QT_QPA_PLATFORM=offscreen "$server" 2>"$demo/server.err" &
+server_pid=$!
 sleep "$seconds"
-kill -TERM "$pid" 2>/dev/null || true
-wait "$pid" || true
-
 q() { sqlite3 "$demo/vcdb.db" "$1"; }
-echo "registered systems: $(q 'SELECT count(*) FROM Systems_Info WHERE SyI_Used=1')"
+echo "systems registered: $(q 'SELECT count(*) FROM Systems_Info WHERE SyI_Used=1')"
+echo "systems online:     $(q 'SELECT count(*) FROM Systems_Info WHERE SyI_Online=1')"
+echo "active faults:      $(q 'SELECT count(*) FROM Systems_Faults')"
+echo "sensor live values: $(q 'SELECT count(*) FROM Sensors_Current_Condition')"
 echo "records stored:     $(q 'SELECT count(*) FROM Records')"
 echo "events stored:      $(q 'SELECT count(*) FROM Events_1')"
+echo
+echo "per system:"
+q "SELECT '  ' || SyI_Serialnumber || ' (' || SyI_Model || '): online=' || SyI_Online ||
+          ', records=' || (SELECT count(*) FROM Records WHERE Rec_SyI_Serialnumber=SyI_Serialnumber) ||
+          ', events=' || (SELECT count(*) FROM Events_1 WHERE Event_SyI_Serialnumber=SyI_Serialnumber)
+   FROM Systems_Info"

@@ -61,6 +61,7 @@ Mainfrm::Mainfrm(Services& services, QWidget* parent)
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->verticalHeader()->setVisible(false);
     grid_->setWordWrap(false);
+    grid_->horizontalHeader()->setStretchLastSection(true);
     label1_ = new QLabel(text::PleaseWait, central);
     label1_->setObjectName(QStringLiteral("Label1"));
     connect_ = new QPushButton(text::Connect, central);

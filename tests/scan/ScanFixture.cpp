@@ -1,6 +1,7 @@
 #include "ScanFixture.h"
 
-#include "registry/SettingsImageLayout.h"
+#include "app/Texts.h"
+#include "sim/program/RegistrySql.h"
 
 #include <QPushButton>
 #include <QSqlQuery>
@@ -28,7 +29,6 @@ ScanFixture::ScanFixture(scan::ScanTimings timings)
           fastLink())
     , engine(app.db, link, window, clock, timings) {
     window.setScanControl(&engine);
-    window.finishStartup();
     if (!app.configureFileDatabase() || !app.openDatabase())
         qFatal("cannot prepare the database");
 }
@@ -77,42 +77,17 @@ void ScanFixture::addUnreachableSystem(const QString& serial) {
 }
 
 bool ScanFixture::registerSystem(const sim::Logger& logger, int commport, const QString& aux) {
-    const sim::LoggerSetup& s = logger.setup();
-    bool ok = db::execute(
-        app.db,
-        QStringLiteral(
-            "INSERT INTO Systems_Info (SyI_Serialnumber, SyI_Model, SyI_Softver, SyI_Hardver, "
-            "SyI_Commport, SyI_Aux1, SyI_Baudrate, SyI_Locationnumber, SyI_Systemname, SyI_Online, "
-            "SyI_Used, SyI_SecurityPIN, SyI_EventsTable_Lastpagesn, "
-            "SyI_EventsTable_Pagebyteswritt, SyI_EventsTable_LastrecSN) "
-            "VALUES (?, ?, ?, ?, ?, ?, 0, ?, '', 0, 1, ?, 0, 0, 0)"),
-        {s.serialNumber, s.model, s.softwareVersion, s.hardwareVersion, commport, aux, s.systemNumber,
-         s.securityCode});
-    const sim::SettingsMemory& settings = logger.settings();
-    for (int j = 0; ok && j < logger.sensorCount(); ++j) {
-        ok = db::execute(
-            app.db,
-            QStringLiteral(
-                "INSERT INTO Sensors_Info (SeI_SyI_Serialnumber, SeI_Sensornumber, SeI_Sensortype, "
-                "SeI_Sensorname, SeI_Maxlimit, SeI_Minlimit, SeI_Maxlimitused, SeI_Minlimitused, SeI_Used, "
-                "SeI_RecordsTable_Lastpagesn, SeI_RecordsTable_Pagebyteswrit, SeI_RecordsTable_LastrecSN) "
-                "VALUES (?, ?, ?, '', ?, ?, ?, ?, ?, 0, 0, 0)"),
-            {s.serialNumber, j + 1, int(registry::DbSensorType(settings.sensorType(j))),
-             QVariant(settings.maxLimit(j)), QVariant(settings.minLimit(j)), settings.flag(j, 1) ? 1 : 0,
-             settings.flag(j, 2) ? 1 : 0, settings.sensorActive(j) ? 1 : 0});
+    for (const QString& statement : sim::RegistryInserts(logger, commport, aux)) {
+        if (!app.exec(statement))
+            return false;
     }
-    for (int p = 1; ok && p <= logger.powerChannels(); ++p) {
-        ok = db::execute(
-            app.db,
-            QStringLiteral(
-                "INSERT INTO Powermonitoring_Info (PmI_SyI_Serialnumber, PmI_Powernumber, PmI_Powername, "
-                "PmI_Used) VALUES (?, ?, '', ?)"),
-            {s.serialNumber, p, p == 1 || settings.powerMode() >= p - 1 ? 1 : 0});
-    }
-    return ok;
+    return true;
 }
 
 void ScanFixture::connect() {
+    // As start-up leaves the window: the registered systems in the grid, the button enabled.
+    window.FillSystemsGrid(app::text::GridHeaderStart, true);
+    window.finishStartup();
     window.ConnectCommand();
 }
 

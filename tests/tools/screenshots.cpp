@@ -1,10 +1,7 @@
-// Renders the main window and the application settings dialog offscreen into PNG files, for the
-// documentation: valcorin-screenshots OUTDIR
+// Renders the main window while it scans stand-in loggers, and the application settings dialog,
+// offscreen into PNG files for the documentation: valcorin-screenshots OUTDIR
+#include "../scan/ScanFixture.h"
 #include "app/GeneralSettingsFrm.h"
-#include "app/Mainfrm.h"
-#include "app/Startup.h"
-#include "db/RowSet.h"
-#include "support/AppFixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,30 +24,25 @@ int main(int argc, char** argv) {
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
     QDir().mkpath(out);
 
-    AppFixture f;
-    if (!f.configureFileDatabase() || !f.openDatabase())
-        return 1;
-    const QStringList systems = {
-        "('VC1F-0417', 'VALCORIN-1F', '1.28', '3', 0, '192.168.10.31:4001-115200', 1, 'ΨΥΓΕΙΟ ΦΑΡΜΑΚΕΙΟΥ', "
-        "1)",
-        "('VC2-1180', 'VALCORIN-2', '1.30', '2', 1, '3-115200', 2, '', 1)",
-        "('VC1E-0093', 'VALCORIN-1E', '1.27', '3', 0, 'lab-gw-2:4002-115200', 3, 'ΘΑΛΑΜΟΣ ΚΑΤΑΨΥΞΗΣ', 1)",
-    };
-    for (const QString& values : systems)
-        f.exec(QStringLiteral("INSERT INTO Systems_Info (SyI_Serialnumber, SyI_Model, SyI_Softver, "
-                              "SyI_Hardver, SyI_Commport, "
-                              "SyI_Aux1, SyI_Locationnumber, SyI_Systemname, SyI_Used) VALUES ") +
-               values);
-    f.db.close();
+    ScanFixture f;
+    auto twenty = sim::LoggerSetup::TwentySensor(QStringLiteral("VC1F-00101"));
+    auto& first = f.addLogger(twenty, ScanFixture::Tcp);
+    first.logger->preloadBacklog(2);
+    f.addLogger(sim::LoggerSetup::EightSensor(QStringLiteral("VC2-00201")), ScanFixture::Pty);
+    auto& busy = f.addLogger(
+        sim::LoggerSetup::TwentySensor(QStringLiteral("VC1E-00102"), QStringLiteral("VALCORIN-1E")),
+        ScanFixture::Tcp);
+    busy.logger->faults().keypadBusyUntil = QDeadlineTimer(QDeadlineTimer::Forever);
+    f.addUnreachableSystem(QStringLiteral("VC1-00103"));
+    f.window.resize(1180, 300);
+    f.window.show();
+    f.connect();
+    f.cycle();
+    bool ok = save(f.window, QDir(out).filePath(QStringLiteral("main-window.png")));
 
-    app::Mainfrm window(f.services);
-    if (!app::RunStartup(f.services, window))
-        return 1;
-    bool ok = save(window, QDir(out).filePath(QStringLiteral("main-window.png")));
-
-    f.settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("DBFile"),
-                            QStringLiteral("/var/lib/valcorin/vcdb.db"));
-    app::GeneralSettingsFrm dialog(f.windows, f.settings);
+    f.app.settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("DBFile"),
+                                QStringLiteral("/var/lib/valcorin/vcdb.db"));
+    app::GeneralSettingsFrm dialog(f.app.windows, f.app.settings);
     dialog.adjustSize();
     dialog.show();
     ok = save(dialog, QDir(out).filePath(QStringLiteral("settings-dialog.png"))) && ok;
