@@ -21,19 +21,6 @@ struct StoredRecord {
     int number = 0;
 };
 
-// Every sample a ring holds, oldest page first, as the logger's memory says.
-QList<simtest::Sample> heldSamples(const sim::MemoryRing& ring) {
-    QList<simtest::Sample> out;
-    const sim::MemoryPointer& p = ring.pointer();
-    for (int i = p.oldestPage;; i = (i + 1) % ring.pages()) {
-        const QByteArray page(ring.page(i), sim::PageBytes);
-        out += simtest::decodeRecordsPage(page, i == p.currentPage ? p.bytesInPage : sim::PageBytes);
-        if (i == p.currentPage)
-            break;
-    }
-    return out;
-}
-
 QList<StoredRecord> stored(ScanFixture& f, const QString& serial, int sensor) {
     QList<StoredRecord> out;
     QSqlQuery query(f.app.db.database());
@@ -59,7 +46,7 @@ void compareRecords(ScanFixture& f, const sim::Logger& logger, bool rolledOut = 
             QVERIFY(rows.isEmpty());
             continue;
         }
-        const QList<simtest::Sample> held = heldSamples(logger.records(j));
+        const QList<simtest::Sample> held = simtest::heldSamples(logger.records(j));
         // Pages that left the ring since they were read stay in the database, before the rest.
         const qsizetype gone = rows.size() - held.size();
         QVERIFY(gone >= 0 && (gone == 0 || rolledOut));
@@ -185,7 +172,7 @@ private Q_SLOTS:
         f.drain();
         QVERIFY(f.frames(0, 25) > 0); // the oldest page was checked before its second half
         const QList<StoredRecord> rows = stored(f, logger.serialNumber(), 1);
-        const QList<simtest::Sample> held = heldSamples(logger.records(0));
+        const QList<simtest::Sample> held = simtest::heldSamples(logger.records(0));
         // At most the half page read before the page was lost, then exactly what the logger holds.
         const qsizetype tail = rows.size() - held.size();
         QVERIFY(tail >= 0 && tail <= 102);

@@ -127,6 +127,19 @@ inline QList<QByteArray> eventLogSlots(const sim::MemoryRing& ring) {
     return out;
 }
 
+// Every sample a records ring holds, oldest page first.
+inline QList<Sample> heldSamples(const sim::MemoryRing& ring) {
+    QList<Sample> out;
+    const sim::MemoryPointer& p = ring.pointer();
+    for (int i = p.oldestPage;; i = (i + 1) % ring.pages()) {
+        const QByteArray page(ring.page(i), sim::PageBytes);
+        out += decodeRecordsPage(page, i == p.currentPage ? p.bytesInPage : sim::PageBytes);
+        if (i == p.currentPage)
+            break;
+    }
+    return out;
+}
+
 // An image as the editor writes it after a change: the mirrors copied from their blocks and the
 // checksum (by the logger's software version) at both places.
 inline QByteArray sealed(QByteArray image, const sim::Logger& logger) {

@@ -1,0 +1,137 @@
+// The server killed in the middle of a download, then started again: every record arrives once,
+// numbered without a gap, because each half page is committed with the bookkeeping for it.
+#include "app/GeneralSettings.h"
+#include "app/SettingsStore.h"
+#include "sim/SimTestSupport.h"
+#include "sim/link/TcpFrameServer.h"
+#include "sim/program/RegistrySql.h"
+#include "support/TestEnv.h"
+
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+class TestDownloadRestart : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+
+    QSqlDatabase db() { return QSqlDatabase::database(QStringLiteral("probe")); }
+
+    int scalar(const QString& sql)
+    {
+        QSqlQuery query(db());
+        return query.exec(sql) && query.next() ? query.value(0).toInt() : -1;
+    }
+
+    void start(QProcess& server)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("run")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        server.setProcessEnvironment(env);
+        server.setProgram(testenv::binaryPath(QStringLiteral("src/app/valcorin-server")));
+        server.start();
+        QVERIFY(server.waitForStarted());
+    }
+
+    // Per sensor: running numbers 1..n without a gap or a twin, and the bookkeeping at n.
+    void checkConsistent(const QString& serial)
+    {
+        QSqlQuery query(db());
+        QVERIFY(query.exec(QStringLiteral("SELECT SeI_Sensornumber, SeI_RecordsTable_LastrecSN, "
+                                          "(SELECT count(*) FROM Records WHERE Rec_SyI_Serialnumber=SeI_SyI_Serialnumber AND "
+                                          "Rec_SeI_Sensornumber=SeI_Sensornumber), "
+                                          "(SELECT count(DISTINCT Rec_SensRecSN) FROM Records WHERE Rec_SyI_Serialnumber=SeI_SyI_Serialnumber AND "
+                                          "Rec_SeI_Sensornumber=SeI_Sensornumber), "
+                                          "(SELECT max(Rec_SensRecSN) FROM Records WHERE Rec_SyI_Serialnumber=SeI_SyI_Serialnumber AND "
+                                          "Rec_SeI_Sensornumber=SeI_Sensornumber) FROM Sensors_Info WHERE SeI_SyI_Serialnumber='") +
+                           serial + u'\''));
+        while (query.next()) {
+            const int kept = query.value(1).toInt();
+            QCOMPARE(query.value(2).toInt(), kept);
+            QCOMPARE(query.value(3).toInt(), kept);
+            QCOMPARE(query.value(4).toInt(), kept);
+        }
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM Events_1")),
+                 scalar(QStringLiteral("SELECT SyI_EventsTable_LastrecSN FROM Systems_Info")));
+        QCOMPARE(scalar(QStringLiteral("SELECT count(DISTINCT Event_SystemEventSN) FROM Events_1")),
+                 scalar(QStringLiteral("SELECT count(*) FROM Events_1")));
+    }
+
+private Q_SLOTS:
+    void killedMidDownload()
+    {
+        QDir(dir_.path()).mkpath(QStringLiteral("run"));
+        QFile::setPermissions(dir_.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString database = dir_.filePath(QStringLiteral("vcdb.db"));
+        QVERIFY(testenv::createSqliteDatabase(database));
+
+        sim::Logger logger(sim::LoggerSetup::TwentySensor(QStringLiteral("K1")), QDateTime::currentDateTime());
+        logger.preloadBacklog(5);
+        sim::TcpFrameServer endpoint(logger);
+        QVERIFY(endpoint.listen());
+        QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+        probe.setDatabaseName(database);
+        probe.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        QVERIFY(probe.open());
+        for (const QString& statement :
+             sim::RegistryInserts(logger, 0, QStringLiteral("127.0.0.1:%1-115200").arg(endpoint.port())))
+            QVERIFY(QSqlQuery(db()).exec(statement));
+
+        app::SettingsStore settings(dir_.filePath(QStringLiteral("config/valcorin-server/settings.ini")));
+        app::GeneralSettings s;
+        s.file = database;
+        s.code = s.confirmation = QStringLiteral("1234");
+        app::SaveGeneralSettings(settings, s);
+        settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("Init"), QStringLiteral("1"));
+        settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("AutoConnect"), QStringLiteral("1"));
+
+        int total = 0;
+        for (int j = 0; j < logger.sensorCount(); ++j)
+            total += int(simtest::heldSamples(logger.records(j)).size());
+        const int events = int(simtest::eventLogSlots(logger.eventLog()).size());
+
+        QProcess server;
+        start(server);
+        // Killed once part of the backlog is stored, whatever it was doing at that moment.
+        QTRY_VERIFY_WITH_TIMEOUT(scalar(QStringLiteral("SELECT count(*) FROM Records")) > total / 3, 60000);
+        ::kill(pid_t(server.processId()), SIGKILL);
+        QTRY_COMPARE_WITH_TIMEOUT(server.state(), QProcess::NotRunning, 10000);
+        const int before = scalar(QStringLiteral("SELECT count(*) FROM Records"));
+        QVERIFY(before < total);
+        checkConsistent(logger.serialNumber());
+
+        QProcess again;
+        start(again);
+        QTRY_COMPARE_WITH_TIMEOUT(scalar(QStringLiteral("SELECT count(*) FROM Records")), total, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(scalar(QStringLiteral("SELECT count(*) FROM Events_1")), events, 60000);
+        ::kill(pid_t(again.processId()), SIGTERM);
+        QTRY_COMPARE_WITH_TIMEOUT(again.state(), QProcess::NotRunning, 30000);
+        QCOMPARE(again.exitCode(), 0);
+        checkConsistent(logger.serialNumber());
+
+        // Row for row what the logger holds.
+        for (int j = 0; j < logger.sensorCount(); ++j) {
+            const QList<simtest::Sample> held = simtest::heldSamples(logger.records(j));
+            QSqlQuery rows(db());
+            QVERIFY(rows.exec(QStringLiteral("SELECT Rec_Datetime, Rec_Value FROM Records WHERE Rec_SeI_Sensornumber=%1 "
+                                             "ORDER BY Rec_SensRecSN")
+                                  .arg(j + 1)));
+            for (const simtest::Sample& sample : held) {
+                QVERIFY(rows.next());
+                QCOMPARE(rows.value(0).toString(), sample.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+                QCOMPARE(rows.value(1).toFloat(), sample.value);
+            }
+            QVERIFY(!rows.next());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadRestart)
+#include "test_download_restart.moc"
