@@ -300,10 +300,13 @@ QSqlQuery& AppendSet::statementFor(int rows) {
 bool AppendSet::flush() {
     if (pending_.empty())
         return true;
-    // Oracle takes one row per INSERT; the others a few hundred bound values per statement.
-    const int perStatement = db_.kind() == DbKind::Oracle
-                                 ? 1
-                                 : std::max(1, std::min(100, 900 / std::max<int>(1, columns_.size())));
+    // Rows per INSERT: Oracle takes one. PostgreSQL gains most from few round trips: a few hundred
+    // bound values per statement. SQLite runs in-process, but its Qt driver looks each bound value
+    // up by name among all of a statement's, so a few dozen values per statement are fastest.
+    const int columns = std::max<int>(1, static_cast<int>(columns_.size()));
+    const int perStatement = db_.kind() == DbKind::Oracle       ? 1
+                             : db_.kind() == DbKind::PostgreSql ? std::max(1, std::min(100, 900 / columns))
+                                                                : std::max(1, 32 / columns);
     Transaction transaction(db_);
     bool ok = transaction.isActive();
     while (ok && !pending_.empty()) {

@@ -5,27 +5,13 @@
 #include "sim/link/PtyFrameEndpoint.h"
 #include "sim/link/TcpFrameServer.h"
 #include "support/ScriptedWindowSystem.h"
+#include "support/ShrunkTimings.h"
 
 #include <QSerialPort>
 #include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
-
-// Shrunk time constants: every time-out and wait is short, and the assertions count attempts,
-// waits and the time-outs chosen instead of measuring wall time.
-inline devlink::LinkTimings shrunkTimings() {
-    devlink::LinkTimings t;
-    t.replyTimeoutMs = 250;
-    t.replyTimeoutCommand3Ms = 400;
-    t.ackTimeoutMs = 260;
-    t.byteReplyTimeoutMs = 270;
-    t.byteReplyTimeoutCommand3Ms = 450;
-    t.blockRetryWaitMs = 20;
-    t.byteRetryWaitMs = 30;
-    t.connectAttemptMs = 200;
-    return t;
-}
 
 // A device link talking to a stand-in logger over a real transport: a TCP connection to a
 // listener on 127.0.0.1, or serial channel 0 on a pseudo-terminal (COM 1 mapped to its slave).

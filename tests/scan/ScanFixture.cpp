@@ -2,31 +2,19 @@
 
 #include "app/Texts.h"
 #include "sim/program/RegistrySql.h"
+#include "support/ShrunkTimings.h"
 
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTcpServer>
 
-devlink::LinkTimings fastLink() {
-    devlink::LinkTimings t;
-    t.replyTimeoutMs = 150;
-    t.replyTimeoutCommand3Ms = 300;
-    t.ackTimeoutMs = 150;
-    t.byteReplyTimeoutMs = 150;
-    t.byteReplyTimeoutCommand3Ms = 300;
-    t.blockRetryWaitMs = 10;
-    t.byteRetryWaitMs = 10;
-    t.connectAttemptMs = 150;
-    return t;
-}
-
 ScanFixture::ScanFixture(scan::ScanTimings timings)
     : window(app.services)
     , link(
           app.windows,
           [this](int com) { return ptyPaths.value(com, QStringLiteral("/dev/null-com%1").arg(com)); },
-          fastLink())
+          shrunkTimings())
     , engine(app.db, link, window, clock, timings) {
     window.setScanControl(&engine);
     if (!app.configureFileDatabase() || !app.openDatabase())

@@ -19,9 +19,6 @@ struct FakeClock final : ui::Clock {
     QDateTime now() const override { return t; }
 };
 
-// Shrunk link constants: a missing answer is seen in a fraction of a second.
-devlink::LinkTimings fastLink();
-
 // The real scan of the server: main window, device link and scan engine on a private database,
 // with stand-in loggers on TCP listeners and pseudo-terminals.
 struct ScanFixture {

@@ -22,14 +22,12 @@ class TestDownloadRestart : public QObject {
 
     QSqlDatabase db() { return QSqlDatabase::database(QStringLiteral("probe")); }
 
-    int scalar(const QString& sql)
-    {
+    int scalar(const QString& sql) {
         QSqlQuery query(db());
         return query.exec(sql) && query.next() ? query.value(0).toInt() : -1;
     }
 
-    void start(QProcess& server)
-    {
+    void start(QProcess& server) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("run")));
@@ -41,17 +39,19 @@ class TestDownloadRestart : public QObject {
     }
 
     // Per sensor: running numbers 1..n without a gap or a twin, and the bookkeeping at n.
-    void checkConsistent(const QString& serial)
-    {
+    void checkConsistent(const QString& serial) {
         QSqlQuery query(db());
-        QVERIFY(query.exec(QStringLiteral("SELECT SeI_Sensornumber, SeI_RecordsTable_LastrecSN, "
-                                          "(SELECT count(*) FROM Records WHERE Rec_SyI_Serialnumber=SeI_SyI_Serialnumber AND "
-                                          "Rec_SeI_Sensornumber=SeI_Sensornumber), "
-                                          "(SELECT count(DISTINCT Rec_SensRecSN) FROM Records WHERE Rec_SyI_Serialnumber=SeI_SyI_Serialnumber AND "
-                                          "Rec_SeI_Sensornumber=SeI_Sensornumber), "
-                                          "(SELECT max(Rec_SensRecSN) FROM Records WHERE Rec_SyI_Serialnumber=SeI_SyI_Serialnumber AND "
-                                          "Rec_SeI_Sensornumber=SeI_Sensornumber) FROM Sensors_Info WHERE SeI_SyI_Serialnumber='") +
-                           serial + u'\''));
+        QVERIFY(query.exec(
+            QStringLiteral(
+                "SELECT SeI_Sensornumber, SeI_RecordsTable_LastrecSN, "
+                "(SELECT count(*) FROM Records WHERE Rec_SyI_Serialnumber=SeI_SyI_Serialnumber AND "
+                "Rec_SeI_Sensornumber=SeI_Sensornumber), "
+                "(SELECT count(DISTINCT Rec_SensRecSN) FROM Records WHERE "
+                "Rec_SyI_Serialnumber=SeI_SyI_Serialnumber AND "
+                "Rec_SeI_Sensornumber=SeI_Sensornumber), "
+                "(SELECT max(Rec_SensRecSN) FROM Records WHERE Rec_SyI_Serialnumber=SeI_SyI_Serialnumber AND "
+                "Rec_SeI_Sensornumber=SeI_Sensornumber) FROM Sensors_Info WHERE SeI_SyI_Serialnumber='") +
+            serial + u'\''));
         while (query.next()) {
             const int kept = query.value(1).toInt();
             QCOMPARE(query.value(2).toInt(), kept);
@@ -65,14 +65,15 @@ class TestDownloadRestart : public QObject {
     }
 
 private Q_SLOTS:
-    void killedMidDownload()
-    {
+    void killedMidDownload() {
         QDir(dir_.path()).mkpath(QStringLiteral("run"));
-        QFile::setPermissions(dir_.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(dir_.filePath(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QString database = dir_.filePath(QStringLiteral("vcdb.db"));
         QVERIFY(testenv::createSqliteDatabase(database));
 
-        sim::Logger logger(sim::LoggerSetup::TwentySensor(QStringLiteral("K1")), QDateTime::currentDateTime());
+        sim::Logger logger(sim::LoggerSetup::TwentySensor(QStringLiteral("K1")),
+                           QDateTime::currentDateTime());
         logger.preloadBacklog(5);
         sim::TcpFrameServer endpoint(logger);
         QVERIFY(endpoint.listen());
@@ -90,7 +91,8 @@ private Q_SLOTS:
         s.code = s.confirmation = QStringLiteral("1234");
         app::SaveGeneralSettings(settings, s);
         settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("Init"), QStringLiteral("1"));
-        settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("AutoConnect"), QStringLiteral("1"));
+        settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("AutoConnect"),
+                              QStringLiteral("1"));
 
         int total = 0;
         for (int j = 0; j < logger.sensorCount(); ++j)
@@ -120,12 +122,14 @@ private Q_SLOTS:
         for (int j = 0; j < logger.sensorCount(); ++j) {
             const QList<simtest::Sample> held = simtest::heldSamples(logger.records(j));
             QSqlQuery rows(db());
-            QVERIFY(rows.exec(QStringLiteral("SELECT Rec_Datetime, Rec_Value FROM Records WHERE Rec_SeI_Sensornumber=%1 "
-                                             "ORDER BY Rec_SensRecSN")
-                                  .arg(j + 1)));
+            QVERIFY(rows.exec(
+                QStringLiteral("SELECT Rec_Datetime, Rec_Value FROM Records WHERE Rec_SeI_Sensornumber=%1 "
+                               "ORDER BY Rec_SensRecSN")
+                    .arg(j + 1)));
             for (const simtest::Sample& sample : held) {
                 QVERIFY(rows.next());
-                QCOMPARE(rows.value(0).toString(), sample.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+                QCOMPARE(rows.value(0).toString(),
+                         sample.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
                 QCOMPARE(rows.value(1).toFloat(), sample.value);
             }
             QVERIFY(!rows.next());

@@ -1,0 +1,77 @@
+#pragma once
+
+// What the server benchmarks share: stand-in loggers served from a thread of their own (so that
+// the server thread's CPU time is the server's alone), and the server thread's CPU clock.
+#include "sim/link/TcpFrameServer.h"
+#include "sim/logger/Logger.h"
+#include "ui/Clock.h"
+
+#include <QThread>
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <sys/resource.h>
+
+// CPU time of the calling thread, in milliseconds.
+inline double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+// Peak resident memory of the process, in MiB.
+inline double peakMemoryMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+class SimThread {
+public:
+    SimThread()
+        : worker_(new QObject) {
+        worker_->moveToThread(&thread_);
+        thread_.start();
+    }
+    ~SimThread() {
+        run([this] {
+            servers_.clear();
+            loggers_.clear();
+        });
+        thread_.quit();
+        thread_.wait();
+        delete worker_;
+    }
+
+    // Runs f in the simulator's thread and waits for it.
+    void run(const std::function<void()>& f) {
+        QMetaObject::invokeMethod(worker_, f, Qt::BlockingQueuedConnection);
+    }
+
+    // A logger on a TCP port of 127.0.0.1, with a preloaded backlog; returns its port.
+    quint16 add(const sim::LoggerSetup& setup, int backlogPages) {
+        quint16 port = 0;
+        run([&] {
+            auto logger = std::make_unique<sim::Logger>(setup, ui::SystemClock().now());
+            if (backlogPages > 0)
+                logger->preloadBacklog(backlogPages);
+            auto server = std::make_unique<sim::TcpFrameServer>(*logger);
+            server->listen();
+            port = server->port();
+            loggers_.push_back(std::move(logger));
+            servers_.push_back(std::move(server));
+        });
+        return port;
+    }
+    // Read only while the server is not talking to it.
+    const sim::Logger& logger(size_t i) const { return *loggers_[i]; }
+
+private:
+    QThread thread_;
+    QObject* worker_;
+    std::vector<std::unique_ptr<sim::Logger>> loggers_;
+    std::vector<std::unique_ptr<sim::TcpFrameServer>> servers_;
+};
