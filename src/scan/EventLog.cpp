@@ -69,24 +69,14 @@ LoggedEvent DecodeEventSlot(QByteArrayView bytes, qsizetype e) {
 
 EventsHalf DecodeEventsHalf(QByteArrayView half, int start, int end) {
     EventsHalf out;
-    if (end <= start)
-        return out;
-    const int lastBlock = (end - 1) / BlockBytes;
-    for (int b = start / BlockBytes; b <= lastBlock; ++b) {
-        const int base = BlockBytes * b;
-        if (!BlockChecksumRight(half, b)) {
-            out.checksumError = true;
-            continue;
-        }
-        int first = FirstSlot;
-        if (base + first < start)
-            first = FirstSlot + (start - base - FirstSlot) / SlotBytes * SlotBytes;
-        const int last = b == lastBlock ? (end - 1) % BlockBytes - (SlotBytes - 1) : LastSlot;
-        for (int slot = first; slot <= last; slot += SlotBytes) {
-            if (quint8(half[base + slot]) != EmptySlot)
-                out.events.append(DecodeEventSlot(half, base + slot));
-        }
-    }
+    out.checksumError = VisitBlocks(
+        half, start, end, SlotBytes, LastSlot, [](int) { return FirstSlot; },
+        [&](int base, int, int from, int last) {
+            for (int slot = from; slot <= last; slot += SlotBytes) {
+                if (quint8(half[base + slot]) != EmptySlot)
+                    out.events.append(DecodeEventSlot(half, base + slot));
+            }
+        });
     return out;
 }
 

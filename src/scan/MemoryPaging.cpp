@@ -99,6 +99,29 @@ bool BlockChecksumRight(QByteArrayView half, int block) {
     return devlink::XorChecksum(half.sliced(base, BlockBytes - 1)) == quint8(half[base + BlockBytes - 1]);
 }
 
+bool VisitBlocks(QByteArrayView half, int start, int end, int slotBytes, int lastGridSlot,
+                 const std::function<int(int)>& gridOf,
+                 const std::function<void(int, int, int, int)>& visit) {
+    bool checksumError = false;
+    if (end <= start)
+        return checksumError;
+    const int lastBlock = (end - 1) / BlockBytes;
+    for (int b = start / BlockBytes; b <= lastBlock; ++b) {
+        const int base = BlockBytes * b;
+        if (!BlockChecksumRight(half, b)) {
+            checksumError = true;
+            continue;
+        }
+        const int grid = gridOf(b);
+        int first = grid;
+        if (base + first < start)
+            first = grid + (start - base - grid) / slotBytes * slotBytes;
+        const int last = b == lastBlock ? (end - 1) % BlockBytes - (slotBytes - 1) : lastGridSlot;
+        visit(base, grid, first, last);
+    }
+    return checksumError;
+}
+
 void HalfPageRequest(QByteArray& request, int channel, bool firstHalf, int ring) {
     request.fill('\0', devlink::RequestSize);
     request[0] = char(ReadHalfPage);

@@ -69,6 +69,15 @@ Bookkeeping AfterResyncRead(const MemoryPointer& p, const ReadPlan& plan, int ri
 // A block whose last byte is the XOR of its other 43.
 bool BlockChecksumRight(QByteArrayView half, int block);
 
+// Walks the blocks of bytes start..end-1 of a half page whose slots are slotBytes wide, from the
+// block's grid offset gridOf(block) up to lastGridSlot. For a block with a wrong checksum it
+// reports true at the end and skips the block; for the others it calls visit(base, grid, first,
+// last): first is the slot that holds `start` (or the grid's first), last the final slot whose
+// bytes all lie before `end`, so that a slot cut by the end is left for a later read.
+bool VisitBlocks(QByteArrayView half, int start, int end, int slotBytes, int lastGridSlot,
+                 const std::function<int(int block)>& gridOf,
+                 const std::function<void(int base, int grid, int first, int last)>& visit);
+
 // The request frame of read half page (3): channel, offset of the half, ring index.
 void HalfPageRequest(QByteArray& request, int channel, bool firstHalf, int ring);
 

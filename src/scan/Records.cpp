@@ -45,34 +45,23 @@ void WalkSampleTime(QDateTime& t, bool& summer, int minutes) {
 
 RecordsHalf DecodeRecordsHalf(QByteArrayView half, bool firstHalf, int start, int end) {
     RecordsHalf out;
-    if (end <= start)
-        return out;
-    const int lastBlock = (end - 1) / BlockBytes;
-    for (int b = start / BlockBytes; b <= lastBlock; ++b) {
-        const int base = BlockBytes * b;
-        if (!BlockChecksumRight(half, b)) {
-            out.checksumError = true;
-            continue;
-        }
-        const bool header = b == 0 && firstHalf;
-        const int grid = header ? 13 : 9; // the block's first sample slot
-        const int stamp = header ? 5 : base + 1;
-        int first = grid;
-        if (base + first < start)
-            first = grid + (start - base - grid) / 2 * 2;
-        const int last = b == lastBlock ? (end - 1) % BlockBytes - 1 : 41;
-        const devlink::TimeStampFlag ts = devlink::ReadTimeStampFlag(half, stamp);
-        const int minutes = devlink::ReadU16(half, stamp + 6);
-        QDateTime t = ts.time;
-        bool summer = ts.flag;
-        for (int slot = grid; slot <= last; slot += 2) {
-            if (slot > grid)
-                WalkSampleTime(t, summer, minutes);
-            if (slot < first || quint8(half[base + slot]) == EmptySlot)
-                continue;
-            out.samples.append({t, devlink::ReadTenths(half, base + slot)});
-        }
-    }
+    // The first block of a page is its header: 15 samples from byte 13; other blocks 17 from 9.
+    const auto grid = [firstHalf](int block) { return block == 0 && firstHalf ? 13 : 9; };
+    out.checksumError =
+        VisitBlocks(half, start, end, 2, 41, grid, [&](int base, int first, int from, int last) {
+            const int stamp = first == 13 ? 5 : base + 1;
+            const devlink::TimeStampFlag ts = devlink::ReadTimeStampFlag(half, stamp);
+            const int minutes = devlink::ReadU16(half, stamp + 6);
+            QDateTime t = ts.time;
+            bool summer = ts.flag;
+            for (int slot = first; slot <= last; slot += 2) {
+                if (slot > first)
+                    WalkSampleTime(t, summer, minutes);
+                if (slot < from || quint8(half[base + slot]) == EmptySlot)
+                    continue;
+                out.samples.append({t, devlink::ReadTenths(half, base + slot)});
+            }
+        });
     return out;
 }
 

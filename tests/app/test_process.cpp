@@ -1,9 +1,6 @@
-#include "app/GeneralSettings.h"
-#include "app/SettingsStore.h"
-#include "support/TestEnv.h"
+#include "support/ServerInstall.h"
 
 #include <QProcess>
-#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,60 +12,30 @@ class TestProcess : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir_;
+    ServerInstall install_;
 
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("run")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        return env;
+    int pendingRequests() const {
+        return install_.scalar(QStringLiteral("SELECT count(*) FROM Terminal_Requests"));
     }
-
-    void start(QProcess& process) {
-        process.setProcessEnvironment(environment());
-        process.setProgram(testenv::binaryPath(QStringLiteral("src/app/valcorin-server")));
-        process.start();
-    }
-
-    int pendingRequests() {
-        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("probe"));
-        QSqlQuery query(db);
-        if (!query.exec(QStringLiteral("SELECT count(*) FROM Terminal_Requests")) || !query.next())
-            return -1;
-        return query.value(0).toInt();
+    void placeRequest() const {
+        QSqlQuery(install_.probe())
+            .exec(QStringLiteral("INSERT INTO Terminal_Requests (TrmReq_Requestcompleted) VALUES (0)"));
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        QDir(dir_.path()).mkpath(QStringLiteral("run"));
-        QFile::setPermissions(dir_.filePath(QStringLiteral("run")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        const QString database = dir_.filePath(QStringLiteral("vcdb.db"));
-        QVERIFY(testenv::createSqliteDatabase(database));
-        app::SettingsStore settings(dir_.filePath(QStringLiteral("config/valcorin-server/settings.ini")));
-        app::GeneralSettings s;
-        s.file = database;
-        s.code = s.confirmation = QStringLiteral("1234");
-        app::SaveGeneralSettings(settings, s);
-        settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("Init"), QStringLiteral("1"));
-        QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
-        probe.setDatabaseName(database);
-        probe.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        QVERIFY(probe.open());
-    }
+    void initTestCase() { QVERIFY(install_.prepare(dir_.path())); }
 
     void oneInstanceAndTermination() {
-        QSqlQuery(QSqlDatabase::database(QStringLiteral("probe")))
-            .exec(QStringLiteral("INSERT INTO Terminal_Requests (TrmReq_Requestcompleted) VALUES (0)"));
+        placeRequest();
         QProcess first;
-        start(first);
+        install_.start(first);
         QVERIFY(first.waitForStarted());
         // Ready once its start-up purge has emptied the request table.
         QTRY_COMPARE_WITH_TIMEOUT(pendingRequests(), 0, 30000);
         QCOMPARE(first.state(), QProcess::Running);
 
         QProcess second;
-        start(second);
+        install_.start(second);
         QVERIFY(second.waitForFinished(30000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
@@ -82,10 +49,9 @@ private Q_SLOTS:
         QCOMPARE(first.exitCode(), 0);
 
         // Its lock went with it: the next start runs (and purges again).
-        QSqlQuery(QSqlDatabase::database(QStringLiteral("probe")))
-            .exec(QStringLiteral("INSERT INTO Terminal_Requests (TrmReq_Requestcompleted) VALUES (0)"));
+        placeRequest();
         QProcess third;
-        start(third);
+        install_.start(third);
         QVERIFY(third.waitForStarted());
         QTRY_COMPARE_WITH_TIMEOUT(pendingRequests(), 0, 30000);
         QCOMPARE(third.state(), QProcess::Running);

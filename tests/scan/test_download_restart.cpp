@@ -1,11 +1,10 @@
 // The server killed in the middle of a download, then started again: every record arrives once,
 // numbered without a gap, because each half page is committed with the bookkeeping for it.
-#include "app/GeneralSettings.h"
-#include "app/SettingsStore.h"
 #include "sim/SimTestSupport.h"
 #include "sim/link/TcpFrameServer.h"
 #include "sim/program/RegistrySql.h"
-#include "support/TestEnv.h"
+#include "support/ServerInstall.h"
+#include "ui/Clock.h"
 
 #include <QProcess>
 #include <QSqlDatabase>
@@ -19,24 +18,10 @@ class TestDownloadRestart : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir_;
+    ServerInstall install_;
 
-    QSqlDatabase db() { return QSqlDatabase::database(QStringLiteral("probe")); }
-
-    int scalar(const QString& sql) {
-        QSqlQuery query(db());
-        return query.exec(sql) && query.next() ? query.value(0).toInt() : -1;
-    }
-
-    void start(QProcess& server) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("run")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        server.setProcessEnvironment(env);
-        server.setProgram(testenv::binaryPath(QStringLiteral("src/app/valcorin-server")));
-        server.start();
-        QVERIFY(server.waitForStarted());
-    }
+    QSqlDatabase db() { return install_.probe(); }
+    int scalar(const QString& sql) { return install_.scalar(sql); }
 
     // Per sensor: running numbers 1..n without a gap or a twin, and the bookkeeping at n.
     void checkConsistent(const QString& serial) {
@@ -66,33 +51,14 @@ class TestDownloadRestart : public QObject {
 
 private Q_SLOTS:
     void killedMidDownload() {
-        QDir(dir_.path()).mkpath(QStringLiteral("run"));
-        QFile::setPermissions(dir_.filePath(QStringLiteral("run")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        const QString database = dir_.filePath(QStringLiteral("vcdb.db"));
-        QVERIFY(testenv::createSqliteDatabase(database));
-
-        sim::Logger logger(sim::LoggerSetup::TwentySensor(QStringLiteral("K1")),
-                           QDateTime::currentDateTime());
+        QVERIFY(install_.prepare(dir_.path(), true));
+        sim::Logger logger(sim::LoggerSetup::TwentySensor(QStringLiteral("K1")), ui::SystemClock().now());
         logger.preloadBacklog(5);
         sim::TcpFrameServer endpoint(logger);
         QVERIFY(endpoint.listen());
-        QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
-        probe.setDatabaseName(database);
-        probe.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        QVERIFY(probe.open());
         for (const QString& statement :
              sim::RegistryInserts(logger, 0, QStringLiteral("127.0.0.1:%1-115200").arg(endpoint.port())))
             QVERIFY(QSqlQuery(db()).exec(statement));
-
-        app::SettingsStore settings(dir_.filePath(QStringLiteral("config/valcorin-server/settings.ini")));
-        app::GeneralSettings s;
-        s.file = database;
-        s.code = s.confirmation = QStringLiteral("1234");
-        app::SaveGeneralSettings(settings, s);
-        settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("Init"), QStringLiteral("1"));
-        settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("AutoConnect"),
-                              QStringLiteral("1"));
 
         int total = 0;
         for (int j = 0; j < logger.sensorCount(); ++j)
@@ -100,7 +66,8 @@ private Q_SLOTS:
         const int events = int(simtest::eventLogSlots(logger.eventLog()).size());
 
         QProcess server;
-        start(server);
+        install_.start(server);
+        QVERIFY(server.waitForStarted());
         // Killed once part of the backlog is stored, whatever it was doing at that moment.
         QTRY_VERIFY_WITH_TIMEOUT(scalar(QStringLiteral("SELECT count(*) FROM Records")) > total / 3, 60000);
         ::kill(pid_t(server.processId()), SIGKILL);
@@ -110,7 +77,8 @@ private Q_SLOTS:
         checkConsistent(logger.serialNumber());
 
         QProcess again;
-        start(again);
+        install_.start(again);
+        QVERIFY(again.waitForStarted());
         QTRY_COMPARE_WITH_TIMEOUT(scalar(QStringLiteral("SELECT count(*) FROM Records")), total, 120000);
         QTRY_COMPARE_WITH_TIMEOUT(scalar(QStringLiteral("SELECT count(*) FROM Events_1")), events, 60000);
         ::kill(pid_t(again.processId()), SIGTERM);

@@ -1,0 +1,53 @@
+#include "support/ServerInstall.h"
+
+#include "app/GeneralSettings.h"
+#include "app/SettingsStore.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QUuid>
+
+bool ServerInstall::prepare(const QString& where, bool autoConnect) {
+    folder = where;
+    database = QDir(folder).filePath(QStringLiteral("vcdb.db"));
+    if (!QDir(folder).mkpath(QStringLiteral("run")) ||
+        !QFile::setPermissions(QDir(folder).filePath(QStringLiteral("run")),
+                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
+        !testenv::createSqliteDatabase(database))
+        return false;
+    app::SettingsStore settings(QDir(folder).filePath(QStringLiteral("config/valcorin-server/settings.ini")));
+    app::GeneralSettings s;
+    s.file = database;
+    s.code = s.confirmation = QStringLiteral("1234");
+    app::SaveGeneralSettings(settings, s);
+    settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("Init"), QStringLiteral("1"));
+    settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("AutoConnect"),
+                          autoConnect ? QStringLiteral("1") : QStringLiteral("0"));
+    connectionName = QUuid::createUuid().toString();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    db.setDatabaseName(database);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    return db.open();
+}
+
+void ServerInstall::start(QProcess& process) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(folder).filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir(folder).filePath(QStringLiteral("run")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.setProgram(testenv::binaryPath(QStringLiteral("src/app/valcorin-server")));
+    process.start();
+}
+
+QSqlDatabase ServerInstall::probe() const {
+    return QSqlDatabase::database(connectionName);
+}
+
+int ServerInstall::scalar(const QString& sql) const {
+    QSqlQuery query(probe());
+    return query.exec(sql) && query.next() ? query.value(0).toInt() : -1;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+class QProcess;
+
+// A private installation of the server program in a folder: its own settings (first run done,
+// an SQLite database file with the schema), its own runtime folder for the instance lock, and a
+// connection of the test's own to that database ("probe").
+struct ServerInstall {
+    // False when it cannot be set up.
+    bool prepare(const QString& folder, bool autoConnect = false);
+    // Starts valcorin-server on this installation, offscreen.
+    void start(QProcess& process) const;
+    // A number the probe connection reads (-1 when the statement fails).
+    int scalar(const QString& sql) const;
+    QSqlDatabase probe() const;
+
+    QString folder;
+    QString database;
+    QString connectionName;
+};
