@@ -309,6 +309,36 @@ private Q_SLOTS:
         QVERIFY(f.count("Sensors_Current_Condition") > 0);
     }
 
+    // A PostgreSQL connection that is lost is opened again at the next cycle; the scan goes on.
+    void lostServerConnection() {
+        if (!testenv::pgServer() && !testenv::pgRequired())
+            QSKIP("no PostgreSQL server");
+        ScanFixture f;
+        f.app.db.close();
+        QVERIFY(f.app.configurePostgresDatabase(QStringLiteral("vc_reconnect")));
+        QVERIFY(f.app.openDatabase());
+        auto& entry = f.addLogger(twenty(QStringLiteral("PG1")), ScanFixture::Tcp);
+        f.connect();
+        QCOMPARE(f.count("Systems_Info WHERE SyI_Online=1"), 1);
+        const int backend = f.value("SELECT pg_backend_pid()").toInt();
+        {
+            AppFixture other;
+            QVERIFY(other.configurePostgresDatabase(QStringLiteral("vc_reconnect_other")));
+            QVERIFY(other.openDatabase());
+            QVERIFY(other.exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(backend)));
+        }
+        f.cycle();
+        QVERIFY(f.window.statusLabel()->text().startsWith(QStringLiteral("Σφάλμα βάσης δεδομένων: ")));
+        QVERIFY(f.app.db.connectionLost());
+        QVERIFY(f.engine.SystemScan.isActive());
+        entry.logger->setSensorFaults(1u << 2);
+        f.cycle();
+        QVERIFY(f.app.db.isOpen() && !f.app.db.connectionLost());
+        QCOMPARE(f.window.statusLabel()->text(), QString());
+        QCOMPARE(f.count("Systems_Faults WHERE SyF_Faultinfo='3'"), 1);
+        QCOMPARE(f.onlineCell(0), QStringLiteral("ΝΑΙ"));
+    }
+
     void onPostgresql() {
         if (!testenv::pgServer() && !testenv::pgRequired())
             QSKIP("no PostgreSQL server");
