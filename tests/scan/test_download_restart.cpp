@@ -84,6 +84,8 @@ private Q_SLOTS:
         ::kill(pid_t(again.processId()), SIGTERM);
         QTRY_COMPARE_WITH_TIMEOUT(again.state(), QProcess::NotRunning, 30000);
         QCOMPARE(again.exitCode(), 0);
+        // Ended in the middle of its scan: closed down first, every system marked off line.
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM Systems_Info WHERE SyI_Online<>0")), 0);
         checkConsistent(logger.serialNumber());
 
         // Row for row what the logger holds.
