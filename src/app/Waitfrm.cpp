@@ -36,11 +36,6 @@ Waitfrm::Waitfrm(QWidget* owner)
 void Waitfrm::setLine(const QString& line) {
     // The line may hold CR LF between its parts.
     line_->setText(QString(line).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    line_->setProperty("statusLine", line);
-}
-
-QString Waitfrm::line() const {
-    return line_->property("statusLine").toString();
 }
 
 } // namespace app

@@ -15,7 +15,6 @@ public:
     explicit Waitfrm(QWidget* owner = nullptr);
 
     void setLine(const QString& line);
-    QString line() const;
 
 private:
     QLabel* line_ = nullptr;

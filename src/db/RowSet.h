@@ -19,7 +19,6 @@ public:
     // The value of a column (names compare without regard to case); null when the column is absent.
     QVariant value(QStringView column) const;
     QVariant value(const char* column) const { return value(QString::fromLatin1(column)); }
-    bool has(QStringView column) const { return indexOf(column) >= 0; }
     // Sets a column; a column the row does not have yet is added.
     void set(const QString& column, const QVariant& value);
     // Sets a column only when the value differs from what the row holds (as the database stores
@@ -68,7 +67,6 @@ public:
     Row& addNew();
 
     const DbError& lastError() const { return lastError_; }
-    DbConnection& connection() { return db_; }
 
 protected:
     // Inserts a new row or writes the changed columns of a loaded one, by its physical id.
@@ -119,8 +117,6 @@ public:
     qsizetype pending() const { return static_cast<qsizetype>(pending_.size()); }
     // Writes the pending rows; on failure nothing is kept pending and lastError() says why.
     bool flush();
-    // Drops the pending rows unwritten.
-    void discard() { pending_.clear(); }
 
     const DbError& lastError() const { return lastError_; }
 

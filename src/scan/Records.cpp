@@ -72,7 +72,6 @@ SectionResult RecordsSection(StepContext& step, std::array<MemoryPointer, Memory
     if (result != devlink::Success)
         return SectionResult::linkFailed(result);
     pointers = ReadMemoryPointerTable(step.response);
-    step.system.MorePending = false;
 
     db::QuerySet sensors(step.db);
     if (!sensors.open(

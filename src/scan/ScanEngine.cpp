@@ -76,7 +76,6 @@ void ScanEngine::RunScanCycle() {
         stopped = u + 1 < static_cast<int>(systems_.size()) && stopRequested();
     }
     running_ = false;
-    ++cycles_;
     if (stopped)
         CloseDown();
     else
@@ -132,7 +131,7 @@ bool ScanEngine::linkCheck(int u, StepContext& step) {
 void ScanEngine::onlineSections(int u, StepContext& step) {
     ScanSystem& s = systems_[u];
     memoryBlocked_[u] = false;
-    s.MorePending = false;
+    s.MorePending = false; // set again by a memory channel that still has data after this step
     if (!s.isSerial())
         link_.ConnectDeviceServer(0, s.HostAddress, s.HostPort, timings_.deviceServerSeconds);
     SectionResult result = LiveConditionSection(step);

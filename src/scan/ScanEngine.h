@@ -53,14 +53,11 @@ public:
     QTimer NewTrmReqCheck; // pending terminal requests while the scan waits
     QTimer PingRequest;    // terminals' ping requests
 
-    const ScanTimings& timings() const { return timings_; }
     const std::vector<ScanSystem>& systems() const { return systems_; }
     const std::deque<bool>& memoryBlocked() const { return memoryBlocked_; }
     bool systemsLoaded() const { return SystemsLoaded_; }
-    bool running() const { return running_; }
     // The SystemScan interval chosen at the end of the last cycle.
     int lastInterval() const { return lastInterval_; }
-    int cyclesRun() const { return cycles_; }
 
 Q_SIGNALS:
     // A cycle ended (re-armed, or closed down).
@@ -108,7 +105,6 @@ private:
     bool errorShown_ = false;
     int serialChannels_ = 0;
     int lastInterval_ = 0;
-    int cycles_ = 0;
 };
 
 } // namespace scan
