@@ -2,9 +2,9 @@
 
 // What the server benchmarks share: stand-in loggers served from a thread of their own (so that
 // the server thread's CPU time is the server's alone), and the server thread's CPU clock.
+#include "base/Clock.h"
 #include "sim/link/TcpFrameServer.h"
 #include "sim/logger/Logger.h"
-#include "ui/Clock.h"
 
 #include <QThread>
 
@@ -55,7 +55,7 @@ public:
     quint16 add(const sim::LoggerSetup& setup, int backlogPages) {
         quint16 port = 0;
         run([&] {
-            auto logger = std::make_unique<sim::Logger>(setup, ui::SystemClock().now());
+            auto logger = std::make_unique<sim::Logger>(setup, base::SystemClock().now());
             if (backlogPages > 0)
                 logger->preloadBacklog(backlogPages);
             auto server = std::make_unique<sim::TcpFrameServer>(*logger);

@@ -7,9 +7,9 @@
 // 2. Starts valcorin-loggersim on a TCP port of 127.0.0.1 and, for the given seconds (default 3),
 //    sends identify, live status and half-page requests one after the other, each as soon as the
 //    answer to the previous one is complete; reports frames per second and the answer times.
+#include "base/Clock.h"
 #include "link/Frame.h"
 #include "sim/logger/Logger.h"
-#include "ui/Clock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 3.0;
 
     // 1. Backlog.
-    sim::Logger logger(sim::LoggerSetup::TwentySensor(QStringLiteral("BENCH-1")), ui::SystemClock().now());
+    sim::Logger logger(sim::LoggerSetup::TwentySensor(QStringLiteral("BENCH-1")), base::SystemClock().now());
     QElapsedTimer timer;
     timer.start();
     logger.preloadBacklog(204);

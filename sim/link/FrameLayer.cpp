@@ -57,6 +57,12 @@ int FrameLayer::faultApplied(quint8 command, Fault fault) const {
     return count;
 }
 
+void FrameLayer::injectLateReply(quint8 command, int delayMs, int times) {
+    if (times == 0)
+        return;
+    rules_.append(Rule{command, Fault::LateReply, 0, times, 0, delayMs});
+}
+
 const FrameLayer::Rule* FrameLayer::consume(quint8 command, bool byteFault, int position) {
     for (Rule& rule : rules_) {
         if (rule.command != command || rule.remaining == 0 || isByteFault(rule.fault) != byteFault)
@@ -172,6 +178,9 @@ void FrameLayer::answerFrame(Output& out) {
         case Fault::DropMidReply:
             bytes.truncate(bytes.size() / 2);
             out.drop = true;
+            break;
+        case Fault::LateReply:
+            out.delayMs = rule->delayMs;
             break;
         default:
             break;

@@ -21,6 +21,7 @@ enum class Fault {
     ShortReply,       // the logger's answer cut one byte short
     LongReply,        // the logger's answer followed by eight more bytes
     DropMidReply,     // the first half of the logger's answer, then the connection is dropped
+    LateReply,        // the logger's answer, sent only after the delay given (injectLateReply)
     // ByteMode, at one request byte position 0..13:
     RefuseByte,   // 0xFE instead of the acknowledgement
     WrongAck,     // the other acknowledgement: 0xFD to the command byte, 0xFF to a parameter byte
@@ -52,6 +53,7 @@ public:
     struct Output {
         QByteArray bytes;
         bool drop = false;
+        int delayMs = 0; // send the bytes only this much later
     };
     Output receive(QByteArrayView bytes);
 
@@ -62,6 +64,8 @@ public:
     // Always). `position` is the request byte of a ByteMode fault. Faults of one command apply
     // in the order injected, each until its count is used up.
     void injectFault(quint8 command, Fault fault, int times = 1, int position = 0);
+    // The logger answers requests with this command code only delayMs after they arrived.
+    void injectLateReply(quint8 command, int delayMs, int times = 1);
     void clearFaults();
     // How often a fault was applied for a command.
     int faultApplied(quint8 command, Fault fault) const;
@@ -85,6 +89,7 @@ private:
         int position;
         int remaining; // Always or a count
         int applied = 0;
+        int delayMs = 0; // LateReply
     };
 
     void takeByte(quint8 byte, Output& out);

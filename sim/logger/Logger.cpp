@@ -1,6 +1,6 @@
 #include "sim/logger/Logger.h"
 
-#include "link/CodePage1253.h"
+#include "base/CodePage1253.h"
 #include "link/ValueDecoders.h"
 #include "sim/logger/NameCoding.h"
 #include "sim/logger/ValueEncoders.h"
@@ -26,7 +26,7 @@ constexpr int SamplesPerPage = 15 + 11 * 17;
 constexpr quint8 NotificationDelivered = 1;
 
 void putText(QByteArray& data, int at, int width, const QString& text) {
-    const QByteArray bytes = devlink::ToCp1253(text).left(width - 1);
+    const QByteArray bytes = base::ToCp1253(text).left(width - 1);
     std::memcpy(data.data() + at, bytes.constData(), size_t(bytes.size()));
 }
 

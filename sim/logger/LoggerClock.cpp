@@ -1,6 +1,6 @@
 #include "sim/logger/LoggerClock.h"
 
-#include "ui/Clock.h"
+#include "base/Clock.h"
 
 #include <array>
 
@@ -27,8 +27,8 @@ const SummerBounds& boundsOf(int year) {
     static const std::array<SummerBounds, 128> table = [] {
         std::array<SummerBounds, 128> t{};
         for (int i = 0; i < int(t.size()); ++i) {
-            t[i].start = LoggerClock::ToSeconds(ui::naive(lastSunday(2000 + i, 3), QTime(3, 0)));
-            t[i].end = LoggerClock::ToSeconds(ui::naive(lastSunday(2000 + i, 10), QTime(3, 0)));
+            t[i].start = LoggerClock::ToSeconds(base::naive(lastSunday(2000 + i, 3), QTime(3, 0)));
+            t[i].end = LoggerClock::ToSeconds(base::naive(lastSunday(2000 + i, 10), QTime(3, 0)));
         }
         return t;
     }();
@@ -40,11 +40,11 @@ const SummerBounds& boundsOf(int year) {
 } // namespace
 
 QDateTime SummerTimeStart(int year) {
-    return ui::naive(lastSunday(year, 3), QTime(3, 0));
+    return base::naive(lastSunday(year, 3), QTime(3, 0));
 }
 
 QDateTime SummerTimeEnd(int year) {
-    return ui::naive(lastSunday(year, 10), QTime(4, 0));
+    return base::naive(lastSunday(year, 10), QTime(4, 0));
 }
 
 qint64 LoggerClock::ToSeconds(const QDateTime& naive) {
@@ -54,7 +54,7 @@ qint64 LoggerClock::ToSeconds(const QDateTime& naive) {
 QDateTime LoggerClock::FromSeconds(qint64 seconds) {
     const qint64 days = floorDiv(seconds, 86400);
     const qint64 rest = seconds - days * 86400;
-    return ui::naive(Epoch.addDays(days), QTime::fromMSecsSinceStartOfDay(int(rest * 1000)));
+    return base::naive(Epoch.addDays(days), QTime::fromMSecsSinceStartOfDay(int(rest * 1000)));
 }
 
 bool LoggerClock::SummerAt(qint64 standardSeconds) {

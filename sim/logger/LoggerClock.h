@@ -12,7 +12,7 @@ QDateTime SummerTimeEnd(int year);
 
 // The logger's real-time clock. It runs in standard (winter) time, counted in seconds from
 // 2000-01-01 00:00, and shows the wall-clock time: standard time, plus one hour while summer time
-// is in effect. Date-times are naive (ui::naive).
+// is in effect. Date-times are naive (base::naive).
 class LoggerClock {
 public:
     // Standard-time seconds of a naive date-time, and back.

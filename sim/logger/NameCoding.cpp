@@ -1,6 +1,6 @@
 #include "sim/logger/NameCoding.h"
 
-#include "link/CodePage1253.h"
+#include "base/CodePage1253.h"
 #include "registry/NameDictionary.h"
 
 #include <QStringList>
@@ -47,7 +47,7 @@ CodedName EncodeName(const QString& text) {
         for (const QChar c : tokens[i]) {
             const qsizetype letter = registry::NameAlphabet.indexOf(c);
             codes.append(letter >= 0 ? char(registry::NameLetterFirst + letter)
-                                     : char(devlink::UnicodeToCp1253(c.unicode())));
+                                     : char(base::UnicodeToCp1253(c.unicode())));
         }
         const qsizetype room = MaxCodes - out.bytes.size();
         if (room <= 0)
@@ -60,7 +60,7 @@ CodedName EncodeName(const QString& text) {
             shown +=
                 (u >= registry::NameLetterFirst && u < registry::NameLetterFirst + registry::NameLetterCount)
                     ? registry::NameAlphabet[u - registry::NameLetterFirst]
-                    : devlink::Cp1253ToUnicode(u);
+                    : base::Cp1253ToUnicode(u);
         }
         out.bytes += codes;
         out.display += shown;

@@ -1,6 +1,6 @@
 #include "sim/logger/SettingsMemory.h"
 
-#include "link/CodePage1253.h"
+#include "base/CodePage1253.h"
 #include "sim/logger/NameCoding.h"
 #include "sim/logger/ValueEncoders.h"
 
@@ -15,7 +15,7 @@ namespace {
 
 // A text field: the code-page bytes, cut to the field, then 0 bytes to its end.
 void putText(QByteArray& image, int offset, int width, const QString& text) {
-    const QByteArray bytes = devlink::ToCp1253(text).left(width - 1);
+    const QByteArray bytes = base::ToCp1253(text).left(width - 1);
     std::memcpy(image.data() + offset, bytes.constData(), size_t(bytes.size()));
 }
 
@@ -149,12 +149,12 @@ int SettingsMemory::systemNumber() const {
 
 QString SettingsMemory::securityCode() const {
     const char* p = at(offsets().securityCode);
-    return devlink::FromCp1253(QByteArrayView(p, qsizetype(strnlen(p, CodeFieldSize))));
+    return base::FromCp1253(QByteArrayView(p, qsizetype(strnlen(p, CodeFieldSize))));
 }
 
 QString SettingsMemory::entryCode() const {
     const char* p = at(offsets().entryCode);
-    return devlink::FromCp1253(QByteArrayView(p, qsizetype(strnlen(p, CodeFieldSize))));
+    return base::FromCp1253(QByteArrayView(p, qsizetype(strnlen(p, CodeFieldSize))));
 }
 
 int SettingsMemory::powerMode() const {

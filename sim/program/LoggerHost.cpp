@@ -1,9 +1,9 @@
 #include "sim/program/LoggerHost.h"
 
+#include "base/Clock.h"
 #include "sim/link/PtyFrameEndpoint.h"
 #include "sim/link/TcpFrameServer.h"
 #include "sim/logger/Logger.h"
-#include "ui/Clock.h"
 
 #include <cmath>
 
@@ -20,7 +20,7 @@ LoggerHost::LoggerHost(const ScenarioLogger& spec, double speedup, QObject* pare
 LoggerHost::~LoggerHost() = default;
 
 bool LoggerHost::start(QString* error) {
-    logger_ = std::make_unique<Logger>(spec_.setup, spec_.clock.value_or(ui::SystemClock().now()));
+    logger_ = std::make_unique<Logger>(spec_.setup, spec_.clock.value_or(base::SystemClock().now()));
     logger_->preloadBacklog(spec_.backlogPages);
     if (!ApplyFaults(*logger_, spec_.faults, error))
         return false;

@@ -1,8 +1,8 @@
 #include "sim/program/Scenario.h"
 
+#include "base/Clock.h"
 #include "registry/SettingsImageLayout.h"
 #include "sim/logger/Logger.h"
-#include "ui/Clock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -128,7 +128,7 @@ std::optional<ScenarioLogger> parseLogger(const QJsonObject& o, int index, QStri
             *error = QStringLiteral("%1: \"clock\" must be YYYY-MM-DDTHH:MM:SS").arg(where);
             return std::nullopt;
         }
-        l.clock = ui::naive(t.date(), t.time());
+        l.clock = base::naive(t.date(), t.time());
     }
     l.faults = o.value(QStringLiteral("faults")).toObject();
     return l;

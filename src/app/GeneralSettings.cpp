@@ -67,9 +67,17 @@ GeneralSettings LoadGeneralSettings(const SettingsStore& store) {
     return s;
 }
 
-void SaveGeneralSettings(SettingsStore& store, const GeneralSettings& s) {
-    const auto write = [&store](const char* section, const char* k, const QString& value) {
-        store.WriteSetting(QLatin1String(section), QLatin1String(k), value);
+devlink::PortPathResolver PortPathsFrom(const SettingsStore& store) {
+    return [store](int comPort) {
+        return store.ReadSetting(QString::fromLatin1(key::Ports), QStringLiteral("COM%1").arg(comPort),
+                                 QStringLiteral("/dev/ttyS%1").arg(comPort - 1));
+    };
+}
+
+bool SaveGeneralSettings(SettingsStore& store, const GeneralSettings& s) {
+    bool saved = true;
+    const auto write = [&](const char* section, const char* k, const QString& value) {
+        saved = store.WriteSetting(QLatin1String(section), QLatin1String(k), value) && saved;
     };
     write(key::Sps, key::SP1, s.code);
     write(key::AppSettings, key::DBType, dbTypeSetting(s.kind));
@@ -77,6 +85,7 @@ void SaveGeneralSettings(SettingsStore& store, const GeneralSettings& s) {
     write(key::AppSettings, key::DBDataSource, s.dataSource);
     write(key::AppSettings, key::DBServerIP, s.serverIp);
     write(key::AppSettings, key::DBServerPORT, s.serverPort);
+    return saved;
 }
 
 db::ConnectionParameters ConnectionParametersFrom(const SettingsStore& store) {

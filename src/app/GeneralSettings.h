@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/DbConnection.h"
+#include "link/DeviceLink.h"
 
 #include <QString>
 
@@ -28,12 +29,17 @@ std::optional<QString> CheckGeneralSettings(const GeneralSettings& settings);
 GeneralSettings LoadGeneralSettings(const SettingsStore& store);
 // Saves in the fixed order: SP1, DBType, DBFile, DBDataSource, DBServerIP, DBServerPORT (all of them,
 // whatever kind is chosen, so switching kinds keeps the other kind's values).
-void SaveGeneralSettings(SettingsStore& store, const GeneralSettings& settings);
+// False when a value could not be written.
+bool SaveGeneralSettings(SettingsStore& store, const GeneralSettings& settings);
 
 // DBType as written by the dialog: "0" file, "1" Oracle, "2" PostgreSQL.
 QString dbTypeSetting(db::DbKind kind);
 
 // The connection the settings ask for.
 db::ConnectionParameters ConnectionParametersFrom(const SettingsStore& store);
+
+// COM n through the [Ports] section of the settings (key COMn, default /dev/ttyS<n-1>). The
+// settings are read at every open, so a changed mapping takes effect at the next open.
+devlink::PortPathResolver PortPathsFrom(const SettingsStore& store);
 
 } // namespace app

@@ -1,6 +1,7 @@
 #include "app/GeneralSettingsFrm.h"
 
 #include "app/AppInfo.h"
+#include "app/SettingsCommands.h"
 #include "app/SettingsStore.h"
 #include "app/Texts.h"
 #include "ui/WindowSystem.h"
@@ -167,7 +168,8 @@ void GeneralSettingsFrm::accept() {
         windows_.message(ui::Icon::Warning, ui::Buttons::Ok, Title, *message);
         return;
     }
-    SaveGeneralSettings(store_, s);
+    if (!CheckSettingsSaved(windows_, store_, SaveGeneralSettings(store_, s)))
+        return; // the dialog stays, nothing is confirmed
     confirmed_ = true;
     hide();
 }

@@ -7,6 +7,8 @@
 #include "app/Texts.h"
 #include "db/RowSet.h"
 #include "db/Schema.h"
+#include "registry/SystemRows.h"
+#include "ui/Grid.h"
 #include "ui/WindowSystem.h"
 
 #include <QAction>
@@ -57,11 +59,8 @@ Mainfrm::Mainfrm(Services& services, QWidget* parent)
     auto* central = new QWidget(this);
     grid_ = new QTableWidget(0, GridColumns, central);
     grid_->setObjectName(QStringLiteral("SysinfoGrid"));
-    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui::SetUpGrid(*grid_);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid_->verticalHeader()->setVisible(false);
-    grid_->setWordWrap(false);
-    grid_->horizontalHeader()->setStretchLastSection(true);
     label1_ = new QLabel(text::PleaseWait, central);
     label1_->setObjectName(QStringLiteral("Label1"));
     connect_ = new QPushButton(text::Connect, central);
@@ -82,25 +81,11 @@ Mainfrm::Mainfrm(Services& services, QWidget* parent)
 }
 
 void Mainfrm::setGridHeader(const QString& header) {
-    const QList<GridColumn> columns = ParseGridHeader(header);
-    grid_->setColumnCount(GridColumns);
-    const QFontMetrics metrics(grid_->horizontalHeader()->font());
-    for (int c = 0; c < GridColumns && c < columns.size(); ++c) {
-        auto* item = new QTableWidgetItem(columns[c].caption);
-        item->setTextAlignment(columns[c].centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
-        grid_->setHorizontalHeaderItem(c, item);
-        grid_->setColumnWidth(
-            c, metrics.horizontalAdvance(columns[c].widthText.mid(columns[c].centred ? 1 : 0)) + 12);
-    }
+    ui::SetGridHeader(*grid_, header);
 }
 
 void Mainfrm::setSystemRows(const QList<QStringList>& rows) {
-    grid_->clearContents();
-    grid_->setRowCount(static_cast<int>(rows.size()));
-    for (int r = 0; r < rows.size(); ++r) {
-        for (int c = 0; c < GridColumns; ++c)
-            grid_->setItem(r, c, new QTableWidgetItem(c < rows[r].size() ? rows[r][c] : QString()));
-    }
+    ui::SetGridRows(*grid_, rows);
 }
 
 bool Mainfrm::FillSystemsGrid(const QString& header, bool resetOnline) {
@@ -113,7 +98,7 @@ bool Mainfrm::FillSystemsGrid(const QString& header, bool resetOnline) {
     QList<QStringList> rows;
     bool ok = true;
     for (db::Row& row : systems.rows()) {
-        rows.append(SystemGridCells(row));
+        rows.append(registry::SystemGridCells(row));
         if (resetOnline) {
             row.set(QStringLiteral("SyI_Online"), 0);
             ok = systems.update(row) && ok;
@@ -192,9 +177,11 @@ void Mainfrm::endProcess() {
 
 void Mainfrm::AutoConnectCommand() {
     const bool tick = !autoConnect_->isChecked();
-    autoConnect_->setChecked(tick);
-    services_.settings.WriteSetting(QLatin1String(key::AppSettings), QLatin1String(key::AutoConnect),
-                                    tick ? QStringLiteral("1") : QStringLiteral("0"));
+    if (CheckSettingsSaved(services_.windows, services_.settings,
+                           services_.settings.WriteSetting(QLatin1String(key::AppSettings),
+                                                           QLatin1String(key::AutoConnect),
+                                                           tick ? QStringLiteral("1") : QStringLiteral("0"))))
+        autoConnect_->setChecked(tick);
 }
 
 void Mainfrm::SystemsDialogCommand() {

@@ -17,15 +17,6 @@ namespace app {
 
 struct Services;
 
-// What the main window asks of the scan engine.
-class ScanControl {
-public:
-    virtual ~ScanControl() = default;
-    // The scan part of the connect command, called with ScanActive set: start the ping timer and
-    // run the first scan cycle (which runs inside this call).
-    virtual void StartScan() = 0;
-};
-
 // The operator's console: the systems grid, the status line, the connect button and the menu.
 class Mainfrm : public QMainWindow, public scan::ScanHost {
     Q_OBJECT
@@ -33,7 +24,7 @@ class Mainfrm : public QMainWindow, public scan::ScanHost {
 public:
     explicit Mainfrm(Services& services, QWidget* parent = nullptr);
 
-    void setScanControl(ScanControl* scan) { scan_ = scan; }
+    void setScanControl(scan::ScanControl* scan) { scan_ = scan; }
     // The systems dialog, shown modally over the main window by its menu command.
     void setSystemsDialog(std::function<void(QWidget* owner)> show) { showSystemsDialog_ = std::move(show); }
 
@@ -90,7 +81,7 @@ private:
     bool confirmedExit(bool ask);
 
     Services& services_;
-    ScanControl* scan_ = nullptr;
+    scan::ScanControl* scan_ = nullptr;
     std::function<void(QWidget*)> showSystemsDialog_;
     QTableWidget* grid_ = nullptr;
     QLabel* label1_ = nullptr;

@@ -6,9 +6,9 @@
 #include "app/SettingsCommands.h"
 #include "app/Texts.h"
 #include "app/Waitfrm.h"
+#include "base/EventWait.h"
 #include "db/ErrorExplanation.h"
 #include "db/FileBackup.h"
-#include "ui/EventWait.h"
 #include "ui/WindowSystem.h"
 
 #include <QWidget>
@@ -42,11 +42,11 @@ bool OpenDatabase(Services& services, QWidget* mainWindow) {
         Waitfrm wait(mainWindow);
         wait.setLine(ConnectionStatusLine(parameters));
         wait.show();
-        ui::yieldOnce();
+        base::yieldOnce();
         opened = services.db.open(parameters);
         wait.close();
     }
-    ui::yieldOnce();
+    base::yieldOnce();
     if (opened)
         return true;
     DatabaseFailure(services, mainWindow, services.db.lastError());

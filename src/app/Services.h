@@ -2,13 +2,15 @@
 
 #include <functional>
 
+namespace base {
+class Clock;
+}
 namespace db {
 class DbConnection;
 }
 namespace ui {
-class Clock;
 class WindowSystem;
-} // namespace ui
+}
 
 namespace app {
 
@@ -36,7 +38,7 @@ struct Services {
     SettingsStore& settings;
     db::DbConnection& db;
     ProcessControl& process;
-    ui::Clock& clock;
+    base::Clock& clock;
 };
 
 } // namespace app

@@ -10,6 +10,12 @@
 
 namespace app {
 
+bool CheckSettingsSaved(ui::WindowSystem& windows, const SettingsStore& store, bool saved) {
+    if (!saved)
+        windows.message(ui::Icon::Error, ui::Buttons::Ok, Title, text::SettingsNotSaved + store.filePath());
+    return saved;
+}
+
 bool ShowGeneralSettings(Services& services, QWidget* owner) {
     GeneralSettingsFrm dialog(services.windows, services.settings, owner);
     services.windows.showModal(dialog);
@@ -36,8 +42,9 @@ void ChangeAppSettings(Services& services, QWidget* owner) {
     }
     if (!ShowGeneralSettings(services, owner))
         return;
-    services.settings.WriteSetting(QLatin1String(key::AppSettings), QLatin1String(key::Init),
-                                   QStringLiteral("1"));
+    CheckSettingsSaved(services.windows, services.settings,
+                       services.settings.WriteSetting(QLatin1String(key::AppSettings),
+                                                      QLatin1String(key::Init), QStringLiteral("1")));
     services.windows.message(ui::Icon::Information, ui::Buttons::Ok, caption,
                              text::PressOkToEnd + QLatin1String(ui::CrLf) + text::ChangesNextRun + Title);
     services.process.endProcess();

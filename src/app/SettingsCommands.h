@@ -2,9 +2,17 @@
 
 class QWidget;
 
+namespace ui {
+class WindowSystem;
+}
+
 namespace app {
 
 struct Services;
+class SettingsStore;
+
+// Tells the operator when the settings file could not be written; returns `saved`.
+bool CheckSettingsSaved(ui::WindowSystem& windows, const SettingsStore& store, bool saved);
 
 // Shows the application settings dialog modally; true when the operator saved new settings.
 bool ShowGeneralSettings(Services& services, QWidget* owner);

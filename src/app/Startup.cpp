@@ -21,8 +21,8 @@ QString setting(const Services& s, const char* section, const char* key, const c
     return s.settings.ReadSetting(QLatin1String(section), QLatin1String(key), QLatin1String(defaultValue));
 }
 
-void write(Services& s, const char* section, const char* key, const QString& value) {
-    s.settings.WriteSetting(QLatin1String(section), QLatin1String(key), value);
+bool write(Services& s, const char* section, const char* key, const QString& value) {
+    return s.settings.WriteSetting(QLatin1String(section), QLatin1String(key), value);
 }
 
 // The first run: welcome, defaults, then the settings dialog until it is confirmed or the operator
@@ -31,13 +31,15 @@ bool FirstRun(Services& s) {
     const QString crlf = QLatin1String(ui::CrLf);
     s.windows.message(ui::Icon::Information, ui::Buttons::Ok, Title,
                       text::WelcomeLine1 + Title + u'.' + crlf + text::WelcomeLine2);
-    write(s, key::Sps, key::SP1, {});
-    write(s, key::AppSettings, key::DBType, QStringLiteral("0"));
+    bool saved = write(s, key::Sps, key::SP1, {});
+    saved = write(s, key::AppSettings, key::DBType, QStringLiteral("0")) && saved;
     for (const char* k : {key::DBFile, key::DBDataSource, key::DBServerIP, key::DBServerPORT})
-        write(s, key::AppSettings, k, {});
+        saved = write(s, key::AppSettings, k, {}) && saved;
+    CheckSettingsSaved(s.windows, s.settings, saved);
     while (!s.process.ended()) {
         if (ShowGeneralSettings(s, nullptr)) {
-            write(s, key::AppSettings, key::Init, QStringLiteral("1"));
+            CheckSettingsSaved(s.windows, s.settings,
+                               write(s, key::AppSettings, key::Init, QStringLiteral("1")));
             return true;
         }
         if (s.process.ended())

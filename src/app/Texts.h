@@ -13,6 +13,9 @@ inline const QString CannotStart2 =
     QStringLiteral(" δεν μπορεί να ξεκινήσει εάν δεν καθοριστούν οι παράμετροι λειτουργίας της.");
 inline const QString CannotStart3 =
     QStringLiteral("Πατήστε 'ΟΚ' για καθορισμό ή 'Άκυρο' για να τερματίσετε την εφαρμογή.");
+inline const QString SettingsNotSaved =
+    QStringLiteral("Οι παράμετροι δεν αποθηκεύτηκαν: δεν ήταν δυνατή η εγγραφή στο αρχείο ");
+inline const QString UnknownCommand = QStringLiteral("System command not supported. Please call service !");
 inline const QString PleaseWait = QStringLiteral("Παρακαλώ περιμένετε");
 inline const QString ConfirmExit1 = QStringLiteral("Είστε βέβαιοι ότι θέλετε να τερματίσετε την εφαρμογή ");
 inline const QString Terminating = QStringLiteral("Τερματισμός. Παρακαλώ περιμένετε");
@@ -59,7 +62,6 @@ inline const QString GridHeaderAfterDialog = QStringLiteral(
 inline const QString OnlineYes = QStringLiteral("ΝΑΙ");
 inline const QString OnlineNo = QStringLiteral("ΟΧΙ");
 inline const QString OnlineProgramming = QStringLiteral("ΠΡΟΓΡΑΜΜΑΤΙΣΜΟΣ");
-inline const QString UnnamedSystem = QStringLiteral("Ανώνυμο σύστημα");
 inline const QString KindHeading = QStringLiteral("Τύπος βάσης δεδομένων");
 inline const QString FileCaption = QStringLiteral("Αρχείο βάσης δεδομένων");
 inline const QString Browse = QStringLiteral("Αναζήτηση");

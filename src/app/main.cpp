@@ -1,14 +1,16 @@
 #include "app/AppInfo.h"
+#include "app/GeneralSettings.h"
 #include "app/Mainfrm.h"
 #include "app/Services.h"
 #include "app/SettingsStore.h"
 #include "app/SingleInstance.h"
 #include "app/Startup.h"
 #include "app/SystemSignals.h"
+#include "app/Texts.h"
+#include "base/Clock.h"
 #include "db/DbConnection.h"
 #include "link/DeviceLink.h"
 #include "scan/ScanEngine.h"
-#include "ui/Clock.h"
 #include "ui/QtWindowSystem.h"
 
 #include <QApplication>
@@ -27,11 +29,14 @@ int main(int argc, char** argv) {
     app::SettingsStore settings;
     db::DbConnection database;
     app::ProcessControl process(database);
-    ui::SystemClock clock;
+    base::SystemClock clock;
     app::Services services{windows, settings, database, process, clock};
 
     app::Mainfrm mainWindow(services);
-    devlink::DeviceLink link(windows, devlink::PortsFromSettings(settings));
+    devlink::DeviceLink link(app::PortPathsFrom(settings));
+    link.setUnknownCommandHandler([&windows](quint8) {
+        windows.message(ui::Icon::Error, ui::Buttons::Ok, app::Title, app::text::UnknownCommand);
+    });
     scan::ScanEngine scan(database, link, mainWindow, clock);
     mainWindow.setScanControl(&scan);
     app::SystemSignals systemSignals;

@@ -1,6 +1,6 @@
 #include "db/DbConnection.h"
 
-#include "ui/Clock.h"
+#include "base/Clock.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +10,8 @@
 #include <QUuid>
 
 #include <charconv>
+
+#include <sys/stat.h>
 
 namespace db {
 
@@ -109,6 +111,11 @@ bool DbConnection::openFile() {
         lastError_ = {SqliteReadOnly, QStringLiteral("attempt to write a readonly database"), {}};
         return false;
     }
+    struct stat status {};
+    if (::stat(QFile::encodeName(QFileInfo(path).absoluteFilePath()).constData(), &status) == 0) {
+        fileDevice_ = status.st_dev;
+        fileInode_ = status.st_ino;
+    }
     // Terminals write into the same file: write-ahead log, so that readers never block the writer.
     for (const char* statement :
          {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "BEGIN IMMEDIATE", "ROLLBACK"}) {
@@ -162,6 +169,16 @@ bool DbConnection::isOpen() const {
 bool DbConnection::reopen() {
     const ConnectionParameters parameters = parameters_;
     return open(parameters);
+}
+
+FileCheck DbConnection::checkFile() const {
+    if (parameters_.kind != DbKind::File)
+        return FileCheck::Same;
+    struct stat status {};
+    if (::stat(QFile::encodeName(QFileInfo(parameters_.file).absoluteFilePath()).constData(), &status) != 0)
+        return FileCheck::Missing;
+    const bool same = quint64(status.st_dev) == fileDevice_ && quint64(status.st_ino) == fileInode_;
+    return same ? FileCheck::Same : FileCheck::Replaced;
 }
 
 QString DbConnection::physicalIdColumn() const {
@@ -277,6 +294,11 @@ DbError DbConnection::errorOf(const QSqlError& error) const {
         result.number = ok ? number : 0;
     }
     result.description = error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
+    // A statement on a connection that is gone reports nothing of its own.
+    if (result.description.trimmed().isEmpty())
+        result.description = database_.isOpen()
+                                 ? QStringLiteral("the statement failed without a message")
+                                 : QStringLiteral("the connection to the database is not open");
     return result;
 }
 
@@ -285,13 +307,13 @@ QDateTime toDateTime(const QVariant& value) {
         return {};
     if (value.typeId() == QMetaType::QDateTime) {
         const QDateTime dt = value.toDateTime();
-        return ui::naive(dt.date(), dt.time());
+        return base::naive(dt.date(), dt.time());
     }
     const QString text = value.toString().trimmed();
     QDateTime dt = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!dt.isValid())
         dt = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    return dt.isValid() ? ui::naive(dt.date(), dt.time()) : QDateTime();
+    return dt.isValid() ? base::naive(dt.date(), dt.time()) : QDateTime();
 }
 
 } // namespace db

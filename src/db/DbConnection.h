@@ -37,6 +37,13 @@ struct ConnectionParameters {
 // address is given, else the net service name alone.
 QString OracleDataSource(const ConnectionParameters& parameters);
 
+// What became of the database file since it was opened.
+enum class FileCheck {
+    Same,     // the file at the path is the one open
+    Missing,  // nothing at the path any more
+    Replaced, // another file at the path (moved away and replaced, restored from a copy)
+};
+
 // The one database connection of the process. Every row set is opened on it.
 class DbConnection {
 public:
@@ -54,6 +61,10 @@ public:
     bool reopen();
 
     DbKind kind() const { return parameters_.kind; }
+    const ConnectionParameters& parameters() const { return parameters_; }
+    // A database file: is the file at its path still the one this connection has open? (A server
+    // database is always Same.)
+    FileCheck checkFile() const;
     QSqlDatabase& database() { return database_; }
     const DbError& lastError() const { return lastError_; }
 
@@ -82,6 +93,9 @@ private:
     bool endTransaction(bool commit);
 
     QString connectionName_;
+    // The identity (device, inode) of the database file that was opened.
+    quint64 fileDevice_ = 0;
+    quint64 fileInode_ = 0;
     QSqlDatabase database_;
     ConnectionParameters parameters_;
     DbError lastError_;

@@ -1,9 +1,12 @@
 #include "db/FileBackup.h"
 
+#include "db/DbLog.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
 #include <QUuid>
@@ -28,16 +31,19 @@ void removeWithCompanions(const QString& path) {
 
 } // namespace
 
-void BackupAndCompact(const QString& databasePath, int busyTimeoutMs) {
+bool BackupAndCompact(const QString& databasePath, int busyTimeoutMs, QString* error) {
     if (databasePath.isEmpty() || !QFileInfo(databasePath).isFile())
-        return;
+        return true; // nothing to care for: opening it will say why
     const QString backup = BackupName(databasePath);
     if (QFileInfo(backup).absoluteFilePath() == QFileInfo(databasePath).absoluteFilePath())
-        return;
-    removeWithCompanions(backup);
+        return true;
+    // The copy is made beside the backup and takes its place only when it is complete, so a
+    // failure keeps the previous backup.
+    const QString fresh = backup + QStringLiteral(".new");
+    removeWithCompanions(fresh);
 
     const QString connectionName = QStringLiteral("valcorin-compact-") + QUuid::createUuid().toString();
-    bool copied = false;
+    QString failure;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
         db.setDatabaseName(
@@ -45,12 +51,15 @@ void BackupAndCompact(const QString& databasePath, int busyTimeoutMs) {
             QStringLiteral("?mode=rw"));
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=") +
                              QString::number(busyTimeoutMs));
-        if (db.open()) {
+        if (!db.open()) {
+            failure = db.lastError().text();
+        } else {
             QSqlQuery query(db);
-            if (query.prepare(QStringLiteral("VACUUM INTO ?"))) {
-                query.addBindValue(QFileInfo(backup).absoluteFilePath());
-                copied = query.exec();
-            }
+            // A consistent copy: what the write-ahead log holds is in it too.
+            const bool copied = query.prepare(QStringLiteral("VACUUM INTO ?")) &&
+                                (query.addBindValue(QFileInfo(fresh).absoluteFilePath()), query.exec());
+            if (!copied)
+                failure = query.lastError().text();
             query.finish();
             if (copied) {
                 // In place and in one transaction: a failure leaves the file as it was.
@@ -62,11 +71,18 @@ void BackupAndCompact(const QString& databasePath, int busyTimeoutMs) {
         }
     }
     QSqlDatabase::removeDatabase(connectionName);
-    // A file the engine cannot read is still kept as it was.
-    if (!copied) {
+    if (failure.isEmpty()) {
         removeWithCompanions(backup);
-        QFile::copy(databasePath, backup);
+        if (!QFile::rename(fresh, backup))
+            failure = QStringLiteral("cannot rename %1 to %2").arg(fresh, backup);
     }
+    if (failure.isEmpty())
+        return true;
+    removeWithCompanions(fresh);
+    qCWarning(lcDb).noquote() << "no backup of" << databasePath << "was made:" << failure;
+    if (error)
+        *error = failure;
+    return false;
 }
 
 } // namespace db

@@ -355,8 +355,10 @@ bool Transaction::commit() {
     return db_.commit();
 }
 
-bool execute(DbConnection& connection, const QString& statement, const QVariantList& binds, DbError* error) {
-    QSqlQuery query(connection.database());
+namespace {
+
+bool run(DbConnection& connection, QSqlQuery& query, const QString& statement, const QVariantList& binds,
+         DbError* error) {
     bool ok = query.prepare(statement);
     if (ok) {
         for (const QVariant& value : binds)
@@ -370,6 +372,28 @@ bool execute(DbConnection& connection, const QString& statement, const QVariantL
             *error = e;
     }
     return ok;
+}
+
+} // namespace
+
+bool execute(DbConnection& connection, const QString& statement, const QVariantList& binds, DbError* error,
+             qsizetype* affected) {
+    QSqlQuery query(connection.database());
+    const bool ok = run(connection, query, statement, binds, error);
+    if (ok && affected)
+        *affected = query.numRowsAffected();
+    return ok;
+}
+
+std::optional<QVariant> queryValue(DbConnection& connection, const QString& statement,
+                                   const QVariantList& binds) {
+    QSqlQuery query(connection.database());
+    query.setForwardOnly(true);
+    if (!run(connection, query, statement, binds, nullptr))
+        return std::nullopt;
+    const QVariant value = query.next() ? query.value(0) : QVariant();
+    query.finish();
+    return value;
 }
 
 } // namespace db

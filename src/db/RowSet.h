@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 
 // Row sets: a SELECT is loaded whole; each row keeps its physical id, and a changed row is
 // written back by that id (the tables carry no keys). Every value is bound, never pasted.
@@ -148,7 +149,13 @@ private:
 };
 
 // Runs one statement with bound values; false (with the error noted on the connection) on failure.
+// *affected, when given, receives the number of rows the statement changed.
 bool execute(DbConnection& connection, const QString& statement, const QVariantList& binds = {},
-             DbError* error = nullptr);
+             DbError* error = nullptr, qsizetype* affected = nullptr);
+
+// Runs a query with bound values and returns the first column of its first row: a null value when
+// there is no row, nothing when the statement failed (the error noted on the connection).
+std::optional<QVariant> queryValue(DbConnection& connection, const QString& statement,
+                                   const QVariantList& binds = {});
 
 } // namespace db

@@ -1,17 +1,10 @@
 #include "link/Frame.h"
 
 #include <algorithm>
-#include <array>
 
 namespace devlink {
 
 namespace {
-
-// Reply lengths N by command code; 0 where the loggers know no command.
-constexpr std::array<int, 33> ReplyLengths = {
-    0,  101, 28, 265, 16, 2,   2,  34,  10, 2, 16, 2, 11, 4, 33, 21, 20, // 0..16
-    40, 11,  2,  258, 76, 261, 12, 211, 11, 0, 0,  0, 0,  0, 0,  2,      // 17..32
-};
 
 Verdict finish(Result result) {
     return {Verdict::Finish, result, false};
@@ -22,10 +15,6 @@ Verdict failure(bool wait, Result result = LinkFailure) {
 }
 
 } // namespace
-
-int ReplyLength(quint8 command) {
-    return command < ReplyLengths.size() ? ReplyLengths[command] : 0;
-}
 
 quint8 XorChecksum(QByteArrayView bytes) {
     quint8 sum = 0;

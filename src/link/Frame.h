@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/Commands.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -33,10 +35,6 @@ inline constexpr quint8 CommandAccepted = 0xFF;   // after byte 0
 inline constexpr quint8 CommandRefused = 0xFE;    // after byte 0
 inline constexpr quint8 ParameterAccepted = 0xFD; // after bytes 1..13
 } // namespace code
-
-// N, the payload length of the reply to a command (its checksum byte included); 0 for a code the
-// loggers do not know.
-int ReplyLength(quint8 command);
 
 // XOR of the bytes.
 quint8 XorChecksum(QByteArrayView bytes);

@@ -1,7 +1,7 @@
 #include "link/ValueDecoders.h"
 
-#include "link/CodePage1253.h"
-#include "ui/Clock.h"
+#include "base/Clock.h"
+#include "base/CodePage1253.h"
 
 #include <QTime>
 
@@ -22,7 +22,7 @@ void putByte(QByteArray& buffer, qsizetype p, quint8 value) {
 
 // Date with roll-over, then hours and minutes added as durations.
 QDateTime buildDateTime(int year, int month, int day, int hours, int minutes) {
-    return ui::naive(DateSerial(year, month, day), QTime(0, 0))
+    return base::naive(DateSerial(year, month, day), QTime(0, 0))
         .addSecs(qint64(hours) * 3600 + qint64(minutes) * 60);
 }
 
@@ -33,11 +33,11 @@ QString ReadCString(QByteArrayView buffer, qsizetype p) {
         return {};
     const QByteArrayView rest = buffer.sliced(p);
     const qsizetype end = rest.indexOf('\0');
-    return FromCp1253(end < 0 ? rest : rest.first(end));
+    return base::FromCp1253(end < 0 ? rest : rest.first(end));
 }
 
 void WriteCString(QByteArray& buffer, qsizetype p, QStringView text) {
-    const QByteArray bytes = ToCp1253(text);
+    const QByteArray bytes = base::ToCp1253(text);
     for (qsizetype i = 0; i < bytes.size(); ++i)
         putByte(buffer, p + i, quint8(bytes[i]));
     putByte(buffer, p + bytes.size(), 0);

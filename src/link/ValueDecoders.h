@@ -46,7 +46,7 @@ QDate DateSerial(int year, int month, int day);
 
 // Five bytes: hour, minute, day, month, year - 2000. The date is built with roll-over, then the
 // hours and minutes are added as durations (values above 23 or 59 carry over). A naive date-time
-// (ui::naive).
+// (base::naive).
 QDateTime ReadTimeStamp(QByteArrayView buffer, qsizetype p);
 
 struct TimeStampFlag {

@@ -1,74 +1,88 @@
 // Connect set-up and closing down: the system list, the grid rows and the serial channels of the
 // connected period, and their release.
-#include "app/SystemsGrid.h"
 #include "db/RowSet.h"
 #include "link/DeviceLink.h"
-#include "link/ValueDecoders.h"
+#include "link/SystemAddress.h"
+#include "registry/SystemRows.h"
 #include "scan/ScanEngine.h"
-#include "scan/ScanHost.h"
+#include "scan/ScanLog.h"
+
+#include <QSet>
 
 namespace scan {
 
 bool ScanEngine::ConnectSetup() {
-    SystemsLoaded_ = true;
-    systemsInfo_ = std::make_unique<db::QuerySet>(db_);
-    if (!systemsInfo_->open(QStringLiteral("Systems_Info"), QStringLiteral("*"),
-                            QStringLiteral("SyI_Used=1"))) {
-        // Tried again at the next cycle.
-        SystemsLoaded_ = false;
-        systemsInfo_.reset();
-        reportDatabaseError();
+    db::QuerySet registered(db_);
+    if (!registered.open(QStringLiteral("Systems_Info"), QStringLiteral("*"), QStringLiteral("SyI_Used=1"))) {
+        reportDatabaseError(); // tried again at the next cycle
         return false;
     }
-    const int n = static_cast<int>(systemsInfo_->size());
-    systems_.assign(static_cast<size_t>(n), ScanSystem{});
-    memoryBlocked_.assign(static_cast<size_t>(n), false);
+    SystemsLoaded_ = true;
+    systems_.clear();
     QList<QStringList> rows;
+    QSet<QString> serials;
     int channel = 0;
-    for (int u = 0; u < n; ++u) {
-        const db::Row& row = (*systemsInfo_)[u];
-        ScanSystem& s = systems_[u];
+    for (const db::Row& row : registered.rows()) {
+        ScanSystem s;
         s.SerialNumber = row.value("SyI_Serialnumber").toString();
+        // A second row for one serial number is a terminal's mistake: scanning the system twice
+        // would download its event log twice.
+        if (serials.contains(s.SerialNumber)) {
+            qCWarning(lcScan).noquote() << "a second Systems_Info row for" << s.SerialNumber << "is skipped";
+            continue;
+        }
+        serials.insert(s.SerialNumber);
         const QString aux = row.value("SyI_Aux1").toString();
-        if (row.value("SyI_Commport").toInt() == 0) {
+        const devlink::SystemAddress address =
+            devlink::ParseSystemAddress(row.value("SyI_Commport").toInt(), aux);
+        s.AddressValid = address.valid;
+        if (!address.valid)
+            qCWarning(lcScan).noquote()
+                << s.SerialNumber << "has the address" << aux << "that cannot be used: it stays offline";
+        if (!address.serial) {
             s.ChannelKind = 0;
-            s.HostAddress = devlink::AddressPart(aux, 0);
-            s.HostPort = devlink::AddressPart(aux, 1).toInt();
+            s.HostAddress = address.host;
+            s.HostPort = address.tcpPort;
             s.ChannelIndex = 0;
         } else {
             s.ChannelKind = 1;
-            s.ComPort = qint16(aux.section(u'-', 0, 0).toInt());
-            s.BitRate = aux.section(u'-', 1).toInt();
-            s.ChannelIndex = qint16(channel);
-            if (channel > 0)
-                link_.CreateSerialChannel(channel);
-            // A port that cannot be opened is not reported here: its system simply never answers.
-            link_.OpenSerialChannel(channel, s.ComPort, s.BitRate);
-            ++channel;
+            s.ComPort = qint16(address.comPort);
+            s.BitRate = address.bitRate;
+            if (address.valid) {
+                s.ChannelIndex = qint16(channel);
+                if (channel > 0)
+                    link_.CreateSerialChannel(channel);
+                // A port that cannot be opened is not reported here: its system simply never answers.
+                link_.OpenSerialChannel(channel, s.ComPort, s.BitRate);
+                ++channel;
+            }
         }
-        rows.append(app::SystemGridCells(row));
+        systems_.push_back(s);
+        rows.append(registry::SystemGridCells(row));
     }
     serialChannels_ = channel;
+    memoryBlocked_.assign(systems_.size(), false);
+    verdicts_.assign(systems_.size(), QString());
     host_.setSystemRows(rows);
-    for (int u = 0; u < n; ++u)
+    for (int u = 0; u < static_cast<int>(systems_.size()); ++u)
         host_.setOnlineCell(u, LinkState::Offline);
     return true;
 }
 
 void ScanEngine::CloseDown() {
-    PingRequest.stop();
-    SystemScan.stop();
-    NewTrmReqCheck.stop();
-    if (systemsInfo_) {
+    PingRequest_.stop();
+    SystemScan_.stop();
+    NewTrmReqCheck_.stop();
+    if (SystemsLoaded_) {
         db::Transaction transaction(db_);
         bool stored = transaction.isActive();
-        for (db::Row& row : systemsInfo_->rows()) {
-            row.assign(QStringLiteral("SyI_Online"), 0);
-            stored = stored && systemsInfo_->update(row);
-        }
+        for (const ScanSystem& s : systems_)
+            stored = stored && db::execute(db_,
+                                           QStringLiteral("UPDATE Systems_Info SET SyI_Online=0 "
+                                                          "WHERE SyI_Serialnumber=? AND SyI_Used=1"),
+                                           {s.SerialNumber});
         if (!(stored && transaction.commit()))
             reportDatabaseError();
-        systemsInfo_.reset();
     }
     for (int index = std::max(serialChannels_ - 1, 0); index >= 0; --index) {
         link_.CloseSerialChannel(index);
@@ -81,6 +95,7 @@ void ScanEngine::CloseDown() {
     SystemsLoaded_ = false;
     systems_.clear();
     memoryBlocked_.clear();
+    verdicts_.clear();
     if (host_.terminateRequested())
         host_.endProcess();
     else

@@ -2,6 +2,7 @@
 
 #include "db/RowSet.h"
 #include "link/ValueDecoders.h"
+#include "registry/SettingsImageLayout.h"
 
 #include <QStringList>
 
@@ -22,7 +23,8 @@ QString numberList(const QList<std::pair<int, bool>>& bits) {
         if (set)
             numbers.append(QString::number(number));
     }
-    return numbers.join(u';');
+    // No number at all is the empty text, never NULL.
+    return numbers.isEmpty() ? QStringLiteral("") : numbers.join(u';');
 }
 
 } // namespace
@@ -80,78 +82,158 @@ EventsHalf DecodeEventsHalf(QByteArrayView half, int start, int end) {
     return out;
 }
 
+namespace {
+
+// The event log's memory channel: its events go to Events_1, its bookkeeping to the system's
+// Systems_Info row, found by the serial number.
+class EventLogStore final : public ChannelStore {
+public:
+    EventLogStore(StepContext& step, QList<QVariant> sensorTypes)
+        : step_(step)
+        , sensorTypes_(std::move(sensorTypes)) {}
+
+    DecodedHalf decode(QByteArrayView half, bool, int start, int end) override {
+        decoded_ = DecodeEventsHalf(half, start, end);
+        return DecodedHalf{static_cast<int>(decoded_.events.size()), decoded_.checksumError};
+    }
+    void clearDecoded() override { decoded_ = {}; }
+
+    // An event the database holds already: the same source, time, value, condition and text.
+    std::optional<int> dropStored() override {
+        if (decoded_.events.isEmpty())
+            return 0;
+        QDateTime first = decoded_.events.front().time;
+        QDateTime last = first;
+        for (const LoggedEvent& e : decoded_.events) {
+            first = std::min(first, e.time);
+            last = std::max(last, e.time);
+        }
+        db::QuerySet stored(step_.db);
+        if (!stored.open(
+                QStringLiteral("Events_1"),
+                QStringLiteral(
+                    "Event_EventSource, Event_Datetime, Event_Value, Event_Condition, Event_Info1"),
+                QStringLiteral("Event_SyI_Serialnumber=? AND Event_Datetime>=? AND Event_Datetime<=?"),
+                {step_.serial(), first, last}))
+            return std::nullopt;
+        const auto same = [](const LoggedEvent& e, const db::Row& r) {
+            const QVariant value = r.value("Event_Value");
+            return r.value("Event_EventSource").toInt() == e.source &&
+                   db::toDateTime(r.value("Event_Datetime")) == e.time &&
+                   (e.source > 20 ||
+                    (value.isNull() ? !e.value
+                                    : e.value && value.toDouble() == db::nearestDouble(*e.value))) &&
+                   (e.source > 21 || r.value("Event_Condition").toInt() == e.condition) &&
+                   r.value("Event_Info1").toString() == e.info;
+        };
+        return static_cast<int>(decoded_.events.removeIf([&](const LoggedEvent& e) {
+            return std::any_of(stored.rows().begin(), stored.rows().end(),
+                               [&](const db::Row& r) { return same(e, r); });
+        }));
+    }
+
+    std::optional<qint64> lastStoredNumber() override {
+        const std::optional<QVariant> last =
+            db::queryValue(step_.db,
+                           QStringLiteral("SELECT MAX(Event_SystemEventSN) FROM Events_1 WHERE "
+                                          "Event_SyI_Serialnumber=?"),
+                           {step_.serial()});
+        if (!last)
+            return std::nullopt;
+        return last->isNull() ? 0 : last->toLongLong();
+    }
+
+    bool store(qint64 numberedFrom, const Bookkeeping& after, bool positionToo) override {
+        static const QStringList columns = {QStringLiteral("Event_SyI_Serialnumber"),
+                                            QStringLiteral("Event_EventSource"),
+                                            QStringLiteral("Event_Datetime"),
+                                            QStringLiteral("Event_Value"),
+                                            QStringLiteral("Event_Condition"),
+                                            QStringLiteral("Event_SeI_Sensortype"),
+                                            QStringLiteral("Event_Info1"),
+                                            QStringLiteral("Event_Ack"),
+                                            QStringLiteral("Event_SystemEventSN")};
+        db::Transaction transaction(step_.db);
+        db::AppendSet events(step_.db, QStringLiteral("Events_1"), columns);
+        qint64 n = numberedFrom;
+        for (const LoggedEvent& e : decoded_.events) {
+            QVariant value, condition, type, info;
+            if (e.source <= 20) {
+                value = e.value ? QVariant(*e.value) : QVariant(QMetaType::fromType<float>());
+                condition = e.condition;
+                // A sensor beyond the logger's layout has no type.
+                type = e.source < sensorTypes_.size() ? sensorTypes_[e.source] : QVariant();
+            } else if (e.source == 21) {
+                condition = e.condition;
+            } else {
+                info = e.info;
+            }
+            events.add({step_.serial(), QVariant::fromValue<qint16>(qint16(e.source)), e.time, value,
+                        condition, type, info, QVariant::fromValue<qint16>(0),
+                        QVariant::fromValue<qint32>(qint32(++n))});
+        }
+        QString columnsSet = QStringLiteral("SyI_EventsTable_LastrecSN=?");
+        QVariantList binds = {QVariant::fromValue<qint32>(qint32(after.N))};
+        if (positionToo) {
+            columnsSet += QStringLiteral(", SyI_EventsTable_Lastpagesn=?, SyI_EventsTable_Pagebyteswritt=?");
+            binds << QVariant::fromValue<qint32>(qint32(after.L)) << after.B;
+        }
+        binds << step_.serial();
+        qsizetype updated = 0;
+        return transaction.isActive() && events.flush() &&
+               db::execute(step_.db,
+                           QStringLiteral("UPDATE Systems_Info SET ") + columnsSet +
+                               QStringLiteral(" WHERE SyI_Serialnumber=? AND SyI_Used=1"),
+                           binds, nullptr, &updated) &&
+               updated > 0 && transaction.commit();
+    }
+
+private:
+    StepContext& step_;
+    QList<QVariant> sensorTypes_; // by sensor number, 1..map size
+    EventsHalf decoded_;
+};
+
+} // namespace
+
 SectionResult EventLogSection(StepContext& step, const MemoryPointer& pointer) {
-    db::Row& system = step.systemRow;
-    const Bookkeeping kept{system.value("SyI_EventsTable_Lastpagesn").toLongLong(),
-                           system.value("SyI_EventsTable_Pagebyteswritt").toInt(),
-                           system.value("SyI_EventsTable_LastrecSN").toLongLong()};
-    if (!DataPending(pointer, kept))
+    db::QuerySet system(step.db);
+    if (!system.open(QStringLiteral("Systems_Info"),
+                     QStringLiteral("SyI_Model, SyI_EventsTable_Lastpagesn, SyI_EventsTable_Pagebyteswritt, "
+                                    "SyI_EventsTable_LastrecSN"),
+                     QStringLiteral("SyI_Serialnumber=? AND SyI_Used=1"), {step.serial()}))
+        return SectionResult::databaseFailed();
+    if (system.isEmpty())
+        return {}; // the row went away meanwhile; the system is left out at the next connect
+    const db::Row& row = system.first();
+    const Bookkeeping kept = StoredBookkeeping(row.value("SyI_EventsTable_Lastpagesn"),
+                                               row.value("SyI_EventsTable_Pagebyteswritt"),
+                                               row.value("SyI_EventsTable_LastrecSN"));
+    if (PositionTrusted(pointer, kept) && !step.system.Recovering[EventLogChannel] &&
+        !DataPending(pointer, kept))
         return {};
 
-    // The sensor types, by sensor number, of a twenty- or eight-sensor logger.
-    const int mapSize = system.value("SyI_Model").toString().contains(QLatin1String("VALCORIN-1")) ? 20 : 8;
-    QList<QVariant> sensorType(mapSize + 1);
+    // The sensor types, by sensor number, of a twenty- or eight-sensor logger; a sensor of the
+    // layout without a Sensors_Info row has type 0.
+    const int mapSize = registry::LayoutOfModel(row.value("SyI_Model").toString(), Qt::CaseInsensitive) ==
+                                registry::Layout::TwentySensor
+                            ? 20
+                            : 8;
+    QList<QVariant> sensorTypes(mapSize + 1, QVariant(0));
     {
         db::QuerySet sensors(step.db);
         if (!sensors.open(QStringLiteral("Sensors_Info"),
                           QStringLiteral("SeI_SyI_Serialnumber, SeI_Sensornumber, SeI_Sensortype"),
                           QStringLiteral("SeI_SyI_Serialnumber=?"), {step.serial()}))
             return SectionResult::databaseFailed();
-        for (const db::Row& row : sensors.rows()) {
-            const int n = row.value("SeI_Sensornumber").toInt();
+        for (const db::Row& sensor : sensors.rows()) {
+            const int n = sensor.value("SeI_Sensornumber").toInt();
             if (n >= 1 && n <= mapSize)
-                sensorType[n] = row.value("SeI_Sensortype");
+                sensorTypes[n] = sensor.value("SeI_Sensortype");
         }
     }
-
-    const QStringList columns = {QStringLiteral("Event_SyI_Serialnumber"),
-                                 QStringLiteral("Event_EventSource"),
-                                 QStringLiteral("Event_Datetime"),
-                                 QStringLiteral("Event_Value"),
-                                 QStringLiteral("Event_Condition"),
-                                 QStringLiteral("Event_SeI_Sensortype"),
-                                 QStringLiteral("Event_Info1"),
-                                 QStringLiteral("Event_Ack"),
-                                 QStringLiteral("Event_SystemEventSN")};
-    EventsHalf decoded;
-    const auto decode = [&decoded](QByteArrayView half, bool, int start, int end) {
-        decoded = DecodeEventsHalf(half, start, end);
-        return DecodedHalf{static_cast<int>(decoded.events.size()), decoded.checksumError};
-    };
-    const auto store = [&](const Bookkeeping& after) {
-        const db::Row before = system;
-        db::Transaction transaction(step.db);
-        db::AppendSet events(step.db, QStringLiteral("Events_1"), columns);
-        qint64 n = kept.N;
-        for (const LoggedEvent& e : decoded.events) {
-            QVariant value, condition, type, info;
-            if (e.source <= 20) {
-                value = e.value ? QVariant(*e.value) : QVariant();
-                condition = e.condition;
-                // A sensor beyond the logger's layout has no type.
-                type = e.source <= mapSize ? sensorType[e.source] : QVariant();
-            } else if (e.source == 21) {
-                condition = e.condition;
-            } else {
-                info = e.info;
-            }
-            events.add({step.serial(), QVariant::fromValue<qint16>(qint16(e.source)), e.time, value,
-                        condition, type, info, QVariant::fromValue<qint16>(0),
-                        QVariant::fromValue<qint32>(qint32(++n))});
-        }
-        system.assign(QStringLiteral("SyI_EventsTable_Lastpagesn"),
-                      QVariant::fromValue<qint32>(qint32(after.L)));
-        system.assign(QStringLiteral("SyI_EventsTable_Pagebyteswritt"), after.B);
-        system.assign(QStringLiteral("SyI_EventsTable_LastrecSN"),
-                      QVariant::fromValue<qint32>(qint32(after.N)));
-        if (transaction.isActive() && events.flush() && step.systemsInfo.update(system) &&
-            transaction.commit())
-            return true;
-        system = before; // the database kept the old bookkeeping, and so does the row
-        return false;
-    };
-    return ChannelRead(step, pointer, kept, {EventLogChannel, EventRingPages, EventHeaderSerial}, decode,
-                       store);
+    EventLogStore channel(step, std::move(sensorTypes));
+    return ChannelRead(step, pointer, kept, {EventLogChannel, EventRingPages, EventHeaderSerial}, channel);
 }
 
 } // namespace scan

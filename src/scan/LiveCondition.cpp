@@ -1,15 +1,10 @@
 #include "scan/LiveCondition.h"
 
 #include "db/RowSet.h"
+#include "link/Commands.h"
 #include "link/ValueDecoders.h"
 
 namespace scan {
-
-namespace {
-
-constexpr quint8 ReadStatus = 21;
-
-} // namespace
 
 bool LiveStatus::powerFault(int channel) const {
     return channel >= 1 && channel <= 4 && devlink::BitIsSet(mains, channel + 3);
@@ -128,9 +123,7 @@ bool storeChannels(StepContext& step, const char* infoTable, const char* infoCol
 } // namespace
 
 SectionResult LiveConditionSection(StepContext& step) {
-    step.request.fill('\0', devlink::RequestSize);
-    step.request[0] = char(ReadStatus);
-    const devlink::Result result = step.transact(1, step.response);
+    const devlink::Result result = step.command(devlink::command::ReadStatus, step.response);
     if (result != devlink::Success)
         return SectionResult::linkFailed(result);
     const LiveStatus status = DecodeLiveStatus(step.response);

@@ -1,15 +1,16 @@
 #include "scan/MemoryPaging.h"
 
+#include "base/EventWait.h"
 #include "link/DeviceLink.h"
 #include "link/ValueDecoders.h"
-#include "ui/EventWait.h"
+#include "scan/ScanLog.h"
+
+#include <cmath>
 
 namespace scan {
 
 namespace {
 
-constexpr quint8 ReadHalfPage = 3;
-constexpr quint8 ReadMemoryPointerCommand = 25;
 constexpr int PointerEntryBytes = 10;
 
 } // namespace
@@ -28,6 +29,33 @@ std::array<MemoryPointer, MemoryChannels> ReadMemoryPointerTable(QByteArrayView 
     for (int c = 0; c < MemoryChannels; ++c)
         table[size_t(c)] = ReadMemoryPointer(payload, qsizetype(PointerEntryBytes) * c);
     return table;
+}
+
+bool PositionTrusted(const MemoryPointer& p, const Bookkeeping& k) {
+    return k.B >= 0 && k.B <= PageBytes && k.L >= 0 && k.L <= p.CurrentPageSerial;
+}
+
+namespace {
+
+qint64 storedCount(const QVariant& value) {
+    if (value.isNull())
+        return 0;
+    bool ok = false;
+    const double d = value.toDouble(&ok);
+    if (!ok || d != std::floor(d) || d < -2147483648.0 || d > 2147483647.0)
+        return -1;
+    return static_cast<qint64>(d);
+}
+
+} // namespace
+
+Bookkeeping StoredBookkeeping(const QVariant& L, const QVariant& B, const QVariant& N) {
+    const qint64 b = storedCount(B);
+    return {storedCount(L), b < 0 || b > PageBytes ? -1 : static_cast<int>(b), storedCount(N)};
+}
+
+bool NumberTrusted(qint64 n) {
+    return n >= 0 && n <= MaxRunningNumber - MaxEntriesPerHalf;
 }
 
 bool DataPending(const MemoryPointer& p, const Bookkeeping& k) {
@@ -103,6 +131,8 @@ bool VisitBlocks(QByteArrayView half, int start, int end, int slotBytes, int las
                  const std::function<int(int)>& gridOf,
                  const std::function<void(int, int, int, int)>& visit) {
     bool checksumError = false;
+    start = std::max(start, 0);
+    end = std::min<int>(end, static_cast<int>(std::min<qsizetype>(half.size(), HalfPageBytes)));
     if (end <= start)
         return checksumError;
     const int lastBlock = (end - 1) / BlockBytes;
@@ -124,19 +154,66 @@ bool VisitBlocks(QByteArrayView half, int start, int end, int slotBytes, int las
 
 void HalfPageRequest(QByteArray& request, int channel, bool firstHalf, int ring) {
     request.fill('\0', devlink::RequestSize);
-    request[0] = char(ReadHalfPage);
+    request[0] = char(devlink::command::ReadHalfPage);
     request[1] = char(channel);
     devlink::WriteU16(request, 2, firstHalf ? 0 : HalfPageBytes);
     devlink::WriteU16(request, 4, ring);
 }
 
-SectionResult ChannelRead(StepContext& step, const MemoryPointer& p, const Bookkeeping& k,
-                          const ChannelSpec& spec,
-                          const std::function<DecodedHalf(QByteArrayView, bool, int, int)>& decode,
-                          const std::function<bool(const Bookkeeping&)>& store) {
-    if (!DataPending(p, k))
+namespace {
+
+// The number to continue from: the stored one when it can be trusted, never below the highest
+// number the database holds (so that none is ever given twice).
+std::optional<qint64> continueNumber(const Bookkeeping& k, ChannelStore& store, bool verify) {
+    if (NumberTrusted(k.N) && !verify)
+        return k.N;
+    const std::optional<qint64> last = store.lastStoredNumber();
+    if (!last)
+        return std::nullopt;
+    return NumberTrusted(k.N) ? std::max(k.N, *last) : *last;
+}
+
+} // namespace
+
+SectionResult ChannelRead(StepContext& step, const MemoryPointer& p, const Bookkeeping& stored,
+                          const ChannelSpec& spec, ChannelStore& store) {
+    std::optional<Bookkeeping>& recovering = step.system.Recovering[size_t(spec.channel)];
+    const bool entering = !recovering && !PositionTrusted(p, stored);
+    Bookkeeping k = recovering ? *recovering : stored;
+    if (entering) {
+        qCInfo(lcScan).noquote() << step.serial() << "memory channel" << spec.channel << "bookkeeping L"
+                                 << stored.L << "B" << stored.B << "N" << stored.N
+                                 << "cannot be trusted: reading again from the oldest page, without twins";
+        k = Bookkeeping{}; // read from the oldest page
+    }
+    if (entering || !NumberTrusted(k.N)) {
+        const std::optional<qint64> n = continueNumber(stored, store, entering);
+        if (!n)
+            return SectionResult::databaseFailed();
+        k.N = *n;
+    }
+    if (!NumberTrusted(k.N)) {
+        qCWarning(lcScan).noquote() << step.serial() << "memory channel" << spec.channel
+                                    << "has no running number left: nothing is stored";
         return {};
+    }
+    if (entering)
+        recovering = k;
+    const bool dedupe = recovering.has_value();
+    if (!DataPending(p, k)) {
+        // A recovery that caught up: everything up to here is stored, the position may be written.
+        if (dedupe && !entering) {
+            store.clearDecoded();
+            if (!store.store(k.N, k, true))
+                return SectionResult::databaseFailed();
+            recovering.reset();
+        }
+        return {};
+    }
     const bool resync = NeedsResync(p, k, spec.ringSize);
+    if (resync && !dedupe)
+        qCInfo(lcScan).noquote() << step.serial() << "memory channel" << spec.channel
+                                 << "reading from the oldest page held";
     const ReadPlan plan = resync ? ResyncReadPlan(p) : NormalReadPlan(p, k, spec.ringSize);
     Bookkeeping now = k;
     for (int read = 0; read < 2; ++read) {
@@ -149,7 +226,7 @@ SectionResult ChannelRead(StepContext& step, const MemoryPointer& p, const Bookk
         if (!plan.firstHalf && plan.ring == p.OldestPage) {
             // The oldest page may be about to be overwritten: is it still the oldest?
             step.request.fill('\0', devlink::RequestSize);
-            step.request[0] = char(ReadMemoryPointerCommand);
+            step.request[0] = char(devlink::command::ReadMemoryPointer);
             step.request[1] = char(spec.channel);
             result = step.transact(2, step.response2);
             if (result != devlink::Success)
@@ -163,18 +240,36 @@ SectionResult ChannelRead(StepContext& step, const MemoryPointer& p, const Bookk
         // A logger that reports fewer bytes than were read already: never move back over them.
         if (skip || (!resync && plan.end < plan.start))
             break;
-        const DecodedHalf decoded = decode(half, plan.firstHalf, plan.start, plan.end);
+        const DecodedHalf decoded = store.decode(half, plan.firstHalf, plan.start, plan.end);
         if (decoded.checksumError && read == 0)
             continue; // one more read; a second bad one is taken with its good blocks
-        const qint64 last = k.N + decoded.entries;
+        int entries = decoded.entries;
+        int twins = 0;
+        if (dedupe) {
+            const std::optional<int> dropped = store.dropStored();
+            if (!dropped)
+                return SectionResult::databaseFailed();
+            twins = *dropped;
+            entries -= twins;
+        }
+        const qint64 last = k.N + entries;
         now = resync ? AfterResyncRead(p, plan, spec.ringSize, last) : AfterNormalRead(plan, k, last);
-        if (!store(now))
+        // The recovery ends with a half page of new entries only, or where the logger is writing.
+        const bool recovered = dedupe && ((entries > 0 && twins == 0) || !DataPending(p, now));
+        if (!store.store(k.N, now, !dedupe || recovered))
             return SectionResult::databaseFailed();
+        if (recovered) {
+            qCInfo(lcScan).noquote() << step.serial() << "memory channel" << spec.channel << "recovered at L"
+                                     << now.L << "B" << now.B << "N" << now.N;
+            recovering.reset();
+        } else if (dedupe) {
+            recovering = now;
+        }
         break;
     }
     if (DataPending(p, now))
         step.system.MorePending = true;
-    ui::yieldOnce();
+    base::yieldOnce();
     return {};
 }
 

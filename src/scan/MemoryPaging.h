@@ -3,10 +3,12 @@
 #include "scan/ScanStep.h"
 
 #include <QByteArrayView>
+#include <QVariant>
 #include <QtGlobal>
 
 #include <array>
 #include <functional>
+#include <optional>
 
 // The loggers' paged memory: one ring of 528-byte pages per sensor and one for the event log,
 // read half a page (264 bytes) at a time, with the bookkeeping that says how far it was read.
@@ -15,10 +17,13 @@ namespace scan {
 inline constexpr int PageBytes = 528;
 inline constexpr int HalfPageBytes = 264;
 inline constexpr int BlockBytes = 44;
-inline constexpr int MemoryChannels = 21; // 0..19 sensors 1..20, 20 the event log
 inline constexpr int EventLogChannel = 20;
 inline constexpr int SensorRingPages = 204;
 inline constexpr int EventRingPages = 16;
+// The highest running number a stored entry may carry (the columns are 32-bit), and the most
+// entries one half page can hold (6 blocks of 17 samples).
+inline constexpr qint64 MaxRunningNumber = 2147483647;
+inline constexpr int MaxEntriesPerHalf = 102;
 
 // One entry of the memory pointer table.
 struct MemoryPointer {
@@ -33,20 +38,20 @@ MemoryPointer ReadMemoryPointer(QByteArrayView bytes, qsizetype offset);
 // The 21 entries of the answer to read memory pointers (24).
 std::array<MemoryPointer, MemoryChannels> ReadMemoryPointerTable(QByteArrayView payload);
 
-// How far a channel was read: the serial number of the last page read (0: never), the bytes of it
-// already taken, and the last running number given to what was stored.
-struct Bookkeeping {
-    qint64 L = 0;
-    int B = 0;
-    qint64 N = 0;
-
-    bool operator==(const Bookkeeping&) const = default;
-};
+// Bookkeeping read from the database is checked before it steers a read. The position (L, B) is
+// trusted when 0 <= B <= 528 and 0 <= L <= S, the serial number of the page the logger is writing
+// (a larger L means the logger's memory was cleared, or the value is wrong). The running number
+// is trusted when 0 <= N and a whole half page still fits below MaxRunningNumber.
+bool PositionTrusted(const MemoryPointer& p, const Bookkeeping& k);
+// The bookkeeping as stored: a NULL reads as 0 (never read); a value that is not a whole number of
+// 32 bits reads as -1, which no check trusts.
+Bookkeeping StoredBookkeeping(const QVariant& L, const QVariant& B, const QVariant& N);
+bool NumberTrusted(qint64 n);
 
 // Data the logger holds that was not read yet.
 bool DataPending(const MemoryPointer& p, const Bookkeeping& k);
-// The bookkeeping cannot be trusted (never read, or the logger overwrote pages never read): start
-// again from the oldest page held.
+// Start again from the oldest page held: nothing was read yet, or the logger overwrote pages that
+// were never read.
 bool NeedsResync(const MemoryPointer& p, const Bookkeeping& k, int ringSize);
 
 // Which half page to read next, from where, and what its bytes are expected to be.
@@ -73,7 +78,8 @@ bool BlockChecksumRight(QByteArrayView half, int block);
 // block's grid offset gridOf(block) up to lastGridSlot. For a block with a wrong checksum it
 // reports true at the end and skips the block; for the others it calls visit(base, grid, first,
 // last): first is the slot that holds `start` (or the grid's first), last the final slot whose
-// bytes all lie before `end`, so that a slot cut by the end is left for a later read.
+// bytes all lie before `end`, so that a slot cut by the end is left for a later read. start and end
+// are held to the half: nothing outside it is ever read.
 bool VisitBlocks(QByteArrayView half, int start, int end, int slotBytes, int lastGridSlot,
                  const std::function<int(int block)>& gridOf,
                  const std::function<void(int base, int grid, int first, int last)>& visit);
@@ -94,14 +100,33 @@ struct DecodedHalf {
     bool checksumError = false;
 };
 
+// The owner of a memory channel's data: it decodes a half page into entries and keeps them in the
+// database with the bookkeeping.
+class ChannelStore {
+public:
+    virtual ~ChannelStore() = default;
+    // Decodes bytes start..end-1 of a half into the entries to store (replacing earlier ones).
+    virtual DecodedHalf decode(QByteArrayView half, bool firstHalf, int start, int end) = 0;
+    // Forgets the decoded entries.
+    virtual void clearDecoded() = 0;
+    // Drops the decoded entries the database holds already; how many (nothing: the database failed).
+    virtual std::optional<int> dropStored() = 0;
+    // The highest running number stored for the channel, 0 when none (nothing: the database failed).
+    virtual std::optional<qint64> lastStoredNumber() = 0;
+    // Appends the decoded entries numbered from `numberedFrom` + 1 and writes the bookkeeping
+    // `after` (only its N when `positionToo` is false), in one transaction.
+    virtual bool store(qint64 numberedFrom, const Bookkeeping& after, bool positionToo) = 0;
+};
+
 // Reads the next half page of a channel: the resync or normal plan, the checks that skip a read
 // (a page serial other than expected, an oldest page that moved while its second half was due),
-// one more read when a block checksum was wrong, then store(new bookkeeping) which writes the
-// decoded entries and the bookkeeping in one transaction. decode(half, firstHalf, start, end)
-// decodes into the caller's list (replacing it). Sets MorePending when data remains afterwards.
-SectionResult ChannelRead(StepContext& step, const MemoryPointer& pointer, const Bookkeeping& bookkeeping,
-                          const ChannelSpec& spec,
-                          const std::function<DecodedHalf(QByteArrayView, bool, int, int)>& decode,
-                          const std::function<bool(const Bookkeeping&)>& store);
+// one more read when a block checksum was wrong, then the store. Sets MorePending when data remains.
+//
+// Bookkeeping out of range never steers a read: an untrusted running number continues after the
+// highest one stored, and an untrusted position starts a recovery from the oldest page in which
+// every entry the database holds already (same time, and for events the same contents) is dropped,
+// until a half page brings only new entries or the reading has caught up with the logger.
+SectionResult ChannelRead(StepContext& step, const MemoryPointer& pointer, const Bookkeeping& stored,
+                          const ChannelSpec& spec, ChannelStore& store);
 
 } // namespace scan

@@ -1,14 +1,16 @@
 #include "scan/Records.h"
 
+#include "base/Clock.h"
 #include "db/RowSet.h"
+#include "link/Commands.h"
 #include "link/ValueDecoders.h"
-#include "ui/Clock.h"
+
+#include <QSet>
 
 namespace scan {
 
 namespace {
 
-constexpr quint8 ReadMemoryPointers = 24;
 constexpr quint8 EmptySlot = 0xFF;
 constexpr int RecordsHeaderSerial = 2;
 
@@ -17,7 +19,7 @@ QDateTime lastSunday(int year, int month, int day, int hour) {
     QDate date(year, month, day);
     while (date.dayOfWeek() != Qt::Sunday)
         date = date.addDays(-1);
-    return ui::naive(date, QTime(hour, 0));
+    return base::naive(date, QTime(hour, 0));
 }
 
 } // namespace
@@ -65,10 +67,97 @@ RecordsHalf DecodeRecordsHalf(QByteArrayView half, bool firstHalf, int start, in
     return out;
 }
 
+namespace {
+
+// One sensor's memory channel: its samples go to Records, its bookkeeping to its Sensors_Info row
+// (loaded in this step, written back by its row id in the same step).
+class RecordsStore final : public ChannelStore {
+public:
+    RecordsStore(StepContext& step, db::QuerySet& sensors, db::Row& row, int number)
+        : step_(step)
+        , sensors_(sensors)
+        , row_(row)
+        , number_(number) {}
+
+    DecodedHalf decode(QByteArrayView half, bool firstHalf, int start, int end) override {
+        decoded_ = DecodeRecordsHalf(half, firstHalf, start, end);
+        return DecodedHalf{static_cast<int>(decoded_.samples.size()), decoded_.checksumError};
+    }
+    void clearDecoded() override { decoded_ = {}; }
+
+    std::optional<int> dropStored() override {
+        if (decoded_.samples.isEmpty())
+            return 0;
+        QDateTime first = decoded_.samples.front().time;
+        QDateTime last = first;
+        for (const RecordSample& s : decoded_.samples) {
+            first = std::min(first, s.time);
+            last = std::max(last, s.time);
+        }
+        db::QuerySet stored(step_.db);
+        if (!stored.open(
+                QStringLiteral("Records"), QStringLiteral("Rec_Datetime"),
+                QStringLiteral("Rec_SyI_Serialnumber=? AND Rec_SeI_Sensornumber=? AND Rec_Datetime>=? "
+                               "AND Rec_Datetime<=?"),
+                {step_.serial(), number_, first, last}))
+            return std::nullopt;
+        QSet<QDateTime> times;
+        for (const db::Row& r : stored.rows())
+            times.insert(db::toDateTime(r.value("Rec_Datetime")));
+        return static_cast<int>(
+            decoded_.samples.removeIf([&times](const RecordSample& s) { return times.contains(s.time); }));
+    }
+
+    std::optional<qint64> lastStoredNumber() override {
+        const std::optional<QVariant> last = db::queryValue(
+            step_.db,
+            QStringLiteral("SELECT MAX(Rec_SensRecSN) FROM Records WHERE Rec_SyI_Serialnumber=? AND "
+                           "Rec_SeI_Sensornumber=?"),
+            {step_.serial(), number_});
+        if (!last)
+            return std::nullopt;
+        return last->isNull() ? 0 : last->toLongLong();
+    }
+
+    bool store(qint64 numberedFrom, const Bookkeeping& after, bool positionToo) override {
+        static const QStringList columns = {
+            QStringLiteral("Rec_SyI_Serialnumber"), QStringLiteral("Rec_SeI_Sensornumber"),
+            QStringLiteral("Rec_Datetime"),         QStringLiteral("Rec_Value"),
+            QStringLiteral("Rec_Sensortype"),       QStringLiteral("Rec_SensRecSN")};
+        const db::Row before = row_;
+        db::Transaction transaction(step_.db);
+        db::AppendSet records(step_.db, QStringLiteral("Records"), columns);
+        const QVariant type = row_.value("SeI_Sensortype");
+        qint64 n = numberedFrom;
+        for (const RecordSample& sample : decoded_.samples)
+            records.add({step_.serial(), number_, sample.time,
+                         sample.value ? QVariant(*sample.value) : QVariant(QMetaType::fromType<float>()),
+                         type, QVariant::fromValue<qint32>(qint32(++n))});
+        if (positionToo) {
+            row_.assign(QStringLiteral("SeI_RecordsTable_Lastpagesn"),
+                        QVariant::fromValue<qint32>(qint32(after.L)));
+            row_.assign(QStringLiteral("SeI_RecordsTable_Pagebyteswrit"), after.B);
+        }
+        row_.assign(QStringLiteral("SeI_RecordsTable_LastrecSN"),
+                    QVariant::fromValue<qint32>(qint32(after.N)));
+        if (transaction.isActive() && records.flush() && sensors_.update(row_) && transaction.commit())
+            return true;
+        row_ = before; // the database kept the old bookkeeping, and so does the row
+        return false;
+    }
+
+private:
+    StepContext& step_;
+    db::QuerySet& sensors_;
+    db::Row& row_;
+    int number_;
+    RecordsHalf decoded_;
+};
+
+} // namespace
+
 SectionResult RecordsSection(StepContext& step, std::array<MemoryPointer, MemoryChannels>& pointers) {
-    step.request.fill('\0', devlink::RequestSize);
-    step.request[0] = char(ReadMemoryPointers);
-    const devlink::Result result = step.transact(1, step.response);
+    const devlink::Result result = step.command(devlink::command::ReadMemoryPointers, step.response);
     if (result != devlink::Success)
         return SectionResult::linkFailed(result);
     pointers = ReadMemoryPointerTable(step.response);
@@ -81,46 +170,16 @@ SectionResult RecordsSection(StepContext& step, std::array<MemoryPointer, Memory
                 "SeI_RecordsTable_Lastpagesn, SeI_Used, SeI_RecordsTable_LastrecSN"),
             QStringLiteral("SeI_SyI_Serialnumber=? AND SeI_Used=1"), {step.serial()}))
         return SectionResult::databaseFailed();
-    const QStringList columns = {
-        QStringLiteral("Rec_SyI_Serialnumber"), QStringLiteral("Rec_SeI_Sensornumber"),
-        QStringLiteral("Rec_Datetime"),         QStringLiteral("Rec_Value"),
-        QStringLiteral("Rec_Sensortype"),       QStringLiteral("Rec_SensRecSN")};
     for (db::Row& row : sensors.rows()) {
         const int number = row.value("SeI_Sensornumber").toInt();
         if (number < 1 || number > 20)
             continue;
-        const Bookkeeping kept{row.value("SeI_RecordsTable_Lastpagesn").toLongLong(),
-                               row.value("SeI_RecordsTable_Pagebyteswrit").toInt(),
-                               row.value("SeI_RecordsTable_LastrecSN").toLongLong()};
-        RecordsHalf decoded;
-        const auto decode = [&decoded](QByteArrayView half, bool firstHalf, int start, int end) {
-            decoded = DecodeRecordsHalf(half, firstHalf, start, end);
-            return DecodedHalf{static_cast<int>(decoded.samples.size()), decoded.checksumError};
-        };
-        const auto store = [&](const Bookkeeping& after) {
-            const db::Row before = row;
-            db::Transaction transaction(step.db);
-            db::AppendSet records(step.db, QStringLiteral("Records"), columns);
-            const QVariant serial = row.value("SeI_SyI_Serialnumber");
-            const QVariant type = row.value("SeI_Sensortype");
-            qint64 n = kept.N;
-            for (const RecordSample& sample : decoded.samples)
-                records.add({serial, number, sample.time,
-                             sample.value ? QVariant(*sample.value) : QVariant(QMetaType::fromType<float>()),
-                             type, QVariant::fromValue<qint32>(qint32(++n))});
-            row.assign(QStringLiteral("SeI_RecordsTable_Lastpagesn"),
-                       QVariant::fromValue<qint32>(qint32(after.L)));
-            row.assign(QStringLiteral("SeI_RecordsTable_Pagebyteswrit"), after.B);
-            row.assign(QStringLiteral("SeI_RecordsTable_LastrecSN"),
-                       QVariant::fromValue<qint32>(qint32(after.N)));
-            if (transaction.isActive() && records.flush() && sensors.update(row) && transaction.commit())
-                return true;
-            row = before; // the database kept the old bookkeeping, and so does the row
-            return false;
-        };
-        const SectionResult r =
-            ChannelRead(step, pointers[size_t(number - 1)], kept,
-                        {number - 1, SensorRingPages, RecordsHeaderSerial}, decode, store);
+        const Bookkeeping kept = StoredBookkeeping(row.value("SeI_RecordsTable_Lastpagesn"),
+                                                   row.value("SeI_RecordsTable_Pagebyteswrit"),
+                                                   row.value("SeI_RecordsTable_LastrecSN"));
+        RecordsStore channel(step, sensors, row, number);
+        const SectionResult r = ChannelRead(step, pointers[size_t(number - 1)], kept,
+                                            {number - 1, SensorRingPages, RecordsHeaderSerial}, channel);
         if (!r.ok())
             return r;
     }

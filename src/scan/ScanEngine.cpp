@@ -1,35 +1,50 @@
 #include "scan/ScanEngine.h"
 
+#include "base/Clock.h"
+#include "base/EventWait.h"
 #include "db/DbConnection.h"
+#include "db/RowSet.h"
 #include "link/DeviceLink.h"
 #include "link/ValueDecoders.h"
 #include "scan/EventLog.h"
 #include "scan/LiveCondition.h"
 #include "scan/Records.h"
-#include "scan/ScanHost.h"
+#include "scan/ScanLog.h"
 #include "scan/ScanPacing.h"
 #include "scan/SensorEvents.h"
-#include "ui/Clock.h"
-#include "ui/EventWait.h"
-
-#include <QSqlError>
-#include <QSqlQuery>
 
 namespace scan {
 
 namespace {
 
-constexpr quint8 Identify = 7;
 constexpr int SerialNumberOffset = 16;
+
+const QString DatabaseErrorPrefix = QStringLiteral("Σφάλμα βάσης δεδομένων: ");
+const QString FileMissing = QStringLiteral("το αρχείο της βάσης δεδομένων δεν βρέθηκε: ");
+const QString FileReplaced = QStringLiteral("το αρχείο της βάσης δεδομένων αντικαταστάθηκε: ");
 
 } // namespace
 
 devlink::Result StepContext::transact(int firstClear, QByteArray& into) {
-    return link.LoggerTransaction(request, into, firstClear, devlink::BlockMode, system.ChannelKind,
-                                  system.ChannelIndex);
+    if (!system.AddressValid)
+        return devlink::LinkFailure;
+    const quint8 code = quint8(request[0]);
+    const devlink::Result result = link.LoggerTransaction(request, into, firstClear, devlink::BlockMode,
+                                                          system.ChannelKind, system.ChannelIndex);
+    const int attempts = link.lastTransaction().attempts;
+    if (attempts > 1)
+        qCInfo(lcScan).noquote() << system.SerialNumber << "command" << code << "took" << attempts
+                                 << "attempts, result" << int(result);
+    return result;
 }
 
-ScanEngine::ScanEngine(db::DbConnection& db, devlink::DeviceLink& link, ScanHost& host, ui::Clock& clock,
+devlink::Result StepContext::command(quint8 code, QByteArray& into) {
+    request.fill('\0', devlink::RequestSize);
+    request[0] = char(code);
+    return transact(1, into);
+}
+
+ScanEngine::ScanEngine(db::DbConnection& db, devlink::DeviceLink& link, ScanHost& host, base::Clock& clock,
                        ScanTimings timings, QObject* parent)
     : QObject(parent)
     , db_(db)
@@ -40,19 +55,22 @@ ScanEngine::ScanEngine(db::DbConnection& db, devlink::DeviceLink& link, ScanHost
     , request_(devlink::RequestSize, '\0')
     , response_(devlink::ResponseBufferSize, '\0')
     , response2_(devlink::ResponseBufferSize, '\0') {
-    for (QTimer* timer : {&SystemScan, &NewTrmReqCheck, &PingRequest})
+    for (QTimer* timer : {&SystemScan_, &NewTrmReqCheck_, &PingRequest_})
         timer->setSingleShot(true);
-    NewTrmReqCheck.setInterval(timings_.requestPollMs);
-    PingRequest.setInterval(timings_.pingMs);
-    connect(&SystemScan, &QTimer::timeout, this, &ScanEngine::SystemScanTick);
-    connect(&NewTrmReqCheck, &QTimer::timeout, this, &ScanEngine::NewTrmReqCheckTick);
-    connect(&PingRequest, &QTimer::timeout, this, &ScanEngine::PingRequestTick);
+    SystemScan_.setObjectName(QStringLiteral("SystemScan"));
+    NewTrmReqCheck_.setObjectName(QStringLiteral("NewTrmReqCheck"));
+    PingRequest_.setObjectName(QStringLiteral("PingRequest"));
+    NewTrmReqCheck_.setInterval(timings_.requestPollMs);
+    PingRequest_.setInterval(timings_.pingMs);
+    connect(&SystemScan_, &QTimer::timeout, this, &ScanEngine::SystemScanTick);
+    connect(&NewTrmReqCheck_, &QTimer::timeout, this, &ScanEngine::NewTrmReqCheckTick);
+    connect(&PingRequest_, &QTimer::timeout, this, &ScanEngine::PingRequestTick);
 }
 
 ScanEngine::~ScanEngine() = default;
 
 void ScanEngine::StartScan() {
-    PingRequest.start();
+    PingRequest_.start();
     RunScanCycle();
 }
 
@@ -64,12 +82,7 @@ void ScanEngine::RunScanCycle() {
     CycleStart_ = clock_.now();
     const auto stopRequested = [this] { return host_.disconnectRequested() || host_.terminateRequested(); };
 
-    // A server connection lost in an earlier cycle is opened again before anything else.
-    bool ready = !db_.connectionLost() || db_.reopen();
-    if (!ready)
-        reportDatabaseError();
-    if (ready && !SystemsLoaded_)
-        ready = ConnectSetup();
+    const bool ready = databaseReady() && (SystemsLoaded_ || ConnectSetup());
     bool stopped = stopRequested();
     for (int u = 0; ready && !stopped && u < static_cast<int>(systems_.size()); ++u) {
         systemStep(u);
@@ -79,13 +92,37 @@ void ScanEngine::RunScanCycle() {
     if (stopped)
         CloseDown();
     else
-        endOfCycle();
+        endOfCycle(ready);
     Q_EMIT cycleFinished();
 }
 
+// The database is opened again before anything else when it went away: a server connection that
+// was lost, or a database file that was removed or replaced under the running server (writing on
+// into the old file would put everything where the terminals no longer look).
+bool ScanEngine::databaseReady() {
+    if (db_.kind() == db::DbKind::File) {
+        const db::FileCheck check = db_.checkFile();
+        if (check == db::FileCheck::Same)
+            return true;
+        const QString path = db_.parameters().file;
+        reportDatabaseProblem((check == db::FileCheck::Missing ? FileMissing : FileReplaced) + path);
+        if (check == db::FileCheck::Missing) {
+            db_.close();
+            return false;
+        }
+    } else if (!db_.connectionLost()) {
+        return true;
+    }
+    if (!db_.reopen()) {
+        reportDatabaseError();
+        return false;
+    }
+    qCInfo(lcScan) << "database opened again";
+    return true;
+}
+
 StepContext ScanEngine::context(int u) {
-    return StepContext{db_,      link_,     systems_[u], *systemsInfo_,    (*systemsInfo_)[u],
-                       request_, response_, response2_,  memoryBlocked_[u]};
+    return StepContext{db_, link_, systems_[u], request_, response_, response2_, memoryBlocked_[u]};
 }
 
 void ScanEngine::systemStep(int u) {
@@ -97,6 +134,14 @@ void ScanEngine::systemStep(int u) {
     stepEnd(u);
 }
 
+void ScanEngine::noteLinkVerdict(const ScanSystem& s, const QString& verdict) {
+    const size_t u = static_cast<size_t>(&s - systems_.data());
+    if (verdicts_[u] == verdict)
+        return;
+    verdicts_[u] = verdict;
+    qCInfo(lcScan).noquote() << s.SerialNumber << verdict;
+}
+
 // An offline system (or one being programmed) is asked who it is; true when it is on line now.
 bool ScanEngine::linkCheck(int u, StepContext& step) {
     ScanSystem& s = systems_[u];
@@ -104,32 +149,42 @@ bool ScanEngine::linkCheck(int u, StepContext& step) {
         --s.SkipCycles;
         return false;
     }
+    if (!s.AddressValid) {
+        s.SkipCycles = 1;
+        noteLinkVerdict(s, QStringLiteral("offline: its address in Systems_Info cannot be used"));
+        return false;
+    }
     if (!s.isSerial())
         link_.ConnectDeviceServer(0, s.HostAddress, s.HostPort, timings_.deviceServerSeconds);
-    request_.fill('\0', devlink::RequestSize);
-    request_[0] = char(Identify);
-    const devlink::Result result = step.transact(1, response_);
+    const devlink::Result result = step.command(devlink::command::Identify, response_);
     if (result == devlink::LocalProgramming) {
         s.LinkState = LinkState::Programming;
+        noteLinkVerdict(s, QStringLiteral("being programmed at its keypad"));
         return false;
     }
     if (result != devlink::Success) {
         s.SkipCycles = 1; // contacted again every second cycle
+        noteLinkVerdict(s, result == devlink::NoAnswer
+                               ? QStringLiteral("offline: no answer")
+                               : QStringLiteral("offline: link failure %1").arg(result));
         return false;
     }
-    if (devlink::ReadCString(response_, SerialNumberOffset) !=
-        step.systemRow.value("SyI_Serialnumber").toString()) {
+    const QString answered = devlink::ReadCString(response_, SerialNumberOffset);
+    if (answered != s.SerialNumber) {
         s.SkipCycles = 2; // another logger answers on this channel
+        noteLinkVerdict(s, QStringLiteral("offline: the logger on its channel is %1").arg(answered));
         return false;
     }
     if (!s.isSerial())
         link_.DisconnectDeviceServer(0);
     s.LinkState = LinkState::Online;
+    noteLinkVerdict(s, QStringLiteral("online"));
     return true;
 }
 
 void ScanEngine::onlineSections(int u, StepContext& step) {
     ScanSystem& s = systems_[u];
+    const bool wasBlocked = memoryBlocked_[u];
     memoryBlocked_[u] = false;
     s.MorePending = false; // set again by a memory channel that still has data after this step
     if (!s.isSerial())
@@ -137,6 +192,10 @@ void ScanEngine::onlineSections(int u, StepContext& step) {
     SectionResult result = LiveConditionSection(step);
     if (result.ok())
         result = SensorEventsSection(step);
+    if (result.ok() && memoryBlocked_[u] != wasBlocked)
+        qCInfo(lcScan).noquote() << s.SerialNumber
+                                 << (memoryBlocked_[u] ? "memory blocked: not read"
+                                                       : "memory readable again");
     // Live condition may have found the memory blocked: then the memory is left alone.
     if (result.ok() && !memoryBlocked_[u]) {
         std::array<MemoryPointer, MemoryChannels> pointers;
@@ -148,13 +207,14 @@ void ScanEngine::onlineSections(int u, StepContext& step) {
         return;
     if (result.dbFailed) {
         // The database, not the logger: the link state stays, the step ends.
-        databaseTrouble_ = true;
         reportDatabaseError();
     } else if (result.link == devlink::LocalProgramming) {
         s.LinkState = LinkState::Programming;
+        noteLinkVerdict(s, QStringLiteral("being programmed at its keypad"));
     } else {
         s.LinkState = LinkState::Offline;
         s.SkipCycles = 1;
+        noteLinkVerdict(s, QStringLiteral("offline: a command failed with result %1").arg(result.link));
     }
 }
 
@@ -162,63 +222,76 @@ void ScanEngine::stepEnd(int u) {
     ScanSystem& s = systems_[u];
     if (!s.isSerial())
         link_.DisconnectDeviceServer(0);
-    db::Row& row = (*systemsInfo_)[u];
-    row.assign(QStringLiteral("SyI_Online"), int(s.LinkState));
-    if (!systemsInfo_->update(row))
+    // Found by the serial number: a row id kept from the connect could name another row by now.
+    const int online = int(s.LinkState);
+    if (!db::execute(
+            db_,
+            QStringLiteral("UPDATE Systems_Info SET SyI_Online=? WHERE SyI_Serialnumber=? AND SyI_Used=1 "
+                           "AND (SyI_Online IS NULL OR SyI_Online<>?)"),
+            {online, s.SerialNumber, online}))
         reportDatabaseError();
     host_.setOnlineCell(u, s.LinkState);
     Q_EMIT systemStepFinished(u);
-    ui::yieldOnce();
+    base::yieldOnce();
 }
 
 bool ScanEngine::requestsPending() {
-    QSqlQuery query(db_.database());
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral(
-            "SELECT TrmReq_Requestcompleted FROM Terminal_Requests WHERE TrmReq_Requestcompleted=0"))) {
-        db_.noteError(db_.errorOf(query.lastError()));
+    const std::optional<QVariant> pending = db::queryValue(
+        db_, QStringLiteral(
+                 "SELECT TrmReq_Requestcompleted FROM Terminal_Requests WHERE TrmReq_Requestcompleted=0"));
+    if (!pending) {
         reportDatabaseError();
         return false;
     }
-    return query.next();
+    return !pending->isNull();
 }
 
-void ScanEngine::endOfCycle() {
+void ScanEngine::endOfCycle(bool databaseReady) {
     bool pagesPending = false;
     for (size_t u = 0; u < systems_.size(); ++u)
         pagesPending = pagesPending || (!memoryBlocked_[u] && systems_[u].LinkState == LinkState::Online &&
                                         systems_[u].MorePending);
-    const bool requests = !pagesPending && requestsPending();
+    // A database that is not there keeps its explanation on the status line; asking it anything
+    // more would only put an emptier message there.
+    const bool requests = !pagesPending && databaseReady && requestsPending();
     lastInterval_ = NextScanInterval(timings_, pagesPending, requests, CycleStart_.msecsTo(clock_.now()));
     if (!databaseTrouble_ && errorShown_ && !host_.disconnectRequested() && !host_.terminateRequested()) {
         host_.setStatusText({});
         errorShown_ = false;
     }
-    SystemScan.start(lastInterval_);
+    SystemScan_.start(lastInterval_);
     // While the scan waits longer than the poll, a new terminal request starts the next cycle early.
     if (timings_.requestPollMs < lastInterval_)
-        NewTrmReqCheck.start();
+        NewTrmReqCheck_.start();
 }
 
 void ScanEngine::reportDatabaseError() {
+    const db::DbError& error = db_.lastError();
+    QString cause = error.description.section(u'\n', 0, 0).trimmed();
+    if (cause.isEmpty())
+        cause = error.sqlState.isEmpty() ? QStringLiteral("error %1").arg(error.number) : error.sqlState;
+    reportDatabaseProblem(cause);
+}
+
+void ScanEngine::reportDatabaseProblem(const QString& cause) {
     databaseTrouble_ = true;
     errorShown_ = true;
-    const QString cause = db_.lastError().description.section(u'\n', 0, 0).trimmed();
-    host_.setStatusText(QStringLiteral("Σφάλμα βάσης δεδομένων: ") + cause);
+    qCWarning(lcScan).noquote() << "database:" << cause;
+    host_.setStatusText(DatabaseErrorPrefix + cause);
 }
 
 void ScanEngine::SystemScanTick() {
-    SystemScan.stop();
-    NewTrmReqCheck.stop();
+    SystemScan_.stop();
+    NewTrmReqCheck_.stop();
     RunScanCycle();
 }
 
 void ScanEngine::NewTrmReqCheckTick() {
-    NewTrmReqCheck.stop();
+    NewTrmReqCheck_.stop();
     if (requestsPending())
         SystemScanTick();
     else
-        NewTrmReqCheck.start();
+        NewTrmReqCheck_.start();
 }
 
 } // namespace scan

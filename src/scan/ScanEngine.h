@@ -1,7 +1,6 @@
 #pragma once
 
-#include "app/Mainfrm.h"
-#include "db/RowSet.h"
+#include "scan/ScanHost.h"
 #include "scan/ScanStep.h"
 #include "scan/ScanSystem.h"
 #include "scan/ScanTimings.h"
@@ -11,22 +10,19 @@
 #include <QTimer>
 
 #include <deque>
-#include <memory>
 #include <vector>
 
+namespace base {
+class Clock;
+}
 namespace db {
 class DbConnection;
 }
 namespace devlink {
 class DeviceLink;
 }
-namespace ui {
-class Clock;
-}
 
 namespace scan {
-
-class ScanHost;
 
 // The scan of all registered systems while connected: each cycle visits every system in the order
 // of its Systems_Info row, serves the terminals' pending requests, checks the link of an offline
@@ -34,11 +30,11 @@ class ScanHost;
 //
 // Single thread: a cycle runs inside the connect command or the SystemScan tick and yields to the
 // event loop while it waits; re-entry is prevented by the timers being off while a cycle runs.
-class ScanEngine : public QObject, public app::ScanControl {
+class ScanEngine : public QObject, public ScanControl {
     Q_OBJECT
 
 public:
-    ScanEngine(db::DbConnection& db, devlink::DeviceLink& link, ScanHost& host, ui::Clock& clock,
+    ScanEngine(db::DbConnection& db, devlink::DeviceLink& link, ScanHost& host, base::Clock& clock,
                ScanTimings timings = {}, QObject* parent = nullptr);
     ~ScanEngine() override;
 
@@ -47,17 +43,19 @@ public:
     // One cycle; the first after connect builds the system list first, and a cycle that finds a
     // disconnect or exit request closes the connection down instead.
     void RunScanCycle();
-
-    // The timers of the connected period.
-    QTimer SystemScan;     // the next cycle
-    QTimer NewTrmReqCheck; // pending terminal requests while the scan waits
-    QTimer PingRequest;    // terminals' ping requests
+    // The SystemScan tick: both cycle timers off, then a cycle.
+    void SystemScanTick();
 
     const std::vector<ScanSystem>& systems() const { return systems_; }
     const std::deque<bool>& memoryBlocked() const { return memoryBlocked_; }
     bool systemsLoaded() const { return SystemsLoaded_; }
     // The SystemScan interval chosen at the end of the last cycle.
     int lastInterval() const { return lastInterval_; }
+    // The timers of the connected period: the next cycle, pending terminal requests while the
+    // scan waits, and the terminals' ping requests.
+    const QTimer& systemScanTimer() const { return SystemScan_; }
+    const QTimer& requestCheckTimer() const { return NewTrmReqCheck_; }
+    const QTimer& pingTimer() const { return PingRequest_; }
 
 Q_SIGNALS:
     // A cycle ended (re-armed, or closed down).
@@ -71,30 +69,35 @@ private:
     void CloseDown();
 
     // The cycle.
+    bool databaseReady();
     void systemStep(int u);
     bool linkCheck(int u, StepContext& step);
     void onlineSections(int u, StepContext& step);
     void stepEnd(int u);
-    void endOfCycle();
+    void endOfCycle(bool databaseReady);
     bool requestsPending();
     void reportDatabaseError();
+    void reportDatabaseProblem(const QString& cause);
     StepContext context(int u);
+    void noteLinkVerdict(const ScanSystem& s, const QString& verdict);
 
     // Terminal requests and pings.
     void ServeTerminalRequests();
-    void SystemScanTick();
     void NewTrmReqCheckTick();
     void PingRequestTick();
 
     db::DbConnection& db_;
     devlink::DeviceLink& link_;
     ScanHost& host_;
-    ui::Clock& clock_;
+    base::Clock& clock_;
     ScanTimings timings_;
 
+    QTimer SystemScan_;
+    QTimer NewTrmReqCheck_;
+    QTimer PingRequest_;
     bool SystemsLoaded_ = false;
-    std::unique_ptr<db::QuerySet> systemsInfo_;
     std::vector<ScanSystem> systems_;
+    std::vector<QString> verdicts_; // the last link verdict logged per system
     std::deque<bool> memoryBlocked_;
     QDateTime CycleStart_;
     QByteArray request_;

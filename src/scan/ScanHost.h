@@ -29,4 +29,13 @@ public:
     virtual void endProcess() = 0;
 };
 
+// What the main window asks of the scan.
+class ScanControl {
+public:
+    virtual ~ScanControl() = default;
+    // The scan part of the connect command, called with ScanActive set: start the ping timer and
+    // run the first scan cycle (which runs inside this call).
+    virtual void StartScan() = 0;
+};
+
 } // namespace scan

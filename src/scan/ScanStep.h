@@ -7,9 +7,7 @@
 
 namespace db {
 class DbConnection;
-class QuerySet;
-class Row;
-} // namespace db
+}
 namespace devlink {
 class DeviceLink;
 }
@@ -26,21 +24,22 @@ struct SectionResult {
     static SectionResult databaseFailed() { return {devlink::Success, true}; }
 };
 
-// What the sections of one system step work with.
+// What the sections of one system step work with. Nothing of the database is held across steps:
+// every section finds the system's rows by its serial number.
 struct StepContext {
     db::DbConnection& db;
     devlink::DeviceLink& link;
     ScanSystem& system;
-    db::QuerySet& systemsInfo; // the open Systems_Info row set
-    db::Row& systemRow;        // its row of this system
-    QByteArray& request;       // 15 bytes
-    QByteArray& response;      // 300 bytes
-    QByteArray& response2;     // 300 bytes, for the memory pointer check
+    QByteArray& request;   // 15 bytes
+    QByteArray& response;  // 300 bytes
+    QByteArray& response2; // 300 bytes, for the memory pointer check
     bool& memoryBlocked;
 
     // One BlockMode exchange with the system: request byte 0 = command, the parameters the caller
     // put in bytes 1..firstClear-1.
     devlink::Result transact(int firstClear, QByteArray& into);
+    // The same for a command without parameters.
+    devlink::Result command(quint8 code, QByteArray& into);
     QString serial() const { return system.SerialNumber; }
 };
 

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <array>
+#include <optional>
+
 namespace scan {
 
 // The link state of a system, as SyI_Online keeps it.
@@ -11,6 +14,18 @@ enum class LinkState : quint8 {
     Online = 1,      // on line
     Programming = 2, // being programmed from its own keypad
 };
+
+// How far a memory channel was read: the serial number of the last page read (0: never), the bytes
+// of it already taken, and the last running number given to what was stored.
+struct Bookkeeping {
+    qint64 L = 0;
+    int B = 0;
+    qint64 N = 0;
+
+    bool operator==(const Bookkeeping&) const = default;
+};
+
+inline constexpr int MemoryChannels = 21; // 0..19 sensors 1..20, 20 the event log
 
 // One registered system while connected, in the order of the Systems_Info rows.
 struct ScanSystem {
@@ -24,6 +39,14 @@ struct ScanSystem {
     qint16 SkipCycles = 0; // coming cycles in which an offline system is not contacted
     QString SerialNumber;
     bool MorePending = false; // memory pages remain to be read after this cycle's step
+
+    // The address in Systems_Info is usable (a TCP port 1..65535, COM 1..16); a system whose
+    // address is not is never contacted and stays offline.
+    bool AddressValid = true;
+    // Channels whose stored bookkeeping was out of range: where the reading stands while it
+    // recovers, held here until it has passed what the database holds (the stored position is
+    // rewritten only then, so a restart on the way recovers again instead of storing twins).
+    std::array<std::optional<Bookkeeping>, MemoryChannels> Recovering;
 
     bool isSerial() const { return ChannelKind != 0; }
 };

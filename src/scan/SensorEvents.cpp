@@ -1,14 +1,13 @@
 #include "scan/SensorEvents.h"
 
 #include "db/RowSet.h"
+#include "link/Commands.h"
 #include "link/ValueDecoders.h"
 
 namespace scan {
 
 namespace {
 
-constexpr quint8 ReadSensorEvents = 22;
-constexpr quint8 ReadPowerEvents = 23;
 constexpr int SensorBlockBytes = 13;
 constexpr int Recipients = 15;
 
@@ -84,9 +83,7 @@ SectionResult SensorEventsSection(StepContext& step) {
                       QStringLiteral("SeI_SyI_Serialnumber=? AND SeI_Used=1"), serial))
         return SectionResult::databaseFailed();
     if (!sensors.isEmpty()) {
-        step.request.fill('\0', devlink::RequestSize);
-        step.request[0] = char(ReadSensorEvents);
-        const devlink::Result result = step.transact(1, step.response);
+        const devlink::Result result = step.command(devlink::command::ReadSensorEvents, step.response);
         if (result != devlink::Success)
             return SectionResult::linkFailed(result);
         db::Transaction transaction(step.db);
@@ -127,9 +124,7 @@ SectionResult SensorEventsSection(StepContext& step) {
         return SectionResult::databaseFailed();
     if (power.isEmpty())
         return {};
-    step.request.fill('\0', devlink::RequestSize);
-    step.request[0] = char(ReadPowerEvents);
-    const devlink::Result result = step.transact(1, step.response);
+    const devlink::Result result = step.command(devlink::command::ReadPowerEvents, step.response);
     if (result != devlink::Success)
         return SectionResult::linkFailed(result);
     // The power events belong to the system as a whole.

@@ -14,9 +14,40 @@ bool isDigit(QChar c) {
 
 } // namespace
 
-std::optional<TerminalRequest> ParseTerminalRequest(int type, const QString& attributes) {
+std::optional<int> RequestType(const QVariant& stored) {
+    if (stored.isNull())
+        return std::nullopt;
+    qint64 type = 0;
+    switch (stored.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        type = stored.toLongLong();
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = stored.toDouble();
+        if (d != 1.0 && d != 2.0 && d != 3.0)
+            return std::nullopt;
+        type = static_cast<qint64>(d);
+        break;
+    }
+    default:
+        return std::nullopt;
+    }
     if (type < 1 || type > 3)
         return std::nullopt;
+    return static_cast<int>(type);
+}
+
+std::optional<TerminalRequest> ParseTerminalRequest(const QVariant& storedType, const QString& attributes) {
+    const std::optional<int> parsedType = RequestType(storedType);
+    if (!parsedType)
+        return std::nullopt;
+    const int type = *parsedType;
     const qsizetype separator = attributes.indexOf(u';');
     if (separator <= 0)
         return std::nullopt;
@@ -54,7 +85,9 @@ std::optional<TerminalRequest> ParseTerminalRequest(int type, const QString& att
 
 QByteArray RequestFrame(const TerminalRequest& request, int* firstClear) {
     QByteArray frame(devlink::RequestSize, '\0');
-    frame[0] = char(request.type == 1 ? 9 : request.type == 2 ? 6 : 32);
+    frame[0] = char(request.type == 1   ? devlink::command::SetSystemAlarm
+                    : request.type == 2 ? devlink::command::SwitchRelayB
+                                        : devlink::command::SetSensorAlarm);
     devlink::WriteCString(frame, 1, request.accessCode);
     switch (request.type) {
     case 1:
@@ -87,105 +120,6 @@ int RequestReply(int type, devlink::Result result, quint8 answer) {
         break;
     }
     return reply::Unreachable;
-}
-
-} // namespace scan
-
-// ---- Serving the requests at a system step, and the pings --------------------------------------
-
-#include "db/RowSet.h"
-#include "link/DeviceLink.h"
-#include "scan/ScanEngine.h"
-
-namespace scan {
-
-namespace {
-
-// The live-condition change a carried-out request makes, where the row exists.
-bool applyChange(db::DbConnection& db, const TerminalRequest& r, const QString& serial) {
-    db::QuerySet condition(db);
-    bool opened = false;
-    QString column;
-    if (r.type == 3) {
-        column = QStringLiteral("SeCC_Alarmcondition");
-        opened = condition.open(
-            QStringLiteral("Sensors_Current_Condition"),
-            QStringLiteral("SeCC_SyI_Serialnumber, SeCC_Sensornumber, SeCC_Alarmcondition"),
-            QStringLiteral("SeCC_SyI_Serialnumber=? AND SeCC_Sensornumber=?"), {serial, r.sensor});
-    } else {
-        column = r.type == 1 ? QStringLiteral("SyCC_Alarmcondition") : QStringLiteral("SyCC_RelayBcondition");
-        opened = condition.open(QStringLiteral("Systems_Current_Condition"),
-                                QStringLiteral("SyCC_SyI_Serialnumber, ") + column,
-                                QStringLiteral("SyCC_SyI_Serialnumber=?"), {serial});
-    }
-    if (!opened)
-        return false;
-    if (condition.isEmpty())
-        return true;
-    condition.first().set(column, r.value);
-    return condition.update(condition.first());
-}
-
-} // namespace
-
-void ScanEngine::ServeTerminalRequests() {
-    db::QuerySet requests(db_);
-    if (!requests.open(QStringLiteral("Terminal_Requests"), QStringLiteral("*"),
-                       QStringLiteral("TrmReq_Requestcompleted=0"))) {
-        reportDatabaseError();
-        return;
-    }
-    int budget = 2;
-    for (db::Row& row : requests.rows()) {
-        if (budget < 1)
-            break;
-        const QString serial = row.value("TrmReq_SyI_Serialnumber").toString();
-        const auto target = std::find_if(systems_.begin(), systems_.end(),
-                                         [&serial](const ScanSystem& s) { return s.SerialNumber == serial; });
-        int reply = reply::Unreachable;
-        std::optional<TerminalRequest> request;
-        if (target != systems_.end() && target->LinkState != LinkState::Offline) {
-            const int type = row.value("TrmReq_Requesttype").toInt();
-            request = ParseTerminalRequest(type, row.value("TrmReq_Attributes").toString());
-            reply = reply::Unrecognised;
-        }
-        if (request) {
-            // Sent to the logger: this uses the step's budget.
-            --budget;
-            if (!target->isSerial())
-                link_.ConnectDeviceServer(0, target->HostAddress, target->HostPort,
-                                          timings_.deviceServerSeconds);
-            int firstClear = 1;
-            request_ = RequestFrame(*request, &firstClear);
-            const devlink::Result result =
-                link_.LoggerTransaction(request_, response_, firstClear, devlink::BlockMode,
-                                        target->ChannelKind, target->ChannelIndex);
-            reply =
-                RequestReply(request->type, result, result == devlink::Success ? quint8(response_[0]) : 0);
-            if (!target->isSerial())
-                link_.DisconnectDeviceServer(0);
-        }
-        // The answer and the change it made are written together, after the exchange: the
-        // database is never held while the logger is waited for.
-        db::Transaction transaction(db_);
-        bool stored = transaction.isActive();
-        if (reply == reply::CarriedOut)
-            stored = stored && applyChange(db_, *request, serial);
-        row.set(QStringLiteral("TrmReq_Requestreply"), QVariant::fromValue<qint16>(qint16(reply)));
-        row.set(QStringLiteral("TrmReq_Requestcompleted"), QVariant::fromValue<qint16>(1));
-        stored = stored && requests.update(row) && transaction.commit();
-        if (!stored)
-            reportDatabaseError();
-    }
-}
-
-void ScanEngine::PingRequestTick() {
-    PingRequest.stop();
-    if (!db::execute(db_,
-                     QStringLiteral(
-                         "UPDATE Terminal_Ping_Requests SET TrmPingReq_Served=1 WHERE TrmPingReq_Served=0")))
-        reportDatabaseError();
-    PingRequest.start();
 }
 
 } // namespace scan

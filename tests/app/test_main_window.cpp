@@ -3,7 +3,9 @@
 #include "app/SystemsGrid.h"
 #include "app/Texts.h"
 #include "db/RowSet.h"
+#include "registry/SystemRows.h"
 #include "support/AppFixture.h"
+#include "ui/Grid.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -53,7 +55,7 @@ void compareState(app::Mainfrm& w, const Window& expected) {
     QCOMPARE(actual.caption, expected.caption);
 }
 
-struct CountingScan : app::ScanControl {
+struct CountingScan : scan::ScanControl {
     void StartScan() override { ++starts; }
     int starts = 0;
 };
@@ -87,21 +89,21 @@ private Q_SLOTS:
         QFETCH(QString, aux);
         QFETCH(QVariant, name);
         QFETCH(QStringList, cells);
-        QCOMPARE(app::SystemGridCells(systemRow(QStringLiteral("S1"), commport, aux, name)), cells);
+        QCOMPARE(registry::SystemGridCells(systemRow(QStringLiteral("S1"), commport, aux, name)), cells);
     }
 
     void headerTexts() {
         for (const QString& header : {app::text::GridHeaderStart, app::text::GridHeaderAfterDialog}) {
-            const QList<app::GridColumn> columns = app::ParseGridHeader(header);
+            const QList<ui::GridColumn> columns = ui::ParseGridHeader(header);
             QCOMPARE(columns.size(), 9);
             QCOMPARE(columns[0].caption, QStringLiteral("Σειριακός αριθμός"));
             QCOMPARE(columns[8].caption, QStringLiteral("Σε σύνδεση"));
-            for (const app::GridColumn& c : columns)
+            for (const ui::GridColumn& c : columns)
                 QVERIFY(c.centred);
         }
         // The blanks decide the width: the second model header is narrower than the first.
-        QVERIFY(app::ParseGridHeader(app::text::GridHeaderStart)[1].widthText.size() >
-                app::ParseGridHeader(app::text::GridHeaderAfterDialog)[1].widthText.size());
+        QVERIFY(ui::ParseGridHeader(app::text::GridHeaderStart)[1].widthText.size() >
+                ui::ParseGridHeader(app::text::GridHeaderAfterDialog)[1].widthText.size());
     }
 
     void menuAndElements() {

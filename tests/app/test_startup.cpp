@@ -29,7 +29,7 @@ const QString FailureQuestion =
                    "τερματίσετε την εφαρμογή.");
 
 // The scan as the main window sees it: records that it was started, and with which flags.
-struct RecordingScan : app::ScanControl {
+struct RecordingScan : scan::ScanControl {
     explicit RecordingScan(app::Mainfrm& w)
         : window(w) {}
     void StartScan() override {

@@ -185,19 +185,27 @@ private Q_SLOTS:
         QCOMPARE(count(db, QStringLiteral("Records")), 1);
     }
 
-    void corruptFileKeepsItsBackupAndStaysInPlace() {
+    // A file the engine cannot read gets no backup: the previous one stays, and so does the file.
+    void corruptFileKeepsThePreviousBackup() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("vcdb.db"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(4096, 'x'));
         file.close();
-        db::BackupAndCompact(path);
-        QFile original(path), backup(dir.filePath(QStringLiteral("vcdb.bak")));
+        QFile old(dir.filePath(QStringLiteral("vcdb.bak")));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("the last good backup");
+        old.close();
+        QString error;
+        QVERIFY(!db::BackupAndCompact(path, 3000, &error));
+        QVERIFY(!error.isEmpty());
+        QFile original(path), backup(old.fileName());
         QVERIFY(original.open(QIODevice::ReadOnly) && backup.open(QIODevice::ReadOnly));
         QCOMPARE(original.readAll(), QByteArray(4096, 'x'));
-        QCOMPARE(backup.readAll(), QByteArray(4096, 'x'));
-        db::BackupAndCompact(dir.filePath(QStringLiteral("missing.db")));
+        QCOMPARE(backup.readAll(), QByteArray("the last good backup"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+        QVERIFY(db::BackupAndCompact(dir.filePath(QStringLiteral("missing.db"))));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("missing.bak"))));
     }
 

@@ -1,7 +1,7 @@
+#include "base/Clock.h"
 #include "db/DbConnection.h"
 #include "db/RowSet.h"
 #include "support/TestEnv.h"
-#include "ui/Clock.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -163,7 +163,7 @@ private Q_SLOTS:
         const QStringList columns = {QStringLiteral("Rec_SyI_Serialnumber"), QStringLiteral("Rec_Datetime"),
                                      QStringLiteral("Rec_Value"), QStringLiteral("Rec_SensRecSN")};
         db::AppendSet records(*db, QStringLiteral("Records"), columns);
-        const QDateTime t = ui::naive(QDate(2010, 3, 28), QTime(2, 50));
+        const QDateTime t = base::naive(QDate(2010, 3, 28), QTime(2, 50));
         for (int i = 1; i <= 250; ++i)
             records.add({QStringLiteral("S1"), t.addSecs(600 * i), QVariant(float(21.3f)), i});
         records.add(

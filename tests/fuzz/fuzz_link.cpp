@@ -1,6 +1,6 @@
 // Arbitrary bytes into the link's codecs. Besides crashes and sanitizer reports, every call is
 // checked against what its contract promises; a broken promise aborts.
-#include "link/CodePage1253.h"
+#include "base/CodePage1253.h"
 #include "link/Frame.h"
 #include "link/ValueDecoders.h"
 #include "sim/link/FrameLayer.h"
@@ -80,9 +80,9 @@ void decoders(QByteArrayView in) {
         require(text.size() <= std::max<qsizetype>(0, in.size() - p), "ReadCString within the buffer");
         require(!text.contains(QChar(0)), "ReadCString stops at 0");
     }
-    const QString all = devlink::FromCp1253(in);
+    const QString all = base::FromCp1253(in);
     require(all.size() == in.size(), "one character per byte");
-    const QByteArray back = devlink::ToCp1253(all);
+    const QByteArray back = base::ToCp1253(all);
     require(back.size() == in.size(), "one byte per character");
     for (qsizetype i = 0; i < in.size(); ++i)
         require(back[i] == in[i] || (back[i] == '?' && all[i] == QChar(0xFFFD)), "code page round trip");

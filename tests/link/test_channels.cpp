@@ -1,6 +1,7 @@
 // The serial and TCP channels of the device link on real pseudo-terminals and sockets.
 #include "LinkFixture.h"
 
+#include "app/GeneralSettings.h"
 #include "app/SettingsStore.h"
 #include "link/ValueDecoders.h"
 
@@ -29,7 +30,7 @@ private Q_SLOTS:
     void portsFromSettings() {
         QTemporaryDir dir;
         app::SettingsStore store(dir.filePath(QStringLiteral("settings.ini")));
-        const devlink::PortPathResolver resolve = devlink::PortsFromSettings(store);
+        const devlink::PortPathResolver resolve = app::PortPathsFrom(store);
         QCOMPARE(resolve(1), QStringLiteral("/dev/ttyS0"));
         QCOMPARE(resolve(16), QStringLiteral("/dev/ttyS15"));
         QVERIFY(store.WriteSetting(QStringLiteral("Ports"), QStringLiteral("COM3"),
@@ -52,29 +53,28 @@ private Q_SLOTS:
         QFETCH(int, attempts);
         const quint16 port = closedPort();
         QVERIFY(port != 0);
-        ScriptedWindowSystem windows;
-        devlink::DeviceLink link(windows, {}, shrunkTimings());
+        devlink::DeviceLink link({}, shrunkTimings());
         QCOMPARE(link.ConnectDeviceServer(0, QStringLiteral("127.0.0.1"), port, seconds), 0);
         QCOMPARE(link.lastConnectAttempts(), attempts);
-        QVERIFY(!link.TCPconnsupport.isActive());
+        QVERIFY(!link.tcpConnSupportTimer().isActive());
         QCOMPARE(link.VCethernet(0)->state(), QAbstractSocket::UnconnectedState);
     }
 
     void connectToTheSameServerTwice() {
         LinkFixture f(LinkFixture::Tcp);
         QVERIFY(f.start());
-        QCOMPARE(f.tcp->connections(), 1);
+        QCOMPARE(f.peer->tcp->connections(), 1);
         QCOMPARE(f.link.lastConnectAttempts(), 1);
-        QCOMPARE(f.link.RemoteHost(0), QStringLiteral("127.0.0.1"));
-        QCOMPARE(f.link.RemotePort(0), int(f.tcp->port()));
+        QCOMPARE(f.link.VCethernet(0)->remoteHost(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(f.link.VCethernet(0)->remotePort(), int(f.peer->tcp->port()));
         // Same host text and port: 7 at once, no new connection.
-        QCOMPARE(f.link.ConnectDeviceServer(0, QStringLiteral("127.0.0.1"), f.tcp->port(), 15), 7);
+        QCOMPARE(f.link.ConnectDeviceServer(0, QStringLiteral("127.0.0.1"), f.peer->tcp->port(), 15), 7);
         QCOMPARE(f.link.lastConnectAttempts(), 0);
-        QCOMPARE(f.tcp->connections(), 1);
+        QCOMPARE(f.peer->tcp->connections(), 1);
         // Another host text for the same server: a new connection.
-        QCOMPARE(f.link.ConnectDeviceServer(0, QStringLiteral("localhost"), f.tcp->port(), 15), 7);
+        QCOMPARE(f.link.ConnectDeviceServer(0, QStringLiteral("localhost"), f.peer->tcp->port(), 15), 7);
         QCOMPARE(f.link.lastConnectAttempts(), 1);
-        QTRY_COMPARE(f.tcp->connections(), 2);
+        QTRY_COMPARE(f.peer->tcp->connections(), 2);
         QCOMPARE(f.transact(7), devlink::Success);
         QCOMPARE(f.link.DisconnectDeviceServer(0), 0);
         QCOMPARE(f.link.VCethernet(0)->state(), QAbstractSocket::UnconnectedState);
@@ -86,17 +86,17 @@ private Q_SLOTS:
         QVERIFY(f.start());
         QVERIFY(!f.link.CreateTcpChannel(0));
         QVERIFY(f.link.CreateTcpChannel(1));
-        QCOMPARE(f.link.ConnectDeviceServer(1, QStringLiteral("127.0.0.1"), f.tcp->port(), 15), 7);
+        QCOMPARE(f.link.ConnectDeviceServer(1, QStringLiteral("127.0.0.1"), f.peer->tcp->port(), 15), 7);
         QByteArray request(devlink::RequestSize, '\0');
         request[0] = 7;
         QByteArray response(devlink::ResponseBufferSize, '\0');
         QCOMPARE(f.link.LoggerTransaction(request, response, 1, devlink::BlockMode, 0, 1), devlink::Success);
         f.link.RemoveTcpChannel(1);
-        QVERIFY(!f.link.HasTcpChannel(1));
+        QVERIFY(f.link.VCethernet(1) == nullptr);
         QCOMPARE(f.link.LoggerTransaction(request, response, 1, devlink::BlockMode, 0, 1),
                  devlink::LinkFailure);
         f.link.RemoveTcpChannel(0); // channel 0 always exists
-        QVERIFY(f.link.HasTcpChannel(0));
+        QVERIFY(f.link.VCethernet(0) != nullptr);
     }
 
     void tcpText() {
@@ -104,19 +104,20 @@ private Q_SLOTS:
         QVERIFY(f.start());
         f.responder.rawMode = true;
         f.responder.rawAnswer = "ok~";
-        QVERIFY(f.link.SendTcpText(0, QStringLiteral(":88888889BB")));
+        devlink::TcpChannel& tcp = *f.link.VCethernet(0);
+        QVERIFY(tcp.sendText(QStringLiteral(":88888889BB")));
         QTRY_COMPARE(f.responder.rawInput, QByteArray(":88888889BB"));
-        QTRY_COMPARE(f.link.VCethernet(0)->bytesAvailable(), qint64(3));
-        QCOMPARE(f.link.ReadTcpText(0), QStringLiteral("ok~"));
+        QTRY_COMPARE(tcp.bytesAvailable(), qint64(3));
+        QCOMPARE(tcp.readText(), QStringLiteral("ok~"));
         f.link.DisconnectDeviceServer(0);
-        QVERIFY(!f.link.SendTcpText(0, QStringLiteral("*")));
+        QVERIFY(!tcp.sendText(QStringLiteral("*")));
     }
 
     void openSerialChannel() {
         LinkFixture f(LinkFixture::Pty);
         QVERIFY(f.start());
-        QSerialPort* port = f.link.VCcomm(0);
-        QCOMPARE(QStringLiteral("/dev/") + port->portName(), f.pty->devicePath());
+        const QSerialPort* port = &f.link.VCcomm(0)->port();
+        QCOMPARE(QStringLiteral("/dev/") + port->portName(), f.peer->pty->devicePath());
         QCOMPARE(port->baudRate(), 115200);
         QCOMPARE(port->dataBits(), QSerialPort::Data8);
         QCOMPARE(port->parity(), QSerialPort::NoParity);
@@ -137,8 +138,7 @@ private Q_SLOTS:
         f.link.CloseSerialChannel(0); // errors ignored
 
         // A port that cannot be opened reports its error.
-        devlink::DeviceLink missing(f.windows,
-                                    [](int) { return QStringLiteral("/dev/valcorin-no-such-port"); });
+        devlink::DeviceLink missing([](int) { return QStringLiteral("/dev/valcorin-no-such-port"); });
         QString error;
         QVERIFY(!missing.OpenSerialChannel(0, 5, 115200, &error));
         QVERIFY(!error.isEmpty());
@@ -155,10 +155,8 @@ private Q_SLOTS:
         sim::PtyFrameEndpoint two(second);
         QVERIFY(one.open());
         QVERIFY(two.open());
-        ScriptedWindowSystem windows;
-        devlink::DeviceLink link(
-            windows, [&](int com) { return com == 1 ? one.devicePath() : two.devicePath(); },
-            shrunkTimings());
+        devlink::DeviceLink link([&](int com) { return com == 1 ? one.devicePath() : two.devicePath(); },
+                                 shrunkTimings());
         QVERIFY(!link.CreateSerialChannel(0));
         QVERIFY(link.CreateSerialChannel(1));
         QVERIFY(!link.CreateSerialChannel(1));
@@ -176,7 +174,6 @@ private Q_SLOTS:
         QCOMPARE(first.requests.size(), 1);
         QCOMPARE(second.requests.size(), 2);
         link.RemoveSerialChannel(1);
-        QVERIFY(!link.HasSerialChannel(1));
         QVERIFY(link.VCcomm(1) == nullptr);
         QCOMPARE(link.LoggerTransaction(request, response, 1, devlink::BlockMode, 1, 1),
                  devlink::LinkFailure);
@@ -187,74 +184,75 @@ private Q_SLOTS:
     void receiveHandler() {
         LinkFixture f(LinkFixture::Pty);
         QVERIFY(f.start());
-        QSerialPort* port = f.link.VCcomm(0);
-        f.link.SetReceiveThreshold(0, 4);
-        f.endpoint->sendUnsolicited("ab");
-        QTRY_COMPARE(port->bytesAvailable(), qint64(2));
-        QVERIFY(!f.link.SerialDataReady); // below the threshold
-        f.endpoint->sendUnsolicited("cd");
-        QTRY_VERIFY(f.link.SerialDataReady);
-        QCOMPARE(f.link.SerialRxBuffer, QByteArray("abcd"));
+        devlink::SerialChannel& serial = *f.link.VCcomm(0);
+        const QSerialPort& port = serial.port();
+        serial.setReceiveThreshold(4);
+        f.peer->endpoint->sendUnsolicited("ab");
+        QTRY_COMPARE(port.bytesAvailable(), qint64(2));
+        QVERIFY(!serial.dataReady()); // below the threshold
+        f.peer->endpoint->sendUnsolicited("cd");
+        QTRY_VERIFY(serial.dataReady());
+        QCOMPARE(serial.received(), QByteArray("abcd"));
 
         // While the flag is set, new input stays in the port and the buffer is unchanged.
-        f.endpoint->sendUnsolicited("efgh");
-        QTRY_COMPARE(port->bytesAvailable(), qint64(4));
-        QCOMPARE(f.link.SerialRxBuffer, QByteArray("abcd"));
+        f.peer->endpoint->sendUnsolicited("efgh");
+        QTRY_COMPARE(port.bytesAvailable(), qint64(4));
+        QCOMPARE(serial.received(), QByteArray("abcd"));
 
         // Cleared, the next arrival takes everything waiting.
-        f.link.SerialDataReady = false;
-        f.endpoint->sendUnsolicited("i");
-        QTRY_VERIFY(f.link.SerialDataReady);
-        QCOMPARE(f.link.SerialRxBuffer, QByteArray("efghi"));
-        QCOMPARE(port->bytesAvailable(), qint64(0));
+        serial.dropArrived();
+        f.peer->endpoint->sendUnsolicited("i");
+        QTRY_VERIFY(serial.dataReady());
+        QCOMPARE(serial.received(), QByteArray("efghi"));
+        QCOMPARE(port.bytesAvailable(), qint64(0));
     }
 
     void serialTextMode() {
         LinkFixture f(LinkFixture::Pty);
         QVERIFY(f.start());
-        QSerialPort* port = f.link.VCcomm(0);
+        devlink::SerialChannel& serial = *f.link.VCcomm(0);
         f.responder.rawMode = true;
         f.responder.rawAnswer = "\xe1@";
-        f.link.SetReceiveThreshold(0, 35);
-        QVERIFY(f.link.SetSerialTextMode(0, true));
-        QCOMPARE(port->flowControl(), QSerialPort::SoftwareControl);
-        f.link.SerialDataReady = false;
-        QVERIFY(f.link.SendSerialText(0, QStringLiteral(":988888885476")));
-        QTRY_VERIFY(f.link.SerialDataReady); // threshold 1: the answer is taken as it comes
+        serial.setReceiveThreshold(35);
+        QVERIFY(serial.setTextMode(true));
+        QCOMPARE(serial.port().flowControl(), QSerialPort::SoftwareControl);
+        serial.dropArrived();
+        QVERIFY(serial.sendText(QStringLiteral(":988888885476")));
+        QTRY_VERIFY(serial.dataReady()); // threshold 1: the answer is taken as it comes
         QTRY_COMPARE(f.responder.rawInput, QByteArray(":988888885476"));
-        QVERIFY(f.link.SerialRxText().contains(QLatin1Char('@')));
-        QCOMPARE(f.link.SerialRxText().left(1), QStringLiteral("α"));
+        QVERIFY(serial.receivedText().contains(QLatin1Char('@')));
+        QCOMPARE(serial.receivedText().left(1), QStringLiteral("α"));
 
-        QVERIFY(f.link.SetSerialTextMode(0, false));
-        QCOMPARE(port->flowControl(), QSerialPort::NoFlowControl);
+        QVERIFY(serial.setTextMode(false));
+        QCOMPARE(serial.port().flowControl(), QSerialPort::NoFlowControl);
         f.responder.rawMode = false;
         QCOMPARE(f.transact(7), devlink::Success);
 
         f.link.CloseSerialChannel(0);
-        QVERIFY(!f.link.SendSerialText(0, QStringLiteral("*")));
+        QVERIFY(!serial.sendText(QStringLiteral("*")));
     }
 
     void discardInput() {
         LinkFixture f(LinkFixture::Pty);
         QVERIFY(f.start());
-        f.link.SetReceiveThreshold(0, 100);
-        f.endpoint->sendUnsolicited("stale");
-        QTRY_COMPARE(f.link.VCcomm(0)->bytesAvailable(), qint64(5));
-        f.link.DiscardSerialInput(0);
-        QCOMPARE(f.link.VCcomm(0)->bytesAvailable(), qint64(0));
+        devlink::SerialChannel& serial = *f.link.VCcomm(0);
+        serial.setReceiveThreshold(100);
+        f.peer->endpoint->sendUnsolicited("stale");
+        QTRY_COMPARE(serial.port().bytesAvailable(), qint64(5));
+        serial.discardInput();
+        QCOMPARE(serial.port().bytesAvailable(), qint64(0));
     }
 
     void commWaitRunsTheEventLoop() {
-        ScriptedWindowSystem windows;
-        devlink::DeviceLink link(windows, {}, shrunkTimings());
+        devlink::DeviceLink link({}, shrunkTimings());
         bool ticked = false;
         QTimer::singleShot(0, &link, [&] { ticked = true; });
         link.CommWait(30);
         QVERIFY(ticked);
-        QVERIFY(!link.CommSupportTimer.isActive());
-        QVERIFY(link.CommSupportTimer.isSingleShot());
-        QCOMPARE(link.CommSupportTimer.objectName(), QStringLiteral("CommSupportTimer"));
-        QCOMPARE(link.TCPconnsupport.objectName(), QStringLiteral("TCPconnsupport"));
+        QVERIFY(!link.commSupportTimer().isActive());
+        QVERIFY(link.commSupportTimer().isSingleShot());
+        QCOMPARE(link.commSupportTimer().objectName(), QStringLiteral("CommSupportTimer"));
+        QCOMPARE(link.tcpConnSupportTimer().objectName(), QStringLiteral("TCPconnsupport"));
     }
 };
 

@@ -219,9 +219,10 @@ private Q_SLOTS:
         // Before any transaction, and again after one (when the receive flag is still set).
         for (int round = 0; round < 2; ++round) {
             const QByteArray junk("\xFC\x01\x02\x03\x04", 5);
-            f->endpoint->sendUnsolicited(junk);
+            f->peer->endpoint->sendUnsolicited(junk);
+            const devlink::SerialChannel* serial = f->link.VCcomm(0);
             QTRY_VERIFY(f->waitingAtServer() +
-                            (f->link.SerialDataReady ? f->link.SerialRxBuffer.size() : 0) >=
+                            (f->isSerial() && serial->dataReady() ? serial->received().size() : 0) >=
                         junk.size());
             QCOMPARE(f->transact(7), devlink::Success);
             QCOMPARE(f->link.lastTransaction().attempts, 1);
@@ -265,13 +266,12 @@ private Q_SLOTS:
         QCOMPARE(f->transact(7), devlink::Success);
     }
 
-    void unknownCommandShowsItsMessage() {
+    void unknownCommandIsReported() {
+        QList<quint8> reported;
+        f->link.setUnknownCommandHandler([&reported](quint8 command) { reported.append(command); });
         QCOMPARE(f->transact(26), devlink::NotSupported);
         QCOMPARE(f->link.lastTransaction().writes, 0);
-        QCOMPARE(f->windows.shown.size(), 1);
-        QCOMPARE(f->windows.shown[0],
-                 (ui::Message{ui::Icon::Error, ui::Buttons::Ok, QStringLiteral("VALCORIN Server"),
-                              QStringLiteral("System command not supported. Please call service !")}));
+        QCOMPARE(reported, QList<quint8>{26});
         QCOMPARE(f->layer().frames().size(), 0);
     }
 };

@@ -1,6 +1,6 @@
-#include "link/CodePage1253.h"
+#include "base/Clock.h"
+#include "base/CodePage1253.h"
 #include "link/ValueDecoders.h"
-#include "ui/Clock.h"
 
 #include "Bytes.h"
 
@@ -9,11 +9,12 @@
 #include <cmath>
 
 using namespace devlink;
+using namespace base;
 
 namespace {
 
 QDateTime at(int y, int mo, int d, int h, int mi) {
-    return ui::naive(QDate(y, mo, d), QTime(h, mi));
+    return base::naive(QDate(y, mo, d), QTime(h, mi));
 }
 
 } // namespace
@@ -110,7 +111,7 @@ private Q_SLOTS:
             << bytes({25, 70, 31, 12, 9, 0}) << at(2010, 1, 1, 2, 10) << false;
         QTest::newRow("all 0xFF")
             << bytes({255, 255, 255, 255, 255, 255})
-            << ui::naive(DateSerial(2255, 255, 255), QTime(0, 0)).addSecs(255 * 3600 + 255 * 60) << true;
+            << base::naive(DateSerial(2255, 255, 255), QTime(0, 0)).addSecs(255 * 3600 + 255 * 60) << true;
         QTest::newRow("past the end reads 0") << bytes({10, 20, 15}) << at(1999, 12, 15, 10, 20) << false;
     }
     void timeStamps() {

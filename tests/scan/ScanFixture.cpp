@@ -11,10 +11,8 @@
 
 ScanFixture::ScanFixture(scan::ScanTimings timings)
     : window(app.services)
-    , link(
-          app.windows,
-          [this](int com) { return ptyPaths.value(com, QStringLiteral("/dev/null-com%1").arg(com)); },
-          shrunkTimings())
+    , link([this](int com) { return ptyPaths.value(com, QStringLiteral("/dev/null-com%1").arg(com)); },
+           shrunkTimings())
     , engine(app.db, link, window, clock, timings) {
     window.setScanControl(&engine);
     if (!app.configureFileDatabase() || !app.openDatabase())
@@ -28,24 +26,16 @@ ScanFixture::SimLogger& ScanFixture::addLogger(const sim::LoggerSetup& setup, Tr
     auto entry = std::make_unique<SimLogger>();
     entry->logger = std::make_unique<sim::Logger>(setup, clock.t);
     entry->transport = transport;
-    QString aux;
-    if (transport == Tcp) {
-        auto server = std::make_unique<sim::TcpFrameServer>(*entry->logger);
-        if (!server->listen())
-            qFatal("cannot listen");
-        entry->tcpPort = server->port();
-        aux = QStringLiteral("127.0.0.1:%1-115200").arg(entry->tcpPort);
-        entry->endpoint = std::move(server);
-    } else {
-        auto pty = std::make_unique<sim::PtyFrameEndpoint>(*entry->logger);
-        QString error;
-        if (!pty->open(&error))
-            qFatal("cannot open a pseudo-terminal: %s", qPrintable(error));
+    QString error;
+    entry->peer = transport::Open(transport, *entry->logger, &error);
+    if (!entry->peer)
+        qFatal("cannot reach the stand-in logger: %s", qPrintable(error));
+    entry->tcpPort = entry->peer->tcpPort;
+    if (transport == Pty) {
         entry->comPort = static_cast<int>(ptyPaths.size()) + 1;
-        ptyPaths.insert(entry->comPort, pty->devicePath());
-        aux = QStringLiteral("%1-115200").arg(entry->comPort);
-        entry->endpoint = std::move(pty);
+        ptyPaths.insert(entry->comPort, entry->peer->ptyPath);
     }
+    const QString aux = entry->peer->address(entry->comPort);
     if (registerIt && !registerSystem(*entry->logger, transport == Tcp ? 0 : 1, aux))
         qFatal("cannot register the logger");
     loggers.push_back(std::move(entry));
@@ -80,9 +70,7 @@ void ScanFixture::connect() {
 }
 
 void ScanFixture::cycle() {
-    engine.SystemScan.stop();
-    engine.NewTrmReqCheck.stop();
-    engine.RunScanCycle();
+    engine.SystemScanTick();
 }
 
 int ScanFixture::drain(int limit) {

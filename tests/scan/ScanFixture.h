@@ -3,10 +3,9 @@
 #include "app/Mainfrm.h"
 #include "link/DeviceLink.h"
 #include "scan/ScanEngine.h"
-#include "sim/link/PtyFrameEndpoint.h"
-#include "sim/link/TcpFrameServer.h"
 #include "sim/logger/Logger.h"
 #include "support/AppFixture.h"
+#include "support/TransportFixture.h"
 
 #include <QMap>
 
@@ -14,24 +13,27 @@
 #include <vector>
 
 // The clock of the tests: it stands still unless a test moves it.
-struct FakeClock final : ui::Clock {
-    QDateTime t = ui::naive(QDate(2026, 5, 4), QTime(10, 0));
+struct FakeClock final : base::Clock {
+    QDateTime t = base::naive(QDate(2026, 5, 4), QTime(10, 0));
     QDateTime now() const override { return t; }
 };
 
 // The real scan of the server: main window, device link and scan engine on a private database,
 // with stand-in loggers on TCP listeners and pseudo-terminals.
 struct ScanFixture {
-    enum Transport { Tcp, Pty };
+    using Transport = transport::Kind;
+    static constexpr Transport Tcp = transport::Tcp;
+    static constexpr Transport Pty = transport::Pty;
 
     // A stand-in logger and its way in.
     struct SimLogger {
         std::unique_ptr<sim::Logger> logger;
-        std::unique_ptr<sim::FrameEndpoint> endpoint;
+        std::unique_ptr<transport::Endpoint> peer;
         Transport transport = Tcp;
         int comPort = 0;     // serial: the COM number it answers on
         quint16 tcpPort = 0; // network: the device server port
-        sim::FrameLayer& layer() { return endpoint->layer(); }
+        sim::FrameLayer& layer() { return peer->layer(); }
+        sim::FrameEndpoint& endpoint() { return *peer->endpoint; }
     };
 
     explicit ScanFixture(scan::ScanTimings timings = {});

@@ -1,10 +1,10 @@
 // The server killed in the middle of a download, then started again: every record arrives once,
 // numbered without a gap, because each half page is committed with the bookkeeping for it.
+#include "base/Clock.h"
 #include "sim/SimTestSupport.h"
 #include "sim/link/TcpFrameServer.h"
 #include "sim/program/RegistrySql.h"
 #include "support/ServerInstall.h"
-#include "ui/Clock.h"
 
 #include <QProcess>
 #include <QSqlDatabase>
@@ -52,7 +52,7 @@ class TestDownloadRestart : public QObject {
 private Q_SLOTS:
     void killedMidDownload() {
         QVERIFY(install_.prepare(dir_.path(), true));
-        sim::Logger logger(sim::LoggerSetup::TwentySensor(QStringLiteral("K1")), ui::SystemClock().now());
+        sim::Logger logger(sim::LoggerSetup::TwentySensor(QStringLiteral("K1")), base::SystemClock().now());
         logger.preloadBacklog(5);
         sim::TcpFrameServer endpoint(logger);
         QVERIFY(endpoint.listen());

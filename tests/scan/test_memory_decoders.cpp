@@ -1,11 +1,11 @@
 // The memory downloads as plain functions: read plans and bookkeeping, the page decoders, the
 // event kinds, the event slots.
+#include "base/Clock.h"
 #include "link/ValueDecoders.h"
 #include "scan/EventLog.h"
 #include "scan/MemoryPaging.h"
 #include "scan/Records.h"
 #include "scan/SensorEvents.h"
-#include "ui/Clock.h"
 
 #include <QTest>
 
@@ -17,7 +17,7 @@ Q_DECLARE_METATYPE(scan::Bookkeeping)
 namespace {
 
 QDateTime at(int y, int mo, int d, int h, int mi) {
-    return ui::naive(QDate(y, mo, d), QTime(h, mi));
+    return base::naive(QDate(y, mo, d), QTime(h, mi));
 }
 
 // A block with its checksum byte set.

@@ -208,7 +208,7 @@ private Q_SLOTS:
         // Only the third mains channel is monitored: the power events still belong to the system.
         QVERIFY(f.app.exec(QStringLiteral(
             "UPDATE Powermonitoring_Info SET PmI_Used = CASE WHEN PmI_Powernumber=3 THEN 1 ELSE 0 END")));
-        const QDateTime t = ui::naive(QDate(2026, 5, 4), QTime(9, 12));
+        const QDateTime t = base::naive(QDate(2026, 5, 4), QTime(9, 12));
         sim::EventSlot timed{true, true, false, 0, t, 31.4, 0, std::numeric_limits<qint64>::max()};
         sim::EventSlot counted{true, false, true, 77, {}, -2.5, 0, std::numeric_limits<qint64>::max()};
         logger.setSensorEvent(0, 0, counted);

@@ -210,14 +210,14 @@ private Q_SLOTS:
         QVERIFY(f.window.connectButton()->isEnabled());
         QVERIFY(f.window.findChild<QAction*>(QStringLiteral("AddRemoveSystems"))->isEnabled());
         QCOMPARE(f.window.statusLabel()->text(), QString());
-        QVERIFY(!f.engine.SystemScan.isActive() && !f.engine.PingRequest.isActive() &&
-                !f.engine.NewTrmReqCheck.isActive());
-        QVERIFY(!f.link.IsSerialChannelOpen(0) && !f.link.HasSerialChannel(1));
+        QVERIFY(!f.engine.systemScanTimer().isActive() && !f.engine.pingTimer().isActive() &&
+                !f.engine.requestCheckTimer().isActive());
+        QVERIFY(!f.link.IsSerialChannelOpen(0) && !(f.link.VCcomm(1) != nullptr));
 
         // Connect again: the list is built anew.
         f.connect();
         QCOMPARE(f.count("Systems_Info WHERE SyI_Online=1"), 3);
-        QVERIFY(f.link.HasSerialChannel(1));
+        QVERIFY((f.link.VCcomm(1) != nullptr));
     }
 
     void exitMidCycle() {
@@ -249,14 +249,14 @@ private Q_SLOTS:
         f.connect();
         f.drain();
         QCOMPARE(f.engine.lastInterval(), 10000);
-        QVERIFY(f.engine.SystemScan.isActive() && f.engine.NewTrmReqCheck.isActive());
+        QVERIFY(f.engine.systemScanTimer().isActive() && f.engine.requestCheckTimer().isActive());
         advance = 3000;
         f.cycle();
         QCOMPARE(f.engine.lastInterval(), 7000);
         advance = 25000;
         f.cycle();
         QCOMPARE(f.engine.lastInterval(), 1000);
-        QVERIFY(!f.engine.NewTrmReqCheck.isActive()); // not armed for waits of a second or less
+        QVERIFY(!f.engine.requestCheckTimer().isActive()); // not armed for waits of a second or less
         advance = -3600 * 1000;
         f.cycle();
         QCOMPARE(f.engine.lastInterval(), 10000);
@@ -268,8 +268,8 @@ private Q_SLOTS:
                                "TrmReq_Attributes, TrmReq_Requestcompleted) VALUES ('S1', 2, '1234;1', 0)")));
         f.cycle();
         QCOMPARE(f.engine.lastInterval(), 500);
-        QVERIFY(f.engine.SystemScan.isActive());
-        QCOMPARE(f.engine.SystemScan.interval(), 500);
+        QVERIFY(f.engine.systemScanTimer().isActive());
+        QCOMPARE(f.engine.systemScanTimer().interval(), 500);
     }
 
     // While the scan waits, a new terminal request starts the next cycle at once.
@@ -299,7 +299,7 @@ private Q_SLOTS:
         QVERIFY(f.app.exec(QStringLiteral("ALTER TABLE Sensors_Current_Condition RENAME TO Parked")));
         f.cycle();
         QVERIFY(f.window.statusLabel()->text().startsWith(QStringLiteral("Σφάλμα βάσης δεδομένων: ")));
-        QVERIFY(f.engine.SystemScan.isActive());
+        QVERIFY(f.engine.systemScanTimer().isActive());
         QCOMPARE(f.onlineCell(0), QStringLiteral("ΝΑΙ")); // the logger is fine
         QCOMPARE(f.onlineCell(1), QStringLiteral("ΝΑΙ"));
         QCOMPARE(f.count("Systems_Faults"), 0);
@@ -330,7 +330,7 @@ private Q_SLOTS:
         f.cycle();
         QVERIFY(f.window.statusLabel()->text().startsWith(QStringLiteral("Σφάλμα βάσης δεδομένων: ")));
         QVERIFY(f.app.db.connectionLost());
-        QVERIFY(f.engine.SystemScan.isActive());
+        QVERIFY(f.engine.systemScanTimer().isActive());
         entry.logger->setSensorFaults(1u << 2);
         f.cycle();
         QVERIFY(f.app.db.isOpen() && !f.app.db.connectionLost());

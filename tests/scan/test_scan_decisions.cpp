@@ -1,8 +1,8 @@
 // The scan's decisions as plain functions: pacing, request parsing and replies, the status answer.
+#include "base/Clock.h"
 #include "scan/LiveCondition.h"
 #include "scan/ScanPacing.h"
 #include "scan/TerminalRequests.h"
-#include "ui/Clock.h"
 
 #include <QTest>
 
@@ -173,7 +173,7 @@ private Q_SLOTS:
         QCOMPARE(reported, (QList<scan::Fault>{{0, "2"}, {0, "4"}, {1, "12"}, {1, "17"}}));
         QCOMPARE(status.faults.size(), 29);
         payload[73] = 0;
-        QCOMPARE(scan::DecodeLiveStatus(payload).clock, ui::naive(QDate(2026, 5, 4), QTime(13, 5)));
+        QCOMPARE(scan::DecodeLiveStatus(payload).clock, base::naive(QDate(2026, 5, 4), QTime(13, 5)));
     }
 };
 

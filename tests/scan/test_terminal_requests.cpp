@@ -139,13 +139,13 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             QVERIFY(f.app.exec(
                 QStringLiteral("INSERT INTO Terminal_Ping_Requests (TrmPingReq_Served) VALUES (0)")));
-        QVERIFY(!f.engine.PingRequest.isActive());
+        QVERIFY(!f.engine.pingTimer().isActive());
         f.connect();
-        QVERIFY(f.engine.PingRequest.isActive());
+        QVERIFY(f.engine.pingTimer().isActive());
         QTRY_COMPARE(f.count("Terminal_Ping_Requests WHERE TrmPingReq_Served=1"), 3);
         f.disconnect();
         f.cycle();
-        QVERIFY(!f.engine.PingRequest.isActive());
+        QVERIFY(!f.engine.pingTimer().isActive());
     }
 
     // A terminal writes requests into the database file from another process while the server

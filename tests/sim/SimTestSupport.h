@@ -1,10 +1,10 @@
 #pragma once
 
+#include "base/Clock.h"
+#include "base/EventWait.h"
 #include "link/Bytes.h"
 #include "link/ValueDecoders.h"
 #include "sim/logger/LoggerClock.h"
-#include "ui/Clock.h"
-#include "ui/EventWait.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -17,7 +17,7 @@
 namespace simtest {
 
 inline QDateTime at(int y, int mo, int d, int h, int mi) {
-    return ui::naive(QDate(y, mo, d), QTime(h, mi));
+    return base::naive(QDate(y, mo, d), QTime(h, mi));
 }
 
 // Lets the event loop run until done() holds or ms have passed; true when done() holds.
@@ -27,7 +27,7 @@ template <typename Condition> bool waitFor(Condition done, int ms) {
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, [&] { expired = true; });
     timer.start(ms);
-    ui::waitUntil([&] { return expired || done(); });
+    base::waitUntil([&] { return expired || done(); });
     return done();
 }
 

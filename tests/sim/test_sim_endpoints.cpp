@@ -4,12 +4,12 @@
 
 #include "editor/HexRecords.h"
 #include "link/DeviceLink.h"
-#include "link/LinkFixture.h"
 #include "link/ValueDecoders.h"
 #include "sim/link/PtyFrameEndpoint.h"
 #include "sim/link/TcpFrameServer.h"
 #include "sim/logger/Logger.h"
 #include "support/ScriptedWindowSystem.h"
+#include "support/TransportFixture.h"
 
 #include <QTest>
 
@@ -19,65 +19,48 @@ using namespace simtest;
 
 namespace {
 
-enum Transport { Tcp, Pty };
+using Transport = transport::Kind;
+constexpr Transport Tcp = transport::Tcp;
+constexpr Transport Pty = transport::Pty;
+
+struct StandInLogger {
+    sim::Logger logger{sim::LoggerSetup::TwentySensor(QStringLiteral("VC1F-77")), at(2024, 6, 1, 10, 0)};
+};
 
 // A simulated logger on one transport and the server's device link connected to it.
-struct Peer {
+struct Peer : StandInLogger, LinkedLogger {
     explicit Peer(Transport kind)
-        : transport(kind)
-        , logger(sim::LoggerSetup::TwentySensor(QStringLiteral("VC1F-77")), at(2024, 6, 1, 10, 0)) {}
-
-    bool start() {
-        if (transport == Tcp) {
-            auto server = std::make_unique<sim::TcpFrameServer>(logger);
-            if (!server->listen())
-                return false;
-            const quint16 port = server->port();
-            endpoint = std::move(server);
-            return link.ConnectDeviceServer(0, QStringLiteral("127.0.0.1"), port, 15) == 7;
-        }
-        auto pty = std::make_unique<sim::PtyFrameEndpoint>(logger);
-        if (!pty->open())
-            return false;
-        path = pty->devicePath();
-        endpoint = std::move(pty);
-        return link.OpenSerialChannel(0, 1, 115200);
-    }
+        : LinkedLogger(kind, logger) {}
 
     devlink::Result transact(QByteArray request, int firstClear, devlink::Mode mode = devlink::BlockMode) {
-        response = QByteArray(devlink::ResponseBufferSize, '\0');
-        return link.LoggerTransaction(request, response, firstClear, mode, transport == Pty ? 1 : 0, 0);
+        return LinkedLogger::transact(request, firstClear, mode);
     }
 
     // Sends one upload text and waits for the logger's acknowledgement as the upload does.
     QString sendRecord(const QString& text) {
-        if (transport == Pty) {
-            link.SerialDataReady = false;
-            if (!link.SendSerialText(0, text))
+        if (kind == Pty) {
+            devlink::SerialChannel& serial = *link.VCcomm(0);
+            serial.dropArrived();
+            if (!serial.sendText(text))
                 return {};
-            if (!waitFor([&] { return link.SerialDataReady; }, 5000))
+            if (!waitFor([&] { return serial.dataReady(); }, 5000))
                 return {};
-            return link.SerialRxText();
+            return serial.receivedText();
         }
-        if (!link.SendTcpText(0, text))
+        devlink::TcpChannel& tcp = *link.VCethernet(0);
+        if (!tcp.sendText(text))
             return {};
         QString received;
         const bool acknowledged = waitFor(
             [&] {
-                received += link.ReadTcpText(0);
+                received += tcp.readText();
                 return received.contains(QLatin1Char('~')) || received.contains(QLatin1Char('@'));
             },
             5000);
         return acknowledged ? received : QString();
     }
 
-    Transport transport;
-    sim::Logger logger;
-    ScriptedWindowSystem windows;
-    QString path;
-    devlink::DeviceLink link{windows, [this](int) { return path; }, shrunkTimings()};
-    std::unique_ptr<sim::FrameEndpoint> endpoint;
-    QByteArray response;
+    Transport transport = kind;
 };
 
 } // namespace
@@ -163,15 +146,15 @@ private Q_SLOTS:
         image = sealed(image, p->logger);
 
         if (p->transport == Pty)
-            QVERIFY(p->link.SetSerialTextMode(0, true));
-        QVERIFY(p->transport == Pty ? p->link.SendSerialText(0, QStringLiteral("*"))
-                                    : p->link.SendTcpText(0, QStringLiteral("*")));
+            QVERIFY(p->link.VCcomm(0)->setTextMode(true));
+        QVERIFY(p->transport == Pty ? p->link.VCcomm(0)->sendText(QStringLiteral("*"))
+                                    : p->link.VCethernet(0)->sendText(QStringLiteral("*")));
         for (int a = 0; a < 4096; a += 16)
             QCOMPARE(p->sendRecord(editor::ScrambleHexDigits(editor::HexDataRecord(image, a))),
                      QStringLiteral("~"));
         QCOMPARE(p->sendRecord(editor::ScrambleHexDigits(editor::HexEndRecord)), QStringLiteral("~"));
         if (p->transport == Pty)
-            QVERIFY(p->link.SetSerialTextMode(0, false));
+            QVERIFY(p->link.VCcomm(0)->setTextMode(false));
 
         QVERIFY(!p->logger.inProgrammingMode());
         QCOMPARE(p->logger.settings().image(), image);

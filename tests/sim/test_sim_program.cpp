@@ -134,9 +134,7 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(ser.captured(1)));
 
         // The logger answers at the printed port.
-        ScriptedWindowSystem windows;
-        devlink::DeviceLink link(
-            windows, [&](int) { return ser.captured(1); }, shrunkTimings());
+        devlink::DeviceLink link([&](int) { return ser.captured(1); }, shrunkTimings());
         QCOMPARE(link.ConnectDeviceServer(0, QStringLiteral("127.0.0.1"), net.captured(1).toInt(), 15), 7);
         QByteArray request = frame(7);
         QByteArray response(devlink::ResponseBufferSize, '\0');

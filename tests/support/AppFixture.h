@@ -2,9 +2,9 @@
 
 #include "app/Services.h"
 #include "app/SettingsStore.h"
+#include "base/Clock.h"
 #include "db/DbConnection.h"
 #include "support/ScriptedWindowSystem.h"
-#include "ui/Clock.h"
 
 #include <QTemporaryDir>
 
@@ -33,6 +33,6 @@ struct AppFixture {
     db::DbConnection db;
     int quitCalls = 0;
     app::ProcessControl process;
-    ui::SystemClock clock;
+    base::SystemClock clock;
     app::Services services;
 };

@@ -11,12 +11,15 @@
 
 namespace testenv {
 
+// The trees this build came from, unless the environment names others.
 QString sourcePath(const QString& relative) {
-    return QDir(qEnvironmentVariable("VALCORIN_SOURCE_DIR")).filePath(relative);
+    return QDir(qEnvironmentVariable("VALCORIN_SOURCE_DIR", QStringLiteral(VALCORIN_SOURCE_DIR)))
+        .filePath(relative);
 }
 
 QString binaryPath(const QString& relative) {
-    return QDir(qEnvironmentVariable("VALCORIN_BINARY_DIR")).filePath(relative);
+    return QDir(qEnvironmentVariable("VALCORIN_BINARY_DIR", QStringLiteral(VALCORIN_BINARY_DIR)))
+        .filePath(relative);
 }
 
 std::optional<PgServer> pgServer() {

@@ -1,8 +1,8 @@
-#include "link/CodePage1253.h"
+#include "base/CodePage1253.h"
 
 #include <array>
 
-namespace devlink {
+namespace base {
 
 namespace {
 
@@ -71,4 +71,4 @@ QByteArray ToCp1253(QStringView text) {
     return bytes;
 }
 
-} // namespace devlink
+} // namespace base

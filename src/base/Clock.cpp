@@ -1,6 +1,6 @@
-#include "ui/Clock.h"
+#include "base/Clock.h"
 
-namespace ui {
+namespace base {
 
 QDateTime naive(const QDate& date, const QTime& time) {
     return QDateTime(date, time, Qt::UTC);
@@ -11,4 +11,4 @@ QDateTime SystemClock::now() const {
     return naive(local.date(), local.time());
 }
 
-} // namespace ui
+} // namespace base

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-namespace ui {
+namespace base {
 
 // Lets the event loop run once: pending window, timer and channel events are handled.
 void yieldOnce();
@@ -11,4 +11,4 @@ void yieldOnce();
 // spins a core; whoever waits must make sure an event will come (a one-shot timer, data).
 void waitUntil(const std::function<bool()>& done);
 
-} // namespace ui
+} // namespace base

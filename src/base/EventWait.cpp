@@ -1,9 +1,9 @@
-#include "ui/EventWait.h"
+#include "base/EventWait.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 
-namespace ui {
+namespace base {
 
 void yieldOnce() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -14,4 +14,4 @@ void waitUntil(const std::function<bool()>& done) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-} // namespace ui
+} // namespace base

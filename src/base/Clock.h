@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-namespace ui {
+namespace base {
 
 // Date-times in this system are wall-clock times without a zone, as the loggers keep them.
 // They are held as QDateTime in UTC so that adding minutes or hours never jumps over a
@@ -22,4 +22,4 @@ public:
     QDateTime now() const override;
 };
 
-} // namespace ui
+} // namespace base

@@ -4,7 +4,7 @@
 #include <QChar>
 #include <QString>
 
-namespace devlink {
+namespace base {
 
 // The Greek single-byte code page of the loggers' texts (Windows-1253), by a 128-entry table of
 // our own so that every byte converts the same way on every machine.
@@ -22,4 +22,4 @@ quint8 UnicodeToCp1253(char32_t codePoint);
 QString FromCp1253(QByteArrayView bytes);
 QByteArray ToCp1253(QStringView text);
 
-} // namespace devlink
+} // namespace base

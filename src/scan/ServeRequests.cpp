@@ -1,0 +1,105 @@
+// Serving the terminals' requests at a system step, and their pings.
+#include "db/RowSet.h"
+#include "link/DeviceLink.h"
+#include "scan/ScanEngine.h"
+#include "scan/TerminalRequests.h"
+
+namespace scan {
+
+namespace {
+
+// The live-condition change a carried-out request makes, where the row exists.
+bool applyChange(db::DbConnection& db, const TerminalRequest& r, const QString& serial) {
+    db::QuerySet condition(db);
+    bool opened = false;
+    QString column;
+    if (r.type == 3) {
+        column = QStringLiteral("SeCC_Alarmcondition");
+        opened = condition.open(
+            QStringLiteral("Sensors_Current_Condition"),
+            QStringLiteral("SeCC_SyI_Serialnumber, SeCC_Sensornumber, SeCC_Alarmcondition"),
+            QStringLiteral("SeCC_SyI_Serialnumber=? AND SeCC_Sensornumber=?"), {serial, r.sensor});
+    } else {
+        column = r.type == 1 ? QStringLiteral("SyCC_Alarmcondition") : QStringLiteral("SyCC_RelayBcondition");
+        opened = condition.open(QStringLiteral("Systems_Current_Condition"),
+                                QStringLiteral("SyCC_SyI_Serialnumber, ") + column,
+                                QStringLiteral("SyCC_SyI_Serialnumber=?"), {serial});
+    }
+    if (!opened)
+        return false;
+    if (condition.isEmpty())
+        return true;
+    condition.first().set(column, r.value);
+    return condition.update(condition.first());
+}
+
+} // namespace
+
+void ScanEngine::ServeTerminalRequests() {
+    db::QuerySet requests(db_);
+    // Only as much of the texts as can matter is read: a terminal's oversized row costs nothing.
+    const QString cut = QString::number(RequestTextLength);
+    if (!requests.open(
+            QStringLiteral("Terminal_Requests"),
+            QStringLiteral("substr(TrmReq_SyI_Serialnumber, 1, %1) AS TrmReq_SyI_Serialnumber, "
+                           "TrmReq_Requesttype, substr(TrmReq_Attributes, 1, %1) AS TrmReq_Attributes, "
+                           "TrmReq_Requestreply, TrmReq_Requestcompleted")
+                .arg(cut),
+            QStringLiteral("TrmReq_Requestcompleted=0"))) {
+        reportDatabaseError();
+        return;
+    }
+    int budget = 2;
+    for (db::Row& row : requests.rows()) {
+        if (budget < 1)
+            break;
+        const QString serial = row.value("TrmReq_SyI_Serialnumber").toString();
+        const auto target = std::find_if(systems_.begin(), systems_.end(),
+                                         [&serial](const ScanSystem& s) { return s.SerialNumber == serial; });
+        int reply = reply::Unreachable;
+        std::optional<TerminalRequest> request;
+        if (target != systems_.end() && target->LinkState != LinkState::Offline) {
+            request = ParseTerminalRequest(row.value("TrmReq_Requesttype"),
+                                           row.value("TrmReq_Attributes").toString());
+            reply = reply::Unrecognised;
+        }
+        if (request) {
+            // Sent to the logger: this uses the step's budget.
+            --budget;
+            if (!target->isSerial())
+                link_.ConnectDeviceServer(0, target->HostAddress, target->HostPort,
+                                          timings_.deviceServerSeconds);
+            int firstClear = 1;
+            request_ = RequestFrame(*request, &firstClear);
+            const devlink::Result result =
+                link_.LoggerTransaction(request_, response_, firstClear, devlink::BlockMode,
+                                        target->ChannelKind, target->ChannelIndex);
+            reply =
+                RequestReply(request->type, result, result == devlink::Success ? quint8(response_[0]) : 0);
+            if (!target->isSerial())
+                link_.DisconnectDeviceServer(0);
+        }
+        // The answer and the change it made are written together, after the exchange: the
+        // database is never held while the logger is waited for.
+        db::Transaction transaction(db_);
+        bool stored = transaction.isActive();
+        if (reply == reply::CarriedOut)
+            stored = stored && applyChange(db_, *request, serial);
+        row.set(QStringLiteral("TrmReq_Requestreply"), QVariant::fromValue<qint16>(qint16(reply)));
+        row.set(QStringLiteral("TrmReq_Requestcompleted"), QVariant::fromValue<qint16>(1));
+        stored = stored && requests.update(row) && transaction.commit();
+        if (!stored)
+            reportDatabaseError();
+    }
+}
+
+void ScanEngine::PingRequestTick() {
+    PingRequest_.stop();
+    if (!db::execute(db_,
+                     QStringLiteral(
+                         "UPDATE Terminal_Ping_Requests SET TrmPingReq_Served=1 WHERE TrmPingReq_Served=0")))
+        reportDatabaseError();
+    PingRequest_.start();
+}
+
+} // namespace scan
