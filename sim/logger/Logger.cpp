@@ -1,6 +1,7 @@
 #include "sim/logger/Logger.h"
 
 #include "base/CodePage1253.h"
+#include "link/Commands.h"
 #include "link/ValueDecoders.h"
 #include "sim/logger/NameCoding.h"
 #include "sim/logger/ValueEncoders.h"
@@ -10,6 +11,8 @@
 #include <cstring>
 
 namespace sim {
+
+namespace command = devlink::command;
 
 using registry::SensorRecord::FlagLogLeaving;
 using registry::SensorRecord::FlagLogReturning;
@@ -400,24 +403,24 @@ Reply Logger::respond(const QByteArray& frame) {
     }
     if (!faults_.keypadBusyUntil.hasExpired())
         return Reply{0xFA, {}, false};
-    const quint8 command = quint8(frame[0]);
-    if (command != 11)
+    const quint8 code = quint8(frame[0]);
+    if (code != command::ProgrammingMode)
         awaitingRepeat_ = false;
-    switch (command) {
-    case 7:
+    switch (code) {
+    case command::Identify:
         return answer(identifyAnswer());
-    case 14: {
+    case command::Model: {
         QByteArray data(32, '\0');
         putText(data, 0, 32, setup_.model);
         return answer(data);
     }
-    case 15: {
+    case command::SensorTypes: {
         QByteArray data(20, '\0');
         for (int j = 0; j < sensorCount(); ++j)
             data[j] = char(settings_.sensorType(j));
         return answer(data);
     }
-    case 1: {
+    case command::SensorConfiguration: {
         QByteArray data(100, '\0');
         const int j = quint8(devlink::ByteAt(frame, 1));
         if (j < sensorCount()) {
@@ -436,24 +439,24 @@ Reply Logger::respond(const QByteArray& frame) {
         }
         return answer(data);
     }
-    case 2: {
+    case command::PowerConfiguration: {
         QByteArray data(27, '\0');
         data[0] = char(settings_.powerMode());
         WriteLe16(data.data() + 1, quint16(settings_.outageDelay()));
         data[3] = char(quint8(settings_.image()[settings_.offsets().powerFlags]));
         return answer(data);
     }
-    case 20:
+    case command::SettingsPage:
         return settingsPage(frame);
-    case 21:
+    case command::ReadStatus:
         return answer(statusAnswer());
-    case 22:
+    case command::ReadSensorEvents:
         return answer(EncodeSensorEvents(sensorSlots_));
-    case 23:
+    case command::ReadPowerEvents:
         return answer(EncodePowerEvents(powerSlots_));
-    case 24:
+    case command::ReadMemoryPointers:
         return answer(pointerTableAnswer());
-    case 25: {
+    case command::ReadMemoryPointer: {
         const int c = quint8(devlink::ByteAt(frame, 1));
         if (c >= MemoryChannels)
             return Reply{0xFB, {}, false};
@@ -461,17 +464,17 @@ Reply Logger::respond(const QByteArray& frame) {
         WriteMemoryPointer(data.data(), channel(c).pointer());
         return answer(data);
     }
-    case 3:
+    case command::ReadHalfPage:
         return halfPage(frame);
-    case 9:
-    case 6:
-    case 32:
+    case command::SetSystemAlarm:
+    case command::SwitchRelayB:
+    case command::SetSensorAlarm:
         return request(frame);
-    case 11:
+    case command::ProgrammingMode:
         return programmingRequest(frame);
-    case 19:
+    case command::SetClock:
         return clockAndCode(frame);
-    case 10: {
+    case command::ProgrammingStatus: {
         QByteArray data(15, '\0');
         data[0] = programming_ ? 1 : 0;
         data[1] = storeFailed_ ? 2 : 0;
@@ -534,15 +537,15 @@ Reply Logger::request(const QByteArray& frame) {
         return answer(declined);
     const quint8 value = quint8(devlink::ByteAt(frame, 10));
     switch (quint8(frame[0])) {
-    case 9:
+    case command::SetSystemAlarm:
         if (value > 9)
             return answer(declined);
         systemAlarm_ = value;
         return answer(done);
-    case 6:
+    case command::SwitchRelayB:
         relayB_ = value ? 1 : 0;
         return answer(done);
-    default: { // 32: sensor alarm
+    default: { // command::SetSensorAlarm
         if (value >= sensorCount())
             return answer(declined);
         sensors_[value].alarm = devlink::ByteAt(frame, 11) != 0;

@@ -10,6 +10,33 @@ namespace {
 
 const QString RowIdAlias = QStringLiteral("vc_rowid");
 
+// The select expression of each item of a column list ("a, substr(b, 1, 8) AS b" gives "a" and
+// "substr(b, 1, 8)"): commas inside parentheses do not split.
+QStringList selectExpressions(const QString& columns) {
+    QStringList items;
+    int depth = 0;
+    QString item;
+    for (QChar c : columns) {
+        if (c == u'(')
+            ++depth;
+        else if (c == u')')
+            --depth;
+        if (c == u',' && depth == 0) {
+            items.append(item.trimmed());
+            item.clear();
+        } else {
+            item += c;
+        }
+    }
+    items.append(item.trimmed());
+    for (QString& i : items) {
+        const qsizetype as = i.lastIndexOf(QLatin1String(" AS "), -1, Qt::CaseInsensitive);
+        if (as > 0)
+            i = i.left(as).trimmed();
+    }
+    return items;
+}
+
 QString placeholders(qsizetype count) {
     QString text = QStringLiteral("(");
     for (qsizetype i = 0; i < count; ++i)
@@ -101,6 +128,7 @@ bool RowSet::open(const QString& table, const QString& columns, const QString& c
     if (!condition.isEmpty())
         select_ += QStringLiteral(" WHERE ") + condition;
     binds_ = binds;
+    expressions_ = columns == QLatin1String("*") ? QStringList() : selectExpressions(columns);
     return requery();
 }
 
@@ -120,6 +148,8 @@ bool RowSet::requery() {
     QStringList columns;
     for (int i = 1; i < record.count(); ++i)
         columns.append(record.fieldName(i));
+    if (expressions_.size() != columns.size())
+        expressions_ = columns;
     while (query.next()) {
         Row row;
         row.columns_ = columns;
@@ -127,6 +157,7 @@ bool RowSet::requery() {
         for (int i = 1; i < record.count(); ++i)
             row.values_.append(query.value(i));
         row.physicalId_ = query.value(0);
+        row.loaded_ = row.values_;
         rows_.push_back(std::move(row));
     }
     query.finish();
@@ -189,9 +220,10 @@ bool RowSet::saveRow(Row& row) {
     } else {
         if (names.isEmpty())
             return true;
+        QVariantList guardBinds;
         QString sql = QStringLiteral("UPDATE ") + table_ + QStringLiteral(" SET ") +
                       names.join(QStringLiteral("=?,")) + QStringLiteral("=? WHERE ") +
-                      db_.physicalIdColumn() + QStringLiteral("=?");
+                      db_.physicalIdColumn() + QStringLiteral("=?") + loadedGuard(row, guardBinds);
         if (postgres)
             sql += QStringLiteral(" RETURNING ctid");
         if (!query.prepare(sql))
@@ -199,6 +231,8 @@ bool RowSet::saveRow(Row& row) {
         for (int i : row.changed_)
             query.addBindValue(db_.bindable(row.values_[i]));
         query.addBindValue(row.physicalId_);
+        for (const QVariant& value : guardBinds)
+            query.addBindValue(value);
         if (!query.exec())
             return fail(query);
         const bool found = postgres ? query.next() : query.numRowsAffected() == 1;
@@ -213,17 +247,34 @@ bool RowSet::saveRow(Row& row) {
     }
     query.finish();
     row.changed_.clear();
+    // The loaded columns come first in a row; what the database holds of them now is what was written.
+    // (A row this set inserted has no loaded columns: nothing to guard.)
+    row.loaded_ = row.values_.first(row.loaded_.size());
     return true;
+}
+
+QString RowSet::loadedGuard(const Row& row, QVariantList& binds) const {
+    if (db_.kind() != DbKind::File)
+        return {};
+    QString guard;
+    for (qsizetype i = 0; i < row.loaded_.size() && i < expressions_.size(); ++i) {
+        guard += QStringLiteral(" AND ") + expressions_[i] + QStringLiteral(" IS ?");
+        binds.append(row.loaded_[i]);
+    }
+    return guard;
 }
 
 bool RowSet::deleteRow(const Row& row) {
     if (row.isNew())
         return true;
     QSqlQuery query(db_.database());
+    QVariantList guardBinds;
     if (!query.prepare(QStringLiteral("DELETE FROM ") + table_ + QStringLiteral(" WHERE ") +
-                       db_.physicalIdColumn() + QStringLiteral("=?")))
+                       db_.physicalIdColumn() + QStringLiteral("=?") + loadedGuard(row, guardBinds)))
         return fail(query);
     query.addBindValue(row.physicalId_);
+    for (const QVariant& value : guardBinds)
+        query.addBindValue(value);
     if (!query.exec())
         return fail(query);
     if (query.numRowsAffected() != 1) {

@@ -13,6 +13,11 @@
 
 // Row sets: a SELECT is loaded whole; each row keeps its physical id, and a changed row is
 // written back by that id (the tables carry no keys). Every value is bound, never pasted.
+//
+// A physical id can come to name another row: an outside VACUUM renumbers an SQLite table's
+// rowids. So an SQLite row is written or deleted only while it still holds the values it was
+// loaded with ("optimistic locking"); otherwise the statement changes nothing and fails as a row
+// changed by another user. (A PostgreSQL ctid changes with every update of the row.)
 namespace db {
 
 class Row {
@@ -36,6 +41,7 @@ private:
 
     QStringList columns_;
     QVariantList values_;
+    QVariantList loaded_; // the values as read from the database (loaded columns only)
     QList<int> changed_;
     QVariant physicalId_;
 };
@@ -82,8 +88,12 @@ protected:
     DbError lastError_;
 
 private:
+    // "… AND <column> IS ?" for every loaded column, and its binds (SQLite).
+    QString loadedGuard(const Row& row, QVariantList& binds) const;
+
     QString select_;
     QVariantList binds_;
+    QStringList expressions_; // what the SELECT lists for each loaded column
     bool open_ = false;
 };
 

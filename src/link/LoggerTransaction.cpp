@@ -140,7 +140,7 @@ DeviceLink::Arrival DeviceLink::waitForBytes(Channel& ch, int count, int ms) {
 }
 
 Verdict DeviceLink::channelError(Channel& ch) {
-    qCWarning(lcLink).noquote() << ch.label() << "channel error";
+    qCInfo(lcLink).noquote() << ch.label() << "channel error";
     ch.recover();
     return {Verdict::Finish, LinkFailure, false};
 }

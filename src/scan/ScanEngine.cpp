@@ -110,7 +110,7 @@ bool ScanEngine::databaseReady() {
             db_.close();
             return false;
         }
-    } else if (!db_.connectionLost()) {
+    } else if (databaseUsable()) {
         return true;
     }
     if (!db_.reopen()) {
@@ -286,9 +286,17 @@ void ScanEngine::SystemScanTick() {
     RunScanCycle();
 }
 
+bool ScanEngine::databaseUsable() const {
+    return db_.isOpen() && !db_.connectionLost();
+}
+
 void ScanEngine::NewTrmReqCheckTick() {
     NewTrmReqCheck_.stop();
-    if (requestsPending())
+    // A database that went away is opened again by the next cycle; until then there is nothing
+    // to ask, and the status line keeps the reason.
+    if (!databaseUsable())
+        NewTrmReqCheck_.start();
+    else if (requestsPending())
         SystemScanTick();
     else
         NewTrmReqCheck_.start();

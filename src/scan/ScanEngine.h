@@ -70,6 +70,7 @@ private:
 
     // The cycle.
     bool databaseReady();
+    bool databaseUsable() const;
     void systemStep(int u);
     bool linkCheck(int u, StepContext& step);
     void onlineSections(int u, StepContext& step);

@@ -95,7 +95,8 @@ void ScanEngine::ServeTerminalRequests() {
 
 void ScanEngine::PingRequestTick() {
     PingRequest_.stop();
-    if (!db::execute(db_,
+    if (databaseUsable() &&
+        !db::execute(db_,
                      QStringLiteral(
                          "UPDATE Terminal_Ping_Requests SET TrmPingReq_Served=1 WHERE TrmPingReq_Served=0")))
         reportDatabaseError();

@@ -7,6 +7,7 @@
 #include "support/DialogDriver.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QTest>
 
@@ -144,6 +145,22 @@ private Q_SLOTS:
         QCOMPARE(saved.file, QStringLiteral("/data/other.db"));
         QCOMPARE(saved.dataSource, QStringLiteral("VCSID"));
         QCOMPARE(saved.serverPort, QStringLiteral("1521"));
+    }
+
+    // A settings file that cannot be written: the operator reads so and the dialog stays open,
+    // nothing confirmed.
+    void unwritableSettingsAreReported() {
+        AppFixture f;
+        QFile blocker(f.path(QStringLiteral("not-a-folder")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        app::SettingsStore store(f.path(QStringLiteral("not-a-folder/settings.ini")));
+        app::GeneralSettingsFrm dialog(f.windows, store);
+        fillAndConfirm(0, QStringLiteral("/data/vcdb.db"), {"", "", "", "42", "42"})(dialog);
+        QVERIFY(!dialog.confirmed());
+        QCOMPARE(f.windows.shown.size(), 1);
+        QCOMPARE(f.windows.shown[0].icon, ui::Icon::Error);
+        QCOMPARE(f.windows.shown[0].text, app::text::SettingsNotSaved + store.filePath());
     }
 
     void postgresqlIsAThirdKind() {

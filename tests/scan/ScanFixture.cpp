@@ -1,6 +1,9 @@
 #include "ScanFixture.h"
 
 #include "app/Texts.h"
+#include "registry/SettingsImageLayout.h"
+#include "scan/EventLog.h"
+#include "sim/SimTestSupport.h"
 #include "sim/program/RegistrySql.h"
 #include "support/ShrunkTimings.h"
 
@@ -8,6 +11,7 @@
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTcpServer>
+#include <QTest>
 
 ScanFixture::ScanFixture(scan::ScanTimings timings)
     : window(app.services)
@@ -114,3 +118,81 @@ int ScanFixture::frames(int logger, quint8 command) {
         n += quint8(frame[0]) == command ? 1 : 0;
     return n;
 }
+
+namespace history {
+
+QList<StoredRecord> stored(ScanFixture& f, const QString& serial, int sensor) {
+    QList<StoredRecord> out;
+    QSqlQuery query(f.app.db.database());
+    query.prepare(
+        QStringLiteral("SELECT Rec_Datetime, Rec_Value, Rec_Sensortype, Rec_SensRecSN FROM Records "
+                       "WHERE Rec_SyI_Serialnumber=? AND Rec_SeI_Sensornumber=? ORDER BY Rec_SensRecSN"));
+    query.addBindValue(serial);
+    query.addBindValue(sensor);
+    query.exec();
+    while (query.next())
+        out.append({db::toDateTime(query.value(0)), query.value(1).toFloat(), query.value(2).toInt(),
+                    query.value(3).toInt()});
+    return out;
+}
+
+void compareRecords(ScanFixture& f, const sim::Logger& logger, bool rolledOut) {
+    for (int j = 0; j < logger.sensorCount(); ++j) {
+        const QList<StoredRecord> rows = stored(f, logger.serialNumber(), j + 1);
+        if (!logger.settings().sensorActive(j)) {
+            QVERIFY(rows.isEmpty());
+            continue;
+        }
+        const QList<simtest::Sample> held = simtest::heldSamples(logger.records(j));
+        // Pages that left the ring since they were read stay in the database, before the rest.
+        const qsizetype gone = rows.size() - held.size();
+        QVERIFY(gone >= 0 && (gone == 0 || rolledOut));
+        const int type = registry::DbSensorType(logger.settings().sensorType(j));
+        for (int i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows[i].number, i + 1);
+            QCOMPARE(rows[i].type, type);
+            if (i >= gone) {
+                QCOMPARE(rows[i].time, held[i - gone].time);
+                QCOMPARE(rows[i].value, held[i - gone].value);
+            }
+        }
+    }
+}
+
+void compareEvents(ScanFixture& f, const sim::Logger& logger) {
+    const QList<QByteArray> held = simtest::eventLogSlots(logger.eventLog());
+    QSqlQuery query(f.app.db.database());
+    query.prepare(QStringLiteral(
+        "SELECT Event_EventSource, Event_Datetime, Event_Value, Event_Condition, Event_SeI_Sensortype, "
+        "Event_Info1, Event_Ack, Event_SystemEventSN FROM Events_1 WHERE Event_SyI_Serialnumber=? "
+        "ORDER BY Event_SystemEventSN"));
+    query.addBindValue(logger.serialNumber());
+    QVERIFY(query.exec());
+    int i = 0;
+    while (query.next()) {
+        QVERIFY(i < held.size());
+        const scan::LoggedEvent e = scan::DecodeEventSlot(held[i], 0);
+        QCOMPARE(query.value(0).toInt(), e.source);
+        QCOMPARE(db::toDateTime(query.value(1)), e.time);
+        QCOMPARE(query.value(7).toInt(), i + 1);
+        QCOMPARE(query.value(6).toInt(), 0);
+        if (e.source <= 20) {
+            QCOMPARE(query.value(2).toFloat(), e.value.value_or(0));
+            QCOMPARE(query.value(3).toInt(), e.condition);
+            QCOMPARE(query.value(4).toInt(),
+                     int(registry::DbSensorType(logger.settings().sensorType(e.source - 1))));
+            QVERIFY(query.value(5).isNull());
+        } else if (e.source == 21) {
+            QCOMPARE(query.value(3).toInt(), e.condition);
+            QVERIFY(query.value(2).isNull() && query.value(4).isNull() && query.value(5).isNull());
+        } else {
+            QCOMPARE(query.value(5).toString(), e.info);
+            QVERIFY(!query.value(5).isNull()); // no number at all is the empty text
+            QVERIFY(query.value(2).isNull() && query.value(3).isNull());
+        }
+        ++i;
+    }
+    QCOMPARE(i, held.size());
+}
+
+} // namespace history

@@ -67,3 +67,23 @@ struct ScanFixture {
     std::vector<std::unique_ptr<SimLogger>> loggers;
     QMap<int, QString> ptyPaths; // COM n -> device path
 };
+
+// What the database holds of a logger's history, against what the logger holds.
+namespace history {
+
+struct StoredRecord {
+    QDateTime time;
+    float value = 0;
+    int type = 0;
+    int number = 0;
+};
+QList<StoredRecord> stored(ScanFixture& f, const QString& serial, int sensor);
+
+// The Records rows of every active sensor equal, row for row, what the logger holds; the running
+// numbers go 1, 2, 3, … without a gap. With rolledOut, the logger may since have overwritten pages
+// that were read: those rows come first.
+void compareRecords(ScanFixture& f, const sim::Logger& logger, bool rolledOut = false);
+// The Events_1 rows equal the logger's event log, numbered 1, 2, 3, ….
+void compareEvents(ScanFixture& f, const sim::Logger& logger);
+
+} // namespace history

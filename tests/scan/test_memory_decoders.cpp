@@ -149,6 +149,46 @@ private Q_SLOTS:
             QTEST(plan.serial, "serial");
     }
 
+    // Bookkeeping from the database steers nothing until it is checked: a position outside the
+    // page or past the logger's newest page, or a number that cannot take a half page more, is not
+    // trusted. Values that are not whole numbers of 32 bits read as untrusted too.
+    void storedBookkeepingIsChecked_data() {
+        QTest::addColumn<QVariant>("L");
+        QTest::addColumn<QVariant>("B");
+        QTest::addColumn<QVariant>("N");
+        QTest::addColumn<bool>("position");
+        QTest::addColumn<bool>("number");
+        const QVariant null(QMetaType::fromType<int>());
+        QTest::newRow("in range") << QVariant(996) << QVariant(264) << QVariant(505) << true << true;
+        QTest::newRow("never read") << QVariant(0) << QVariant(0) << QVariant(0) << true << true;
+        QTest::newRow("NULLs read as never read") << null << null << null << true << true;
+        QTest::newRow("B = 528") << QVariant(996) << QVariant(528) << QVariant(5) << true << true;
+        QTest::newRow("B = -100") << QVariant(996) << QVariant(-100) << QVariant(5) << false << true;
+        QTest::newRow("B = 600") << QVariant(996) << QVariant(600) << QVariant(5) << false << true;
+        QTest::newRow("B = 100000") << QVariant(996) << QVariant(100000) << QVariant(5) << false << true;
+        QTest::newRow("B = 2^40") << QVariant(996) << QVariant(qlonglong(1) << 40) << QVariant(5) << false
+                                  << true;
+        QTest::newRow("B = 12.5") << QVariant(996) << QVariant(12.5) << QVariant(5) << false << true;
+        QTest::newRow("L = -5") << QVariant(-5) << QVariant(100) << QVariant(5) << false << true;
+        QTest::newRow("L = 100000") << QVariant(100000) << QVariant(100) << QVariant(5) << false << true;
+        QTest::newRow("L = 'x'") << QVariant(QStringLiteral("x")) << QVariant(100) << QVariant(5) << false
+                                 << true;
+        QTest::newRow("N = -5") << QVariant(996) << QVariant(100) << QVariant(-5) << true << false;
+        QTest::newRow("N = 2147483640")
+            << QVariant(996) << QVariant(100) << QVariant(2147483640) << true << false;
+        QTest::newRow("N = 2147483545")
+            << QVariant(996) << QVariant(100) << QVariant(2147483545) << true << true;
+    }
+    void storedBookkeepingIsChecked() {
+        QFETCH(QVariant, L);
+        QFETCH(QVariant, B);
+        QFETCH(QVariant, N);
+        const MemoryPointer p{100, 5, 9, 1000};
+        const Bookkeeping k = StoredBookkeeping(L, B, N);
+        QTEST(PositionTrusted(p, k), "position");
+        QTEST(NumberTrusted(k.N), "number");
+    }
+
     void summerTimeWalk() {
         QCOMPARE(SummerTimeStart(2010), at(2010, 3, 28, 3, 0));
         QCOMPARE(SummerTimeEnd(2010), at(2010, 10, 31, 4, 0));
@@ -199,6 +239,10 @@ private Q_SLOTS:
         QVERIFY(spoilt.checksumError);
         QCOMPARE(spoilt.samples.size(), all.samples.size() - 17);
         QVERIFY(DecodeRecordsHalf(half, true, 0, 0).samples.isEmpty());
+        // Bytes outside the half are never read, whatever the bounds asked for.
+        QCOMPARE(DecodeRecordsHalf(half, true, -100, 264).samples, spoilt.samples);
+        QCOMPARE(DecodeRecordsHalf(half.first(100), true, 0, 264).samples.size(), 14); // block 0 alone
+        QVERIFY(DecodeEventsHalf(half.first(10), -50, 600).events.isEmpty());
     }
 
     void eventKinds_data() {

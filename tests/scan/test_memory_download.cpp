@@ -7,94 +7,32 @@
 #include "sim/SimTestSupport.h"
 #include "support/TestEnv.h"
 
+#include <QLabel>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
 
 Q_DECLARE_METATYPE(ScanFixture::Transport)
 
+using namespace history;
+
 namespace {
 
-struct StoredRecord {
-    QDateTime time;
-    float value = 0;
-    int type = 0;
-    int number = 0;
-};
-
-QList<StoredRecord> stored(ScanFixture& f, const QString& serial, int sensor) {
-    QList<StoredRecord> out;
-    QSqlQuery query(f.app.db.database());
-    query.prepare(
-        QStringLiteral("SELECT Rec_Datetime, Rec_Value, Rec_Sensortype, Rec_SensRecSN FROM Records "
-                       "WHERE Rec_SyI_Serialnumber=? AND Rec_SeI_Sensornumber=? ORDER BY Rec_SensRecSN"));
-    query.addBindValue(serial);
-    query.addBindValue(sensor);
-    query.exec();
-    while (query.next())
-        out.append({db::toDateTime(query.value(0)), query.value(1).toFloat(), query.value(2).toInt(),
-                    query.value(3).toInt()});
-    return out;
+// Every stored position and number is one the checks trust again.
+void bookkeepingInRange(ScanFixture& f) {
+    QCOMPARE(
+        f.count("Sensors_Info WHERE SeI_Used=1 AND NOT (SeI_RecordsTable_Pagebyteswrit BETWEEN 0 AND 528 "
+                "AND SeI_RecordsTable_Lastpagesn >= 0 AND SeI_RecordsTable_LastrecSN >= 0)"),
+        0);
+    QCOMPARE(f.count("Systems_Info WHERE NOT (SyI_EventsTable_Pagebyteswritt BETWEEN 0 AND 528 "
+                     "AND SyI_EventsTable_Lastpagesn >= 0 AND SyI_EventsTable_LastrecSN >= 0)"),
+             0);
 }
 
-// The Records rows of every active sensor equal, row for row, what the logger holds; the running
-// numbers go 1, 2, 3, … without a gap. With rolledOut, the logger may since have overwritten pages
-// that were read: those rows come first.
-void compareRecords(ScanFixture& f, const sim::Logger& logger, bool rolledOut = false) {
-    for (int j = 0; j < logger.sensorCount(); ++j) {
-        const QList<StoredRecord> rows = stored(f, logger.serialNumber(), j + 1);
-        if (!logger.settings().sensorActive(j)) {
-            QVERIFY(rows.isEmpty());
-            continue;
-        }
-        const QList<simtest::Sample> held = simtest::heldSamples(logger.records(j));
-        // Pages that left the ring since they were read stay in the database, before the rest.
-        const qsizetype gone = rows.size() - held.size();
-        QVERIFY(gone >= 0 && (gone == 0 || rolledOut));
-        const int type = registry::DbSensorType(logger.settings().sensorType(j));
-        for (int i = 0; i < rows.size(); ++i) {
-            QCOMPARE(rows[i].number, i + 1);
-            QCOMPARE(rows[i].type, type);
-            if (i >= gone) {
-                QCOMPARE(rows[i].time, held[i - gone].time);
-                QCOMPARE(rows[i].value, held[i - gone].value);
-            }
-        }
-    }
-}
-
-void compareEvents(ScanFixture& f, const sim::Logger& logger) {
-    const QList<QByteArray> held = simtest::eventLogSlots(logger.eventLog());
-    QSqlQuery query(f.app.db.database());
-    query.prepare(QStringLiteral(
-        "SELECT Event_EventSource, Event_Datetime, Event_Value, Event_Condition, Event_SeI_Sensortype, "
-        "Event_Info1, Event_Ack, Event_SystemEventSN FROM Events_1 WHERE Event_SyI_Serialnumber=? "
-        "ORDER BY Event_SystemEventSN"));
-    query.addBindValue(logger.serialNumber());
-    QVERIFY(query.exec());
-    int i = 0;
-    while (query.next()) {
-        QVERIFY(i < held.size());
-        const scan::LoggedEvent e = scan::DecodeEventSlot(held[i], 0);
-        QCOMPARE(query.value(0).toInt(), e.source);
-        QCOMPARE(db::toDateTime(query.value(1)), e.time);
-        QCOMPARE(query.value(7).toInt(), i + 1);
-        QCOMPARE(query.value(6).toInt(), 0);
-        if (e.source <= 20) {
-            QCOMPARE(query.value(2).toFloat(), e.value.value_or(0));
-            QCOMPARE(query.value(3).toInt(), e.condition);
-            QCOMPARE(query.value(4).toInt(),
-                     int(registry::DbSensorType(logger.settings().sensorType(e.source - 1))));
-            QVERIFY(query.value(5).isNull());
-        } else if (e.source == 21) {
-            QCOMPARE(query.value(3).toInt(), e.condition);
-            QVERIFY(query.value(2).isNull() && query.value(4).isNull() && query.value(5).isNull());
-        } else {
-            QCOMPARE(query.value(5).toString(), e.info);
-            QVERIFY(query.value(2).isNull() && query.value(3).isNull());
-        }
-        ++i;
-    }
-    QCOMPARE(i, held.size());
+sim::LoggerSetup firstSensors(sim::LoggerSetup setup, size_t active) {
+    for (size_t j = active; j < setup.sensors.size(); ++j)
+        setup.sensors[j].active = false;
+    return setup;
 }
 
 sim::LoggerSetup onlyFirstSensor(sim::LoggerSetup setup) {
@@ -251,6 +189,177 @@ private Q_SLOTS:
         QCOMPARE(f.count("Sensors_Events WHERE SeE_Recipients=15"), 2);
         QCOMPARE(f.count("Sensors_Events WHERE SeE_Sensornumber=1 AND SeE_Eventnumber=2"), 0);
         QCOMPARE(f.count("Powermonitoring_Events"), 0);
+    }
+
+    // Bookkeeping that a terminal or a broken tool set out of range is never trusted: the reading
+    // starts again from the oldest page, drops what the database holds, numbers on after the highest
+    // stored number, and reads nothing outside its buffer. A restart on the way recovers again.
+    void outOfRangeBookkeeping_data() {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<bool>("restartOnTheWay");
+        const auto sensors = [](const char* set) {
+            return QStringLiteral("UPDATE Sensors_Info SET ") + QLatin1String(set);
+        };
+        const auto system = [](const char* set) {
+            return QStringLiteral("UPDATE Systems_Info SET ") + QLatin1String(set);
+        };
+        QTest::newRow("B -100") << sensors("SeI_RecordsTable_Pagebyteswrit=-100") << false;
+        QTest::newRow("B 600") << sensors("SeI_RecordsTable_Pagebyteswrit=600") << false;
+        QTest::newRow("B 100000") << sensors("SeI_RecordsTable_Pagebyteswrit=100000") << false;
+        QTest::newRow("L -5") << sensors("SeI_RecordsTable_Lastpagesn=-5") << false;
+        QTest::newRow("L 100000") << sensors("SeI_RecordsTable_Lastpagesn=100000") << false;
+        QTest::newRow("N -5") << sensors("SeI_RecordsTable_LastrecSN=-5") << false;
+        QTest::newRow("N 2147483640") << sensors("SeI_RecordsTable_LastrecSN=2147483640") << false;
+        QTest::newRow("B -100, restarted on the way")
+            << sensors("SeI_RecordsTable_Pagebyteswrit=-100") << true;
+        QTest::newRow("event log B -100") << system("SyI_EventsTable_Pagebyteswritt=-100") << false;
+        QTest::newRow("event log L 100000") << system("SyI_EventsTable_Lastpagesn=100000") << true;
+        QTest::newRow("event log N -5") << system("SyI_EventsTable_LastrecSN=-5") << false;
+    }
+    void outOfRangeBookkeeping() {
+        QFETCH(QString, statement);
+        QFETCH(bool, restartOnTheWay);
+        ScanFixture f;
+        auto& entry = f.addLogger(firstSensors(sim::LoggerSetup::TwentySensor(QStringLiteral("T1")), 2),
+                                  ScanFixture::Tcp);
+        sim::Logger& logger = *entry.logger;
+        logger.preloadBacklog(4);
+        f.connect();
+        f.drain();
+        compareRecords(f, logger);
+        compareEvents(f, logger);
+
+        QVERIFY(f.app.exec(statement));
+        logger.setSensorFaults(1u << 1);
+        logger.advanceSeconds(2 * 3600);
+        // Connecting again builds the scan anew, as a restart of the server does.
+        f.disconnect();
+        f.cycle();
+        f.connect();
+        if (restartOnTheWay) {
+            f.cycle();
+            f.disconnect();
+            f.cycle();
+            f.connect();
+        }
+        f.drain();
+        compareRecords(f, logger);
+        compareEvents(f, logger);
+        bookkeepingInRange(f);
+    }
+
+    // The texts of events that name no number are empty, not NULL; a sensor of the layout without
+    // a Sensors_Info row has sensor type 0.
+    void emptyListsAndSensorsWithoutRows() {
+        ScanFixture f;
+        auto& entry = f.addLogger(sim::LoggerSetup::TwentySensor(QStringLiteral("T1")), ScanFixture::Tcp);
+        sim::Logger& logger = *entry.logger;
+        logger.preloadBacklog(2);
+        logger.setSensorFaults(1u << 2);
+        logger.setSensorFaults(0);
+        logger.setSystemFaults(1u << 3);
+        logger.setSystemFaults(0);
+        QVERIFY(f.app.exec(QStringLiteral("DELETE FROM Sensors_Info")));
+        f.connect();
+        f.drain();
+        QCOMPARE(f.count("Events_1 WHERE Event_EventSource IN (22, 23) AND Event_Info1=''"), 2);
+        QCOMPARE(f.count("Events_1 WHERE Event_EventSource IN (22, 23) AND Event_Info1 IS NULL"), 0);
+        QVERIFY(f.count("Events_1 WHERE Event_EventSource <= 20") > 0);
+        QCOMPARE(f.count("Events_1 WHERE Event_EventSource <= 20 AND (Event_SeI_Sensortype IS NULL OR "
+                         "Event_SeI_Sensortype <> 0)"),
+                 0);
+    }
+
+    // A terminal's maintenance rewrites the registry tables and vacuums the file while the scan runs:
+    // the rowids are renumbered (the tables have no INTEGER PRIMARY KEY), and every system's online
+    // state and bookkeeping stay its own.
+    void vacuumWhileScanning() {
+        ScanFixture f;
+        // Rows that go away leave gaps for the VACUUM to close.
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(f.app.exec(
+                QStringLiteral("INSERT INTO Systems_Info (SyI_Serialnumber, SyI_Used) VALUES ('GONE', 0)")));
+            QVERIFY(f.app.exec(
+                QStringLiteral("INSERT INTO Sensors_Info (SeI_SyI_Serialnumber) VALUES ('GONE')")));
+        }
+        auto& a = f.addLogger(firstSensors(sim::LoggerSetup::TwentySensor(QStringLiteral("A1")), 2),
+                              ScanFixture::Tcp);
+        auto& b = f.addLogger(firstSensors(sim::LoggerSetup::EightSensor(QStringLiteral("B2")), 3),
+                              ScanFixture::Pty);
+        f.addUnreachableSystem(QStringLiteral("OFF"));
+        a.logger->preloadBacklog(3);
+        b.logger->preloadBacklog(3);
+        QVERIFY(f.app.exec(QStringLiteral("DELETE FROM Systems_Info WHERE SyI_Serialnumber='GONE'")));
+        QVERIFY(f.app.exec(QStringLiteral("DELETE FROM Sensors_Info WHERE SeI_SyI_Serialnumber='GONE'")));
+        const QString before =
+            f.value(QStringLiteral("SELECT group_concat(rowid) FROM Systems_Info")).toString();
+
+        const QString name = QStringLiteral("terminal-maintenance");
+        QSqlDatabase terminal = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        terminal.setDatabaseName(f.app.path(QStringLiteral("db.db")));
+        terminal.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        QVERIFY(terminal.open());
+        int rewrites = 0;
+        const auto rewrite = [&] {
+            QSqlQuery q(terminal);
+            bool done = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+            for (const char* table : {"Systems_Info", "Sensors_Info"}) {
+                const QString t = QLatin1String(table);
+                done = done && q.exec(QStringLiteral("CREATE TEMP TABLE kept AS SELECT * FROM ") + t) &&
+                       q.exec(QStringLiteral("DELETE FROM ") + t) &&
+                       q.exec(QStringLiteral("INSERT INTO %1 SELECT * FROM kept").arg(t)) &&
+                       q.exec(QStringLiteral("DROP TABLE kept"));
+            }
+            done = done && q.exec(QStringLiteral("COMMIT")) && q.exec(QStringLiteral("VACUUM"));
+            if (!done)
+                q.exec(QStringLiteral("ROLLBACK"));
+            rewrites += done;
+        };
+        // Between the scan's statements, while it waits for the loggers.
+        QTimer maintenance;
+        QObject::connect(&maintenance, &QTimer::timeout, rewrite);
+        maintenance.start(25);
+        f.connect();
+        f.drain();
+        maintenance.stop();
+        f.cycle();
+        QVERIFY(rewrites > 0);
+        QVERIFY(f.value(QStringLiteral("SELECT group_concat(rowid) FROM Systems_Info")).toString() != before);
+        compareRecords(f, *a.logger);
+        compareRecords(f, *b.logger);
+        compareEvents(f, *a.logger);
+        compareEvents(f, *b.logger);
+        for (const char* serial : {"A1", "B2"})
+            QCOMPARE(f.count(QStringLiteral("Systems_Info WHERE SyI_Serialnumber='%1' AND SyI_Online=1")
+                                 .arg(QLatin1String(serial))),
+                     1);
+        QCOMPARE(f.count("Systems_Info WHERE SyI_Serialnumber='OFF' AND SyI_Online=0"), 1);
+        terminal.close();
+        terminal = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    // A terminal's update of a system's row moves its PostgreSQL ctid: the event log goes on.
+    void terminalUpdatesTheSystemRowOnPostgresql() {
+        if (!testenv::pgServer() && !testenv::pgRequired())
+            QSKIP("no PostgreSQL server");
+        ScanFixture f;
+        f.app.db.close();
+        QVERIFY(f.app.configurePostgresDatabase(QStringLiteral("vc_ctid")));
+        QVERIFY(f.app.openDatabase());
+        auto& entry = f.addLogger(onlyFirstSensor(sim::LoggerSetup::TwentySensor(QStringLiteral("PG1"))),
+                                  ScanFixture::Tcp);
+        entry.logger->preloadBacklog(3);
+        f.connect();
+        int cycles = 0;
+        do {
+            QVERIFY(f.app.exec(
+                QStringLiteral("UPDATE Systems_Info SET SyI_Systemname='renamed %1'").arg(cycles)));
+            f.cycle();
+        } while (f.engine.systems()[0].MorePending && ++cycles < 200);
+        QCOMPARE(f.window.statusLabel()->text(), QString());
+        compareEvents(f, *entry.logger);
+        compareRecords(f, *entry.logger);
     }
 
     void downloadOnPostgresql() {

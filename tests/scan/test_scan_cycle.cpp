@@ -3,9 +3,11 @@
 #include "support/TestEnv.h"
 
 #include <QAction>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <QTest>
 
@@ -21,6 +23,14 @@ void transports() {
 
 sim::LoggerSetup twenty(const QString& serial) {
     return sim::LoggerSetup::TwentySensor(serial);
+}
+
+// Every command a logger answers during a scan.
+constexpr quint8 ScanCommands[] = {7, 21, 22, 23, 24, 25, 3};
+
+void answerLate(sim::FrameLayer& layer, int delayMs) {
+    for (quint8 command : ScanCommands)
+        layer.injectLateReply(command, delayMs, sim::Always);
 }
 
 } // namespace
@@ -309,6 +319,125 @@ private Q_SLOTS:
         QVERIFY(f.count("Sensors_Current_Condition") > 0);
     }
 
+    // A logger whose answers come after its wait has ended counts as not answering, and its late
+    // answers never pass for the answers of the logger served meanwhile.
+    void lateAnswersStayWithTheirLogger_data() { transports(); }
+    void lateAnswersStayWithTheirLogger() {
+        QFETCH(ScanFixture::Transport, transport);
+        ScanFixture f;
+        auto& late = f.addLogger(sim::LoggerSetup::EightSensor(QStringLiteral("LATE")), transport);
+        auto& meanwhile = f.addLogger(sim::LoggerSetup::EightSensor(QStringLiteral("MEANWHILE")), transport);
+        late.logger->setSensorFaults(0xFF);
+        late.logger->setSystemFaults(1u << 3);
+        late.logger->preloadBacklog(2);
+        meanwhile.logger->preloadBacklog(1);
+        // The late logger answers well after its whole transaction (three attempts) has ended; the
+        // other one slowly but in time, so that the late answers arrive while it is being served.
+        const devlink::LinkTimings& t = f.link.timings();
+        const int transaction = t.attempts * t.replyTimeoutMs + (t.attempts - 1) * t.blockRetryWaitMs;
+        answerLate(late.layer(), transaction + 100);
+        answerLate(meanwhile.layer(), t.replyTimeoutMs - 80);
+        int lateAnswersSeen = 0;
+        QObject::connect(&f.engine, &scan::ScanEngine::systemStepFinished, [&](int system) {
+            if (system == 1 && transport == ScanFixture::Pty)
+                lateAnswersSeen +=
+                    f.link.VCcomm(0)->dataReady() || f.link.VCcomm(0)->port().bytesAvailable() > 0;
+        });
+        f.connect();
+        for (int cycle = 0; cycle < 3; ++cycle)
+            f.cycle();
+        if (transport == ScanFixture::Pty)
+            QVERIFY(lateAnswersSeen > 0); // they did arrive, on their own port
+        QCOMPARE(f.onlineCell(0), QStringLiteral("ΟΧΙ red"));
+        QCOMPARE(f.onlineCell(1), QStringLiteral("ΝΑΙ"));
+        for (const char* table :
+             {"Records WHERE Rec_SyI_Serialnumber", "Events_1 WHERE Event_SyI_Serialnumber",
+              "Systems_Faults WHERE SyF_SyI_Serialnumber",
+              "Systems_Current_Condition WHERE SyCC_SyI_Serialnumber",
+              "Sensors_Current_Condition WHERE SeCC_SyI_Serialnumber"})
+            QCOMPARE(f.count(QLatin1String(table) + QStringLiteral("='LATE'")), 0);
+        QCOMPARE(f.count("Systems_Faults"), 0); // the late logger's faults reached nobody
+        for (int j = 0; j < meanwhile.logger->sensorCount(); ++j) {
+            if (!meanwhile.logger->settings().sensorActive(j))
+                continue;
+            QCOMPARE(f.value(QStringLiteral("SELECT SeCC_Currvalue FROM Sensors_Current_Condition WHERE "
+                                            "SeCC_SyI_Serialnumber='MEANWHILE' AND SeCC_Sensornumber=%1")
+                                 .arg(j + 1))
+                         .toFloat(),
+                     float(std::round(meanwhile.logger->liveValue(j) * 10) / 10));
+        }
+        history::compareRecords(f, *meanwhile.logger);
+        history::compareEvents(f, *meanwhile.logger);
+    }
+
+    // An address that cannot be used is never contacted: a TCP port beyond 65535 does not wrap.
+    void unusableAddressStaysOffline() {
+        ScanFixture f;
+        auto& entry = f.addLogger(twenty(QStringLiteral("WRAP")), ScanFixture::Tcp, false);
+        QVERIFY(f.registerSystem(*entry.logger, 0,
+                                 QStringLiteral("127.0.0.1:%1-115200").arg(entry.tcpPort + 65536)));
+        QVERIFY(
+            f.app.exec(QStringLiteral("INSERT INTO Systems_Info (SyI_Serialnumber, SyI_Commport, SyI_Aux1, "
+                                      "SyI_Used) VALUES ('COM0', 1, '0-115200', 1)")));
+        f.connect();
+        f.cycle();
+        f.cycle();
+        QCOMPARE(entry.peer->tcp->connections(), 0);
+        QCOMPARE(f.onlineCell(0), QStringLiteral("ΟΧΙ red"));
+        QCOMPARE(f.onlineCell(1), QStringLiteral("ΟΧΙ red"));
+        QCOMPARE(f.count("Systems_Info WHERE SyI_Online<>0"), 0);
+        QCOMPARE(f.count("Records"), 0);
+    }
+
+    // A second Systems_Info row for one serial number (a terminal's mistake) is left out of the scan.
+    void duplicateRegistryRowIsSkipped() {
+        ScanFixture f;
+        auto& entry = f.addLogger(sim::LoggerSetup::EightSensor(QStringLiteral("TWICE")), ScanFixture::Tcp);
+        QVERIFY(f.app.exec(QStringLiteral("INSERT INTO Systems_Info SELECT * FROM Systems_Info")));
+        entry.logger->preloadBacklog(2);
+        QTest::ignoreMessage(QtWarningMsg, "a second Systems_Info row for TWICE is skipped");
+        f.connect();
+        f.drain();
+        QCOMPARE(f.engine.systems().size(), size_t(1));
+        QCOMPARE(f.count("Systems_Info WHERE SyI_Online=1"), 2);
+        history::compareEvents(f, *entry.logger);
+        history::compareRecords(f, *entry.logger);
+    }
+
+    // The database file removed or replaced under the running server: the operator reads so, and
+    // the file at the path is opened again; while nothing is there, nothing is written anywhere.
+    void databaseFileRemovedOrReplaced() {
+        ScanFixture f;
+        auto& entry = f.addLogger(sim::LoggerSetup::EightSensor(QStringLiteral("F1")), ScanFixture::Tcp);
+        f.connect();
+        const QString path = f.app.path(QStringLiteral("db.db"));
+        const QString moved = f.app.path(QStringLiteral("moved.db"));
+        QVERIFY(QFile::rename(path, moved));
+        f.cycle();
+        QVERIFY(f.window.statusLabel()->text().contains(QStringLiteral("δεν βρέθηκε")));
+        QVERIFY(!f.app.db.isOpen());
+        entry.logger->setSensorFaults(1u << 5);
+        f.cycle();
+        // A copy is put in place: the scan writes into it from the next cycle on.
+        QVERIFY(QFile::copy(moved, path));
+        f.cycle();
+        QVERIFY(f.window.statusLabel()->text().contains(QStringLiteral("αντικαταστάθηκε")));
+        QVERIFY(f.app.db.isOpen());
+        QCOMPARE(f.count("Systems_Faults WHERE SyF_Faultinfo='6'"), 1);
+        f.cycle();
+        QCOMPARE(f.window.statusLabel()->text(), QString());
+        QSqlDatabase old = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("moved"));
+        old.setDatabaseName(moved);
+        QVERIFY(old.open());
+        QSqlQuery query(old);
+        QVERIFY(query.exec(QStringLiteral("SELECT count(*) FROM Systems_Faults")) && query.next());
+        QCOMPARE(query.value(0).toInt(), 0); // nothing went into the file that was moved away
+        query = QSqlQuery();
+        old.close();
+        old = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("moved"));
+    }
+
     // A PostgreSQL connection that is lost is opened again at the next cycle; the scan goes on.
     void lostServerConnection() {
         if (!testenv::pgServer() && !testenv::pgRequired())
@@ -331,6 +460,21 @@ private Q_SLOTS:
         QVERIFY(f.window.statusLabel()->text().startsWith(QStringLiteral("Σφάλμα βάσης δεδομένων: ")));
         QVERIFY(f.app.db.connectionLost());
         QVERIFY(f.engine.systemScanTimer().isActive());
+        // While the server refuses the connection, the status line says why, and keeps saying it
+        // when the terminals' requests are polled meanwhile.
+        {
+            AppFixture admin;
+            QVERIFY(admin.configurePostgresDatabase(QStringLiteral("vc_reconnect_admin")));
+            QVERIFY(admin.openDatabase());
+            QSqlQuery alter(admin.db.database()); // not a statement PostgreSQL prepares
+            QVERIFY(alter.exec(QStringLiteral("ALTER DATABASE vc_reconnect CONNECTION LIMIT 0")));
+            f.cycle();
+            const QString refused = f.window.statusLabel()->text();
+            QVERIFY2(refused.contains(QStringLiteral("too many connections")), qPrintable(refused));
+            QTest::qWait(1); // the request poll may run
+            QTRY_COMPARE_WITH_TIMEOUT(f.window.statusLabel()->text(), refused, 50);
+            QVERIFY(alter.exec(QStringLiteral("ALTER DATABASE vc_reconnect CONNECTION LIMIT -1")));
+        }
         entry.logger->setSensorFaults(1u << 2);
         f.cycle();
         QVERIFY(f.app.db.isOpen() && !f.app.db.connectionLost());

@@ -12,6 +12,17 @@ class TestScanDecisions : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void timeConstants() {
+        const scan::ScanTimings t;
+        QCOMPARE(t.pendingIntervalMs, 500);
+        QCOMPARE(t.cycleSpacingMs, 10000);
+        QCOMPARE(t.minimumIntervalMs, 1000);
+        QCOMPARE(t.clockBackIntervalMs, 10000);
+        QCOMPARE(t.requestPollMs, 1000);
+        QCOMPARE(t.pingMs, 30000);
+        QCOMPARE(t.deviceServerSeconds, 15);
+    }
+
     void pacing_data() {
         QTest::addColumn<bool>("pages");
         QTest::addColumn<bool>("requests");
@@ -93,6 +104,32 @@ private Q_SLOTS:
         QCOMPARE(request->accessCode, code);
         QCOMPARE(request->value, value);
         QCOMPARE(request->sensor, sensor);
+    }
+
+    // Only exactly the integers 1, 2 and 3 are request types, however the database hands them over.
+    void requestTypes_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("type"); // 0: none
+        QTest::newRow("1") << QVariant(1) << 1;
+        QTest::newRow("3 as 64 bits") << QVariant(qlonglong(3)) << 3;
+        QTest::newRow("2 as a short") << QVariant::fromValue<qint16>(2) << 2;
+        QTest::newRow("2.0") << QVariant(2.0) << 2;
+        QTest::newRow("0") << QVariant(0) << 0;
+        QTest::newRow("4") << QVariant(4) << 0;
+        QTest::newRow("-1") << QVariant(-1) << 0;
+        QTest::newRow("2^32 + 1") << QVariant(qlonglong(4294967297)) << 0;
+        QTest::newRow("2^32 + 2") << QVariant(qlonglong(4294967298)) << 0;
+        QTest::newRow("1.9") << QVariant(1.9) << 0;
+        QTest::newRow("text 'x'") << QVariant(QStringLiteral("x")) << 0;
+        QTest::newRow("text '2'") << QVariant(QStringLiteral("2")) << 0;
+        QTest::newRow("NULL") << QVariant(QMetaType::fromType<int>()) << 0;
+    }
+    void requestTypes() {
+        QFETCH(QVariant, stored);
+        QFETCH(int, type);
+        QCOMPARE(scan::RequestType(stored).value_or(0), type);
+        const QString attributes = type == 3 ? QStringLiteral("1234;5;1") : QStringLiteral("1234;1");
+        QCOMPARE(scan::ParseTerminalRequest(stored, attributes).has_value(), type != 0);
     }
 
     void frames() {

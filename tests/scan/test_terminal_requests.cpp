@@ -2,6 +2,7 @@
 
 #include "support/TestEnv.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
@@ -17,6 +18,15 @@ QString insert(const QString& serial, int type, const QString& attributes) {
         .arg(serial)
         .arg(type)
         .arg(attributes);
+}
+
+// The memory the process holds now (resident set).
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
 }
 
 } // namespace
@@ -102,6 +112,39 @@ private Q_SLOTS:
                 requestFrames += QList<int>{9, 6, 32}.contains(quint8(frame[0])) ? 1 : 0;
         }
         QCOMPARE(requestFrames, 7);
+    }
+
+    // Rows no terminal should write: each is answered 6 and nothing reaches the logger. Only the
+    // characters that can matter are read, so oversized rows leave the server's memory as it was.
+    void hostileRows() {
+        ScanFixture f;
+        auto& entry = f.addLogger(sim::LoggerSetup::EightSensor(QStringLiteral("TGT")), ScanFixture::Tcp);
+        f.connect();
+        const QStringList types = {"0", "4", "-1", "4294967297", "4294967298", "1.9", "'x'", "NULL"};
+        for (const QString& type : types)
+            QVERIFY(
+                f.app.exec(QStringLiteral("INSERT INTO Terminal_Requests (TrmReq_SyI_Serialnumber, "
+                                          "TrmReq_Requesttype, TrmReq_Attributes, TrmReq_Requestcompleted) "
+                                          "VALUES ('TGT', %1, '1234;7', 0)")
+                               .arg(type)));
+        // A megabyte of attributes, and the same with a well-formed request at its start.
+        const QString megabyte(1 << 20, u'7');
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(f.app.exec(insert(QStringLiteral("TGT"), 1 + i % 3, megabyte)));
+        QVERIFY(f.app.exec(insert(QStringLiteral("TGT"), 2, QStringLiteral("1234;1") + megabyte)));
+        const qint64 before = residentBytes();
+        for (int i = 0; i < 40 && f.count("Terminal_Requests WHERE TrmReq_Requestcompleted=0") > 0; ++i)
+            f.cycle();
+        QCOMPARE(f.count("Terminal_Requests WHERE TrmReq_Requestcompleted=0"), 0);
+        QVERIFY2(residentBytes() - before < 16 << 20, qPrintable(QString::number(residentBytes() - before)));
+        QCOMPARE(f.count("Terminal_Requests WHERE TrmReq_Requestreply=6"), int(types.size()) + 50);
+        // The one well-formed request among them was carried out.
+        QCOMPARE(f.count("Terminal_Requests WHERE TrmReq_Requestreply=1"), 1);
+        int sent = 0;
+        for (const QByteArray& frame : entry.layer().frames())
+            sent += QList<int>{9, 6, 32}.contains(quint8(frame[0])) ? 1 : 0;
+        QCOMPARE(sent, 1);
+        QCOMPARE(entry.logger->systemAlarm(), quint8(0));
     }
 
     // At most two requests are sent to loggers per system step; unanswerable ones cost nothing.
