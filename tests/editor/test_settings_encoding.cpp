@@ -10,6 +10,7 @@
 
 #include <QTest>
 
+#include <bit>
 #include <cmath>
 
 using editor::SettingsForm;
@@ -108,7 +109,8 @@ private Q_SLOTS:
             editor::WriteFloat32(image, 0, *editor::ParseDecimal(typed));
             const float held = registry::ReadFloat32(image, 0);
             QCOMPARE(editor::DisplayText(held, Greek), typed);
-            QCOMPARE(editor::AtDisplayPrecision(held), float(hundredths / 100.0));
+            QCOMPARE(std::bit_cast<quint32>(editor::AtDisplayPrecision(held)),
+                     std::bit_cast<quint32>(float(hundredths / 100.0)));
         }
     }
 

@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -74,10 +75,14 @@ private Q_SLOTS:
     }
 
     void displayPrecision() {
-        QCOMPARE(editor::AtDisplayPrecision(fromBytes(bytes({0x1F, 0x85, 0x45, 0x41}))), 12.35f);
-        QCOMPARE(editor::AtDisplayPrecision(fromBytes(bytes({0x1E, 0x85, 0x45, 0x41}))), 12.34f);
-        QCOMPARE(editor::AtDisplayPrecision(6.125f), 6.13f);
-        QCOMPARE(editor::AtDisplayPrecision(-1638.3f), -1638.3f);
+        // Compared bit for bit: the database keeps exactly the single of the text shown.
+        auto exact = [](float f) { return std::bit_cast<quint32>(f); };
+        QCOMPARE(exact(editor::AtDisplayPrecision(fromBytes(bytes({0x1F, 0x85, 0x45, 0x41})))),
+                 exact(12.35f));
+        QCOMPARE(exact(editor::AtDisplayPrecision(fromBytes(bytes({0x1E, 0x85, 0x45, 0x41})))),
+                 exact(12.34f));
+        QCOMPARE(exact(editor::AtDisplayPrecision(6.125f)), exact(6.13f));
+        QCOMPARE(exact(editor::AtDisplayPrecision(-1638.3f)), exact(-1638.3f));
         QVERIFY(std::isnan(editor::AtDisplayPrecision(NAN)));
     }
 
