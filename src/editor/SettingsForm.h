@@ -117,8 +117,9 @@ struct SettingsForm {
 // Values the controls cannot show never make the fill fail:
 // - A type code, a power-monitoring mode, a ring count or a schedule byte outside its list stays in
 //   the form as it is (Combo1 = the code, Combo10 = the mode, Combo3 = count - 2, Combo6..9 = byte
-//   + 1); the window shows such a list with no entry selected, and the code is written back
-//   unchanged unless the operator picks an entry.
+//   + 1); the window shows such a list with no entry selected, and the value is written back
+//   unchanged unless the operator picks an entry. The checks treat a kept type code as a 4-20 mA
+//   type (limits and readings checked) and compare a kept schedule value by its value.
 // - An f32 that is not a number or infinite (exponent 255) shows the value an empty field is
 //   written as: deviation "0,0", hysteresis "0,5", readings "0,0" and "100,0"; a limit shows empty,
 //   that is not in use (a limit that can never be crossed).

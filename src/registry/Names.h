@@ -52,8 +52,6 @@ public:
         QStringLiteral("Έχετε συμπληρώσει τον μέγιστο αριθμό χαρακτήρων. (μέχρι 40 χαρακτήρες)");
     static constexpr int MaxItems = 12;
     static constexpr int MaxCharacters = 40;
-    // Entries before the first dictionary word: 24 capitals, 10 digits, "-" and "/".
-    static constexpr int FirstWordEntry = 36;
 
     // The 70 entries of the list, in order: the capitals, "0".."9", "-", "/", then the dictionary
     // words in dictionary order (word k is entry 35 + k).
