@@ -1,6 +1,8 @@
 #include "sim/logger/SettingsMemory.h"
 
 #include "base/CodePage1253.h"
+#include "editor/SettingsEncoding.h"
+#include "registry/SettingsImage.h"
 #include "sim/logger/NameCoding.h"
 #include "sim/logger/ValueEncoders.h"
 
@@ -12,12 +14,6 @@ namespace sim {
 using namespace registry;
 
 namespace {
-
-// A text field: the code-page bytes, cut to the field, then 0 bytes to its end.
-void putText(QByteArray& image, int offset, int width, const QString& text) {
-    const QByteArray bytes = base::ToCp1253(text).left(width - 1);
-    std::memcpy(image.data() + offset, bytes.constData(), size_t(bytes.size()));
-}
 
 void putName(QByteArray& image, int offset, const QString& text) {
     const QByteArray bytes = EncodeName(text).bytes;
@@ -58,7 +54,6 @@ QByteArray SettingsMemory::BuildImage(const LoggerSetup& setup) {
     const int bypass = std::clamp(setup.bypassHours, 1, 255);
     if (layout == Layout::EightSensor) {
         d[l.bypassByte] = char(bypass);
-        d[l.bypassCopy] = char(bypass);
     } else {
         d[l.bypassByte] = char(HasBypassDuration(setup.model) ? bypass : (setup.zq2Supply ? 1 : 0));
     }
@@ -77,8 +72,8 @@ QByteArray SettingsMemory::BuildImage(const LoggerSetup& setup) {
     }
     d[l.ringCount] = char(std::clamp(setup.ringCount, 2, 15));
     d[l.systemNumber] = char(std::clamp(setup.systemNumber, 1, 255));
-    putText(image, l.securityCode, CodeFieldSize, setup.securityCode);
-    putText(image, l.entryCode, CodeFieldSize, setup.entryCode);
+    editor::WriteTextField(image, l.securityCode, CodeFieldSize, setup.securityCode);
+    editor::WriteTextField(image, l.entryCode, CodeFieldSize, setup.entryCode);
 
     for (int j = 0; j < l.sensorCount; ++j) {
         SensorSetup s;
@@ -87,36 +82,35 @@ QByteArray SettingsMemory::BuildImage(const LoggerSetup& setup) {
         else
             s.active = false;
         if (l.isAnalog(j)) {
-            char* b = d + l.analogBlock(j);
+            const int block = l.analogBlock(j);
             const double slope = (double(s.reading20mA) - s.reading4mA) / 16.0;
-            b[AnalogBlock::Type] = char(s.type);
-            WriteFloat32Le(b + AnalogBlock::Offset, float(s.reading4mA - 4.0 * slope));
-            WriteFloat32Le(b + AnalogBlock::Slope, float(slope));
+            d[block + AnalogBlock::Type] = char(s.type);
+            editor::WriteFloat32(image, block + AnalogBlock::Offset, s.reading4mA - 4.0 * slope);
+            editor::WriteFloat32(image, block + AnalogBlock::Slope, slope);
         } else {
             d[l.digitalType(j)] = char((s.type >= 2 && s.type <= 4) ? s.type : TypeTemperatureProbe);
         }
-        char* r = d + l.sensorRecord(j);
+        const int record = l.sensorRecord(j);
+        char* r = d + record;
         r[SensorRecord::Flags] = char(sensorFlagsOf(s));
-        WriteFloat32Le(r + SensorRecord::MaxLimit, IsContactType(s.type) ? 100.0f : s.maxLimit);
-        WriteFloat32Le(r + SensorRecord::MinLimit, IsContactType(s.type) ? 0.0f : s.minLimit);
-        WriteFloat32Le(r + SensorRecord::Deviation, s.deviation);
-        WriteFloat32Le(r + SensorRecord::Hysteresis, s.hysteresis);
+        editor::WriteFloat32(image, record + SensorRecord::MaxLimit,
+                             IsContactType(s.type) ? 100.0f : s.maxLimit);
+        editor::WriteFloat32(image, record + SensorRecord::MinLimit,
+                             IsContactType(s.type) ? 0.0f : s.minLimit);
+        editor::WriteFloat32(image, record + SensorRecord::Deviation, s.deviation);
+        editor::WriteFloat32(image, record + SensorRecord::Hysteresis, s.hysteresis);
         WriteLe16(r + SensorRecord::OutOfLimitsDelay, quint16(std::clamp(s.outOfLimitsDelay, 1, 1440)));
         WriteLe16(r + SensorRecord::RecordingRate, quint16(std::clamp(s.recordingRate, 1, 1440)));
         putName(image, l.sensorName(j), s.name);
     }
     for (int k = 0; k < TelephoneCount && k < setup.telephones.size(); ++k)
-        putText(image, l.telephone(k), TelephoneFieldSize, setup.telephones[k]);
+        editor::WriteTextField(image, l.telephone(k), TelephoneFieldSize, setup.telephones[k]);
     for (int v = 0; v < l.voltageNameCount && v < setup.voltageNames.size(); ++v)
         putName(image, l.voltageName(v), setup.voltageNames[v]);
     putName(image, l.systemName, setup.systemName);
 
     // Mirrors and checksum, as the logger keeps them.
-    std::memcpy(d + l.primaryMirror, d + l.primaryStart, size_t(l.primarySize()));
-    std::memcpy(d + l.namesMirror, d + l.namesStart, size_t(l.namesSize()));
-    const quint32 sum = ComputedChecksum(image, layout, setup.softwareVersion);
-    WriteLe32(d + l.checksum, sum);
-    WriteLe32(d + l.checksumCopy, sum);
+    editor::FinishSettingsImage(image, layout, setup.softwareVersion);
     return image;
 }
 
@@ -187,19 +181,19 @@ bool SettingsMemory::sensorActive(int j) const {
 }
 
 float SettingsMemory::maxLimit(int j) const {
-    return ReadFloat32Le(at(offsets().sensorRecord(j) + SensorRecord::MaxLimit));
+    return ReadFloat32(image_, offsets().sensorRecord(j) + SensorRecord::MaxLimit);
 }
 
 float SettingsMemory::minLimit(int j) const {
-    return ReadFloat32Le(at(offsets().sensorRecord(j) + SensorRecord::MinLimit));
+    return ReadFloat32(image_, offsets().sensorRecord(j) + SensorRecord::MinLimit);
 }
 
 float SettingsMemory::deviation(int j) const {
-    return ReadFloat32Le(at(offsets().sensorRecord(j) + SensorRecord::Deviation));
+    return ReadFloat32(image_, offsets().sensorRecord(j) + SensorRecord::Deviation);
 }
 
 float SettingsMemory::hysteresis(int j) const {
-    return ReadFloat32Le(at(offsets().sensorRecord(j) + SensorRecord::Hysteresis));
+    return ReadFloat32(image_, offsets().sensorRecord(j) + SensorRecord::Hysteresis);
 }
 
 int SettingsMemory::outOfLimitsDelay(int j) const {

@@ -3,7 +3,6 @@
 #include <QtEndian>
 
 #include <cmath>
-#include <cstring>
 
 namespace sim {
 
@@ -66,19 +65,6 @@ quint16 ReadLe16(const char* at) {
 
 quint32 ReadLe32(const char* at) {
     return qFromLittleEndian<quint32>(at);
-}
-
-void WriteFloat32Le(char* at, float value) {
-    quint32 bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    WriteLe32(at, bits);
-}
-
-float ReadFloat32Le(const char* at) {
-    const quint32 bits = ReadLe32(at);
-    float value = 0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
 }
 
 quint8 XorOf(const char* from, const char* to) {

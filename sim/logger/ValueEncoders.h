@@ -29,10 +29,6 @@ void WriteLe32(char* at, quint32 value);
 quint16 ReadLe16(const char* at);
 quint32 ReadLe32(const char* at);
 
-// IEEE-754 single precision, least significant byte first (the f32 fields of the settings memory).
-void WriteFloat32Le(char* at, float value);
-float ReadFloat32Le(const char* at);
-
 // XOR of the bytes [from, to) of a buffer.
 quint8 XorOf(const char* from, const char* to);
 

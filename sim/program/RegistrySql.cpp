@@ -1,10 +1,9 @@
 #include "sim/program/RegistrySql.h"
 
+#include "editor/SettingsForm.h"
 #include "registry/SettingsImageLayout.h"
 #include "sim/logger/Logger.h"
 #include "sim/logger/NameCoding.h"
-
-#include <cmath>
 
 namespace sim {
 
@@ -18,7 +17,7 @@ QString text(const QString& value) {
 
 // A limit as the database copy keeps it: at the two decimals the settings editor shows.
 QString limit(float value) {
-    return QString::number(std::round(double(value) * 100.0) / 100.0, 'g', 9);
+    return editor::FormatDecimal(value, 2, u".");
 }
 
 QString insert(const QString& table, const QStringList& columns, const QStringList& values) {

@@ -2,13 +2,16 @@
 
 namespace registry {
 
-Layout LayoutOfModel(const QString& model, Qt::CaseSensitivity cs) {
-    return model.contains(QLatin1String("VALCORIN-1"), cs) ? Layout::TwentySensor : Layout::EightSensor;
+Layout LayoutOfModel(const QString& model) {
+    return model.contains(QLatin1String("VALCORIN-1"), Qt::CaseInsensitive) ? Layout::TwentySensor
+                                                                            : Layout::EightSensor;
 }
 
 bool HasBypassDuration(const QString& model) {
-    return model.contains(QLatin1String("VALCORIN-1F")) || model.contains(QLatin1String("VALCORIN-1E")) ||
-           model.contains(QLatin1String("VALCORIN-1G"));
+    for (const char* m : {"VALCORIN-1F", "VALCORIN-1E", "VALCORIN-1G"})
+        if (model.contains(QLatin1String(m), Qt::CaseInsensitive))
+            return true;
+    return false;
 }
 
 bool BypassByteCounted(const QString& softwareVersion) {

@@ -24,12 +24,14 @@ inline constexpr quint8 ScheduleTimeNotSet = 255;
 // The layout flag: 0 twenty-sensor layout ("VALCORIN-1" models), 1 eight-sensor layout.
 enum class Layout : quint8 { TwentySensor = 0, EightSensor = 1 };
 
-// The layout of a logger whose model text is given: twenty-sensor when it contains "VALCORIN-1".
-// Registration compares with letter case, the settings read-in without.
-Layout LayoutOfModel(const QString& model, Qt::CaseSensitivity cs = Qt::CaseSensitive);
+// The layout of a logger whose model text is given: twenty-sensor when it contains "VALCORIN-1",
+// without regard to letter case. Registration, the settings read-in and everything else that picks a
+// layout go through this one test, so that a model text always gives the same layout.
+Layout LayoutOfModel(const QString& model);
 
 // True when byte 611 of the twenty-sensor layout is the sensor bypass duration (models containing
-// "VALCORIN-1E", "VALCORIN-1F" or "VALCORIN-1G"); otherwise it selects the ZQ-2 selector supply.
+// "VALCORIN-1E", "VALCORIN-1F" or "VALCORIN-1G", without regard to letter case, like the layout
+// test); otherwise it selects the ZQ-2 selector supply.
 bool HasBypassDuration(const QString& model);
 
 // In the eight-sensor layout the bypass byte 586 counts in the image checksum only for software
@@ -197,6 +199,11 @@ constexpr bool IsContactType(quint8 type) {
     return type == TypeContact || type == TypeContactNc;
 }
 
+// The digital temperature probe and the contacts have no 4-20 mA readings; every other code has.
+constexpr bool HasLoopReadings(quint8 type) {
+    return type != TypeTemperatureProbe && !IsContactType(type);
+}
+
 // The compacted type code kept in SeI_Sensortype: 0 and 2 -> 0, 1 -> 1, 3 and 4 -> 2, c -> c - 2.
 constexpr quint8 DbSensorType(quint8 type) {
     switch (type) {
@@ -211,6 +218,12 @@ constexpr quint8 DbSensorType(quint8 type) {
     default:
         return quint8(type - 2);
     }
+}
+
+// The database type of a digital input, from its type byte: 2 (temperature probe) -> 0, any other
+// byte -> 2 (contact). Analog inputs take DbSensorType of their code.
+constexpr quint8 DbDigitalInputType(quint8 typeByte) {
+    return typeByte == TypeTemperatureProbe ? 0 : 2;
 }
 
 // The 32-bit sum of the bytes of the primary block and the names block (plus byte 586 of the

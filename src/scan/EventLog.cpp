@@ -215,10 +215,8 @@ SectionResult EventLogSection(StepContext& step, const MemoryPointer& pointer) {
 
     // The sensor types, by sensor number, of a twenty- or eight-sensor logger; a sensor of the
     // layout without a Sensors_Info row has type 0.
-    const int mapSize = registry::LayoutOfModel(row.value("SyI_Model").toString(), Qt::CaseInsensitive) ==
-                                registry::Layout::TwentySensor
-                            ? 20
-                            : 8;
+    const int mapSize =
+        registry::LayoutOfModel(row.value("SyI_Model").toString()) == registry::Layout::TwentySensor ? 20 : 8;
     QList<QVariant> sensorTypes(mapSize + 1, QVariant(0));
     {
         db::QuerySet sensors(step.db);

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "registry/SettingsImageLayout.h"
+
+#include <QByteArrayView>
+#include <QLocale>
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <optional>
+
+// The values of the settings editor's controls, by the controls' own names, and how an image fills
+// them. The editor window only shows these values and collects the operator's changes; validation
+// (SettingsValidation.h) and encoding (SettingsEncoding.h) read them back.
+//
+// Numbers in text boxes are shown with the pattern "###0.0#" and read back accepting a decimal
+// comma or a decimal point.
+namespace editor {
+
+// ---- Numbers as text ----
+
+// |value| rounded half away from zero at maxDecimals decimal places, taken from its exact binary
+// value, then written with at least one and at most maxDecimals decimals, without thousands
+// separators, with `point` as the decimal separator. A value that rounds to zero has no minus sign.
+// ("###0.0#" is maxDecimals 2.) value must be finite.
+QString FormatDecimal(double value, int maxDecimals, QStringView point);
+
+// An f32 value as a text box shows it: "###0.0#" with the locale's decimal separator (6.125 ->
+// "6,13" in the Greek format, 0 -> "0,0"). A value that is not a number or infinite shows as an
+// empty text.
+QString DisplayText(double value, const QLocale& locale);
+
+// A limit at display precision: the value shown with "###0.0#", read back as the nearest single.
+// The database keeps limits at this precision. Values that are not finite are returned unchanged.
+float AtDisplayPrecision(float value);
+
+// A number typed by the operator: blanks around it, an optional sign, and digits with at most one
+// decimal separator, a comma or a point ("12,5", "12.5", ",5" and "5," are numbers). No thousands
+// separators ("1.638,3" is no number), no exponent; empty is no number.
+std::optional<double> ParseDecimal(QStringView text);
+
+// A whole-number field: the number typed, rounded to the nearest integer with halves going to the
+// even neighbour, when that integer fits 16 bits (-32768..32767); otherwise no number.
+std::optional<int> ParseWhole(QStringView text);
+
+// ---- The form ----
+
+inline constexpr int FormSensors = 20;
+inline constexpr int SchedulePeriods = 2 * registry::ScheduleDays; // k = 2 * day + period
+
+// The controls of one row of the sensor table (index j = sensor number - 1).
+struct SensorControls {
+    bool enabled = true;                   // every control of the row, its caption Label8(j) included
+    QString Label44;                       // point name: caption (and tooltip)
+    QString Label44Tag;                    // point name: name tag
+    int Combo1 = 0;                        // the selected type code (the item data of the selected entry)
+    QString Text2;                         // maximum limit; empty: not in use
+    QString Text3;                         // minimum limit; empty: not in use
+    QString Text4;                         // recording rate
+    QString Text5 = QStringLiteral("0");   // deviation
+    QString Text6 = QStringLiteral("0.5"); // limit hysteresis
+    QString Text7 = QStringLiteral("60");  // out-of-limits delay
+    QString Text8 = QStringLiteral("0");   // reading at 4 mA
+    QString Text9 = QStringLiteral("100"); // reading at 20 mA
+    int Combo2 = 0;      // contact alarm: 0 "Καμία", 1 "Ανοιχτή", 2 "Κλειστή"
+    bool Check1 = true;  // create messages
+    bool Check2 = false; // "Ενεργό" (active)
+    bool Check3 = true;  // log an event on returning within the limits ("Εντός")
+    bool Check4 = true;  // log an event on leaving the limits ("Εκτός")
+};
+
+// The editor's controls. The defaults are the design values of a freshly loaded editor with the
+// clock box Check6 ticked (the read-in ticks it before the image fills the form).
+struct SettingsForm {
+    std::array<SensorControls, FormSensors> sensors;
+
+    std::array<QString, registry::TelephoneCount> Text1; // notification telephones
+    QString Text10;                                      // bypass duration in hours
+    bool Text10Enabled = true;                           // with its caption Label43(1)
+    QString Text13;                                      // outage delay
+    QString Text14;                                      // system number
+    std::array<QString, 2> Text15;                       // entry code and its confirmation
+    std::array<QString, 2> Text16;                       // security code and its confirmation
+
+    int Combo3 = 0;              // ring count list position: rings - 2
+    std::array<int, 3> Combo4{}; // clock day, month, year positions: day - 1, month - 1, year - 2000
+    std::array<int, 2> Combo5{}; // clock hour and minute positions: hour, minute
+    // Schedule lists, position 0 blank, position n the value n - 1: start hour, start minute, end
+    // hour, end minute of period k.
+    std::array<int, SchedulePeriods> Combo6{};
+    std::array<int, SchedulePeriods> Combo7{};
+    std::array<int, SchedulePeriods> Combo8{};
+    std::array<int, SchedulePeriods> Combo9{};
+    int Combo10 = 0;      // power-monitoring mode: list position
+    int Combo10Count = 4; // entries of that list: 4 (twenty-sensor) or 2 (eight-sensor)
+
+    std::array<bool, 2> Check5{true, true}; // log power events, create power messages
+    bool Check6 = true;                     // set the logger clock from the computer's clock
+
+    bool Option1 = true;    // ZQ-2 selector supply "  5 V"
+    bool Option2 = false;   // ZQ-2 selector supply "12 V"
+    bool zq2Enabled = true; // Option1, Option2 and their caption Label43(0)
+
+    QString Label66;                   // system name: caption
+    QString Label66Tag;                // system name: name tag
+    std::array<QString, 3> Label83;    // voltage names: captions
+    std::array<QString, 3> Label83Tag; // voltage names: name tags
+    // Voltage v's name and its caption ("Τάση 2" Label80, "Τάση 3" Label81 for v = 1, 2).
+    std::array<bool, 3> voltageEnabled{true, true, true};
+};
+
+// The editor filled from a 4096-byte image of the layout, as the read-in shows it. The model text
+// decides what byte 611 of the twenty-sensor layout means. The eight-sensor layout disables sensors
+// 9..20, the ZQ-2 options and voltages 2 and 3, which keep their design values.
+//
+// Values the controls cannot show never make the fill fail:
+// - A type code, a power-monitoring mode, a ring count or a schedule byte outside its list stays in
+//   the form as it is (Combo1 = the code, Combo10 = the mode, Combo3 = count - 2, Combo6..9 = byte
+//   + 1); the window shows such a list with no entry selected, and the value is written back
+//   unchanged unless the operator picks an entry. The checks treat a kept type code as a 4-20 mA
+//   type (limits and readings checked) and compare a kept schedule value by its value.
+// - An f32 that is not a number or infinite (exponent 255) shows the value an empty field is
+//   written as: deviation "0,0", hysteresis "0,5", readings "0,0" and "100,0"; a limit shows empty,
+//   that is not in use (a limit that can never be crossed).
+// - A u16 above 32767 shows as 32767; a bypass byte 0 shows as "1".
+SettingsForm FillSettingsForm(registry::Layout layout, const QString& model, QByteArrayView image,
+                              const QLocale& locale);
+
+} // namespace editor
