@@ -215,8 +215,13 @@ void Mainfrm::ExitCommand() {
 }
 
 void Mainfrm::ForcedClose() {
-    if (confirmedExit(false))
+    if (confirmedExit(false)) {
         hide();
+        return;
+    }
+    // A service manager waits only so long: the exchange in progress is not waited out.
+    if (TerminateRequested && scan_ != nullptr)
+        scan_->AbortExchange();
 }
 
 void Mainfrm::closeEvent(QCloseEvent* event) {

@@ -107,7 +107,7 @@ int DeviceLink::ConnectDeviceServer(int index, const QString& host, int port, in
     channel->disconnectFromServer();
     if (port < 1 || port > 65535)
         return 0;
-    for (int k = 1; k <= seconds; k += 3) {
+    for (int k = 1; k <= seconds && !aborted_; k += 3) {
         ++connectAttempts_;
         if (channel->connectAttempt(host, port, TCPconnsupport_, timings_.connectAttemptMs))
             return 7;
@@ -124,8 +124,17 @@ int DeviceLink::DisconnectDeviceServer(int index) {
 // --- Waits ---
 
 void DeviceLink::CommWait(int ms) {
+    if (aborted_)
+        return;
     CommSupportTimer_.start(ms);
     base::waitUntil([this] { return !CommSupportTimer_.isActive(); });
+}
+
+void DeviceLink::abortWaits() {
+    aborted_ = true;
+    // A wait runs until its timer stops: stopping them ends it.
+    CommSupportTimer_.stop();
+    TCPconnsupport_.stop();
 }
 
 } // namespace devlink

@@ -107,6 +107,10 @@ public:
 
     // Starts CommSupportTimer with ms and lets the event loop run until it has expired.
     void CommWait(int ms);
+    // The process is closing: the wait in progress ends at once (the exchange counts as not
+    // answered), and from now on no transaction, wait or connection attempt waits for anything.
+    void abortWaits();
+    bool waitsAborted() const { return aborted_; }
     // One-shot timers whose tick only stops them: a running timer means the time is not over.
     const QTimer& commSupportTimer() const { return CommSupportTimer_; }
     const QTimer& tcpConnSupportTimer() const { return TCPconnsupport_; }
@@ -137,6 +141,7 @@ private:
     QTimer TCPconnsupport_;
     TransactionTrace trace_;
     int connectAttempts_ = 0;
+    bool aborted_ = false;
 };
 
 } // namespace devlink

@@ -42,9 +42,13 @@ Result DeviceLink::LoggerTransaction(QByteArray& request, QByteArray& response, 
 
     int failures = 0;
     for (;;) {
+        if (aborted_)
+            return NoAnswer; // the process is closing: nothing is sent or waited for
         ++trace_.attempts;
         const Verdict verdict = mode == BlockMode ? blockAttempt(*ch, frame, response, n)
                                                   : byteAttempt(*ch, frame, response, n, failures);
+        if (aborted_)
+            return NoAnswer; // whatever arrived, the exchange was cut short
         if (verdict.kind != Verdict::CountFailure)
             return verdict.result;
         if (++failures >= timings_.attempts)

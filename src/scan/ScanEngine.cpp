@@ -74,6 +74,10 @@ void ScanEngine::StartScan() {
     RunScanCycle();
 }
 
+void ScanEngine::AbortExchange() {
+    link_.abortWaits();
+}
+
 void ScanEngine::RunScanCycle() {
     if (running_)
         return;

@@ -40,6 +40,7 @@ public:
 
     // The connect command's part: start PingRequest and run the first cycle.
     void StartScan() override;
+    void AbortExchange() override;
     // One cycle; the first after connect builds the system list first, and a cycle that finds a
     // disconnect or exit request closes the connection down instead.
     void RunScanCycle();

@@ -36,6 +36,9 @@ public:
     // The scan part of the connect command, called with ScanActive set: start the ping timer and
     // run the first scan cycle (which runs inside this call).
     virtual void StartScan() = 0;
+    // The process is being closed by the system: the exchange with a logger in progress ends at
+    // once, so that the scan closes down promptly.
+    virtual void AbortExchange() = 0;
 };
 
 } // namespace scan

@@ -57,7 +57,9 @@ void compareState(app::Mainfrm& w, const Window& expected) {
 
 struct CountingScan : scan::ScanControl {
     void StartScan() override { ++starts; }
+    void AbortExchange() override { ++aborts; }
     int starts = 0;
+    int aborts = 0;
 };
 
 } // namespace
@@ -213,15 +215,20 @@ private Q_SLOTS:
         QVERIFY(f.windows.shown.isEmpty());
         QVERIFY(f.process.ended());
 
-        // While scanning it only asks the scan to stop.
+        // While scanning it asks the scan to stop, without waiting out the exchange in progress;
+        // an Exit the operator confirms waits it out.
         AppFixture g;
         app::Mainfrm scanning(g.services);
         CountingScan scan;
         scanning.setScanControl(&scan);
         scanning.ConnectCommand();
+        g.windows.answers.append(ui::Answer::Yes);
+        scanning.ExitCommand();
+        QVERIFY(scanning.TerminateRequested && scan.aborts == 0);
         scanning.ForcedClose();
-        QVERIFY(g.windows.shown.isEmpty());
+        QCOMPARE(g.windows.shown.size(), 1);
         QVERIFY(scanning.TerminateRequested && !g.process.ended());
+        QCOMPARE(scan.aborts, 1);
     }
 
     void automaticConnectionItem() {

@@ -36,6 +36,7 @@ struct RecordingScan : scan::ScanControl {
         ++starts;
         scanActiveAtStart = window.ScanActive;
     }
+    void AbortExchange() override {}
     app::Mainfrm& window;
     int starts = 0;
     bool scanActiveAtStart = false;

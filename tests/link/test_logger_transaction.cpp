@@ -5,6 +5,7 @@
 #include "link/ValueDecoders.h"
 
 #include <QTest>
+#include <QTimer>
 
 using devlink::BlockMode;
 using devlink::ByteMode;
@@ -264,6 +265,21 @@ private Q_SLOTS:
         QCOMPARE(f->link.lastTransaction().writes, 0);
         QVERIFY(f->link.IsSerialChannelOpen(0));
         QCOMPARE(f->transact(7), devlink::Success);
+    }
+
+    // A close forced by the system ends the wait in progress: the exchange counts as not answered,
+    // and nothing after it waits for anything.
+    void abortedWaitsEndAtOnce() {
+        f->layer().injectFault(7, Fault::Silent, sim::Always);
+        QTimer::singleShot(10, &f->link, [this] { f->link.abortWaits(); });
+        QCOMPARE(f->transact(7), devlink::NoAnswer);
+        QCOMPARE(f->link.lastTransaction().attempts, 1);
+        QCOMPARE(f->link.lastTransaction().waits, 0);
+        QVERIFY(!f->link.commSupportTimer().isActive());
+        QCOMPARE(f->transact(21), devlink::NoAnswer);
+        QCOMPARE(f->link.lastTransaction().writes, 0);
+        QCOMPARE(f->link.ConnectDeviceServer(0, QStringLiteral("127.0.0.1"), 1, 15), 0);
+        QCOMPARE(f->link.lastConnectAttempts(), 0);
     }
 
     void unknownCommandIsReported() {
