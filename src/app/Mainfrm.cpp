@@ -1,6 +1,7 @@
 #include "app/Mainfrm.h"
 
 #include "app/AppInfo.h"
+#include "app/HealthText.h"
 #include "app/Services.h"
 #include "app/SettingsCommands.h"
 #include "app/SettingsStore.h"
@@ -61,6 +62,10 @@ Mainfrm::Mainfrm(Services& services, QWidget* parent)
     grid_->setObjectName(QStringLiteral("SysinfoGrid"));
     ui::SetUpGrid(*grid_);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    health_ = new QLabel(central);
+    health_->setObjectName(QStringLiteral("HealthLine"));
+    health_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    connect(grid_, &QTableWidget::itemSelectionChanged, this, &Mainfrm::showSelectedHealth);
     label1_ = new QLabel(text::PleaseWait, central);
     label1_->setObjectName(QStringLiteral("Label1"));
     connect_ = new QPushButton(text::Connect, central);
@@ -75,6 +80,7 @@ Mainfrm::Mainfrm(Services& services, QWidget* parent)
     bottom->addWidget(connect_);
     auto* layout = new QVBoxLayout(central);
     layout->addWidget(grid_);
+    layout->addWidget(health_);
     layout->addLayout(bottom);
     setCentralWidget(central);
     resize(1100, 420);
@@ -86,6 +92,30 @@ void Mainfrm::setGridHeader(const QString& header) {
 
 void Mainfrm::setSystemRows(const QList<QStringList>& rows) {
     ui::SetGridRows(*grid_, rows);
+    healths_ = QList<scan::SystemHealth>(rows.size());
+    health_->clear();
+}
+
+void Mainfrm::setSystemHealth(int system, const scan::SystemHealth& health) {
+    if (system < 0 || system >= grid_->rowCount() || system >= healths_.size())
+        return;
+    healths_[system] = health;
+    const QString tip = HealthTooltip(health);
+    for (int c = 0; c < grid_->columnCount(); ++c) {
+        if (QTableWidgetItem* item = grid_->item(system, c))
+            item->setToolTip(tip);
+    }
+    showSelectedHealth();
+}
+
+void Mainfrm::showSelectedHealth() {
+    const int row = grid_->currentRow();
+    const QTableWidgetItem* serial = row >= 0 ? grid_->item(row, 0) : nullptr;
+    if (serial == nullptr || row >= healths_.size() || !ScanActive) {
+        health_->clear();
+        return;
+    }
+    health_->setText(HealthLine(serial->text(), healths_[row]));
 }
 
 bool Mainfrm::FillSystemsGrid(const QString& header, bool resetOnline) {
@@ -124,6 +154,8 @@ void Mainfrm::setOnlineCell(int system, scan::LinkState state) {
 void Mainfrm::clearOnlineColumn() {
     for (int r = 0; r < grid_->rowCount(); ++r)
         grid_->setItem(r, OnlineColumn, new QTableWidgetItem(QString()));
+    healths_.clear();
+    health_->clear();
 }
 
 void Mainfrm::finishStartup() {

@@ -43,6 +43,9 @@ public:
     int systemRowCount() const;
     // Column 8 of system row u (0-based: grid row u + 1).
     void setOnlineCell(int system, scan::LinkState state) override;
+    // The tool-tip of the system's row, and the line under the grid while its row is selected.
+    void setSystemHealth(int system, const scan::SystemHealth& health) override;
+    QLabel* healthLabel() const { return health_; }
     void clearOnlineColumn() override;
     QTableWidget* grid() const { return grid_; }
 
@@ -77,6 +80,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void showSelectedHealth();
     // The Exit rule; returns true when the window may close now.
     bool confirmedExit(bool ask);
 
@@ -85,6 +89,8 @@ private:
     std::function<void(QWidget*)> showSystemsDialog_;
     QTableWidget* grid_ = nullptr;
     QLabel* label1_ = nullptr;
+    QLabel* health_ = nullptr;
+    QList<scan::SystemHealth> healths_;
     QPushButton* connect_ = nullptr;
     QMenu* menu_ = nullptr;
     QAction* changeSettings_ = nullptr;

@@ -62,7 +62,6 @@ bool ScanEngine::ConnectSetup() {
     }
     serialChannels_ = channel;
     memoryBlocked_.assign(systems_.size(), false);
-    verdicts_.assign(systems_.size(), QString());
     host_.setSystemRows(rows);
     for (int u = 0; u < static_cast<int>(systems_.size()); ++u)
         host_.setOnlineCell(u, LinkState::Offline);
@@ -95,7 +94,6 @@ void ScanEngine::CloseDown() {
     SystemsLoaded_ = false;
     systems_.clear();
     memoryBlocked_.clear();
-    verdicts_.clear();
     if (host_.terminateRequested())
         host_.endProcess();
     else

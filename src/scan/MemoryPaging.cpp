@@ -72,6 +72,16 @@ bool NeedsResync(const MemoryPointer& p, const Bookkeeping& k, int ringSize) {
     return (k.L == 0 && k.B == 0) || (s - k.L >= ringSize && k.L < s) || k.L > s;
 }
 
+qint64 PagesBehind(const MemoryPointer& p, const Bookkeeping& k, int ringSize) {
+    if (!DataPending(p, k))
+        return 0;
+    if (NeedsResync(p, k, ringSize)) {
+        const int held = p.CurrentPage - p.OldestPage;
+        return (held < 0 ? held + ringSize : held) + 1;
+    }
+    return p.CurrentPageSerial - k.L + (k.B < PageBytes ? 1 : 0);
+}
+
 ReadPlan NormalReadPlan(const MemoryPointer& p, const Bookkeeping& k, int ringSize) {
     ReadPlan plan;
     int x = static_cast<int>(p.CurrentPage - (p.CurrentPageSerial - k.L));
@@ -269,6 +279,7 @@ SectionResult ChannelRead(StepContext& step, const MemoryPointer& p, const Bookk
     }
     if (DataPending(p, now))
         step.system.MorePending = true;
+    step.system.PagesCounted += PagesBehind(p, now, spec.ringSize);
     base::yieldOnce();
     return {};
 }

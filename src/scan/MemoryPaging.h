@@ -53,6 +53,9 @@ bool DataPending(const MemoryPointer& p, const Bookkeeping& k);
 // Start again from the oldest page held: nothing was read yet, or the logger overwrote pages that
 // were never read.
 bool NeedsResync(const MemoryPointer& p, const Bookkeeping& k, int ringSize);
+// The pages a channel still has to read completely: from the last one read (when unfinished) to the
+// one being written, or every page held when the reading starts again from the oldest.
+qint64 PagesBehind(const MemoryPointer& p, const Bookkeeping& k, int ringSize);
 
 // Which half page to read next, from where, and what its bytes are expected to be.
 struct ReadPlan {

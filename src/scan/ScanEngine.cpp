@@ -131,19 +131,52 @@ StepContext ScanEngine::context(int u) {
 
 void ScanEngine::systemStep(int u) {
     ServeTerminalRequests();
+    current_ = u;
+    contacted_ = false;
     StepContext step = context(u);
     const bool online = systems_[u].LinkState == LinkState::Online || linkCheck(u, step);
     if (online)
         onlineSections(u, step);
     stepEnd(u);
+    current_ = -1;
 }
 
-void ScanEngine::noteLinkVerdict(const ScanSystem& s, const QString& verdict) {
-    const size_t u = static_cast<size_t>(&s - systems_.data());
-    if (verdicts_[u] == verdict)
+namespace {
+
+QString verdictText(LinkVerdict verdict, const QString& detail) {
+    switch (verdict) {
+    case LinkVerdict::Online:
+        return QStringLiteral("online");
+    case LinkVerdict::NoAnswer:
+        return QStringLiteral("offline: no answer");
+    case LinkVerdict::LinkFailure:
+        return QStringLiteral("offline: link failure");
+    case LinkVerdict::WrongSerial:
+        return QStringLiteral("offline: the logger on its channel is ") + detail;
+    case LinkVerdict::LocalProgramming:
+        return QStringLiteral("being programmed at its keypad");
+    case LinkVerdict::AddressUnusable:
+        return QStringLiteral("offline: its address in Systems_Info cannot be used");
+    case LinkVerdict::None:
+        break;
+    }
+    return {};
+}
+
+LinkVerdict verdictOf(devlink::Result result) {
+    return result == devlink::NoAnswer           ? LinkVerdict::NoAnswer
+           : result == devlink::LocalProgramming ? LinkVerdict::LocalProgramming
+                                                 : LinkVerdict::LinkFailure;
+}
+
+} // namespace
+
+void ScanEngine::noteLinkVerdict(ScanSystem& s, LinkVerdict verdict, const QString& detail) {
+    if (s.Health.verdict == verdict && s.Health.verdictDetail == detail)
         return;
-    verdicts_[u] = verdict;
-    qCInfo(lcScan).noquote() << s.SerialNumber << verdict;
+    s.Health.verdict = verdict;
+    s.Health.verdictDetail = detail;
+    qCInfo(lcScan).noquote() << s.SerialNumber << verdictText(verdict, detail);
 }
 
 // An offline system (or one being programmed) is asked who it is; true when it is on line now.
@@ -153,9 +186,10 @@ bool ScanEngine::linkCheck(int u, StepContext& step) {
         --s.SkipCycles;
         return false;
     }
+    contacted_ = true;
     if (!s.AddressValid) {
         s.SkipCycles = 1;
-        noteLinkVerdict(s, QStringLiteral("offline: its address in Systems_Info cannot be used"));
+        noteLinkVerdict(s, LinkVerdict::AddressUnusable);
         return false;
     }
     if (!s.isSerial())
@@ -163,34 +197,34 @@ bool ScanEngine::linkCheck(int u, StepContext& step) {
     const devlink::Result result = step.command(devlink::command::Identify, response_);
     if (result == devlink::LocalProgramming) {
         s.LinkState = LinkState::Programming;
-        noteLinkVerdict(s, QStringLiteral("being programmed at its keypad"));
+        noteLinkVerdict(s, LinkVerdict::LocalProgramming);
         return false;
     }
     if (result != devlink::Success) {
         s.SkipCycles = 1; // contacted again every second cycle
-        noteLinkVerdict(s, result == devlink::NoAnswer
-                               ? QStringLiteral("offline: no answer")
-                               : QStringLiteral("offline: link failure %1").arg(result));
+        noteLinkVerdict(s, verdictOf(result));
         return false;
     }
     const QString answered = devlink::ReadCString(response_, SerialNumberOffset);
     if (answered != s.SerialNumber) {
         s.SkipCycles = 2; // another logger answers on this channel
-        noteLinkVerdict(s, QStringLiteral("offline: the logger on its channel is %1").arg(answered));
+        noteLinkVerdict(s, LinkVerdict::WrongSerial, answered);
         return false;
     }
     if (!s.isSerial())
         link_.DisconnectDeviceServer(0);
     s.LinkState = LinkState::Online;
-    noteLinkVerdict(s, QStringLiteral("online"));
+    noteLinkVerdict(s, LinkVerdict::Online);
     return true;
 }
 
 void ScanEngine::onlineSections(int u, StepContext& step) {
     ScanSystem& s = systems_[u];
+    contacted_ = true;
     const bool wasBlocked = memoryBlocked_[u];
     memoryBlocked_[u] = false;
     s.MorePending = false; // set again by a memory channel that still has data after this step
+    s.PagesCounted = 0;
     if (!s.isSerial())
         link_.ConnectDeviceServer(0, s.HostAddress, s.HostPort, timings_.deviceServerSeconds);
     SectionResult result = LiveConditionSection(step);
@@ -206,6 +240,8 @@ void ScanEngine::onlineSections(int u, StepContext& step) {
         result = RecordsSection(step, pointers);
         if (result.ok())
             result = EventLogSection(step, pointers[EventLogChannel]);
+        if (result.ok())
+            s.Health.pagesPending = s.PagesCounted;
     }
     if (result.ok())
         return;
@@ -214,11 +250,11 @@ void ScanEngine::onlineSections(int u, StepContext& step) {
         reportDatabaseError();
     } else if (result.link == devlink::LocalProgramming) {
         s.LinkState = LinkState::Programming;
-        noteLinkVerdict(s, QStringLiteral("being programmed at its keypad"));
+        noteLinkVerdict(s, LinkVerdict::LocalProgramming);
     } else {
         s.LinkState = LinkState::Offline;
         s.SkipCycles = 1;
-        noteLinkVerdict(s, QStringLiteral("offline: a command failed with result %1").arg(result.link));
+        noteLinkVerdict(s, verdictOf(result.link));
     }
 }
 
@@ -235,6 +271,13 @@ void ScanEngine::stepEnd(int u) {
             {online, s.SerialNumber, online}))
         reportDatabaseError();
     host_.setOnlineCell(u, s.LinkState);
+    if (contacted_) {
+        const bool answered = s.LinkState != LinkState::Offline;
+        s.Health.failedSteps = answered ? 0 : s.Health.failedSteps + 1;
+        if (answered)
+            s.Health.lastContact = clock_.now();
+    }
+    host_.setSystemHealth(u, s.Health);
     Q_EMIT systemStepFinished(u);
     base::yieldOnce();
 }
@@ -280,6 +323,9 @@ void ScanEngine::reportDatabaseError() {
 void ScanEngine::reportDatabaseProblem(const QString& cause) {
     databaseTrouble_ = true;
     errorShown_ = true;
+    lastDatabaseError_ = cause;
+    if (current_ >= 0)
+        systems_[size_t(current_)].Health.lastDatabaseError = cause;
     qCWarning(lcScan).noquote() << "database:" << cause;
     host_.setStatusText(DatabaseErrorPrefix + cause);
 }

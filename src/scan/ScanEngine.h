@@ -52,6 +52,8 @@ public:
     bool systemsLoaded() const { return SystemsLoaded_; }
     // The SystemScan interval chosen at the end of the last cycle.
     int lastInterval() const { return lastInterval_; }
+    // One line about the scan for the service manager.
+    QString statusSummary() const { return StatusSummary(systems_, lastDatabaseError_); }
     // The timers of the connected period: the next cycle, pending terminal requests while the
     // scan waits, and the terminals' ping requests.
     const QTimer& systemScanTimer() const { return SystemScan_; }
@@ -81,7 +83,7 @@ private:
     void reportDatabaseError();
     void reportDatabaseProblem(const QString& cause);
     StepContext context(int u);
-    void noteLinkVerdict(const ScanSystem& s, const QString& verdict);
+    void noteLinkVerdict(ScanSystem& s, LinkVerdict verdict, const QString& detail = {});
 
     // Terminal requests and pings.
     void ServeTerminalRequests();
@@ -99,12 +101,14 @@ private:
     QTimer PingRequest_;
     bool SystemsLoaded_ = false;
     std::vector<ScanSystem> systems_;
-    std::vector<QString> verdicts_; // the last link verdict logged per system
     std::deque<bool> memoryBlocked_;
     QDateTime CycleStart_;
     QByteArray request_;
     QByteArray response_;
     QByteArray response2_;
+    int current_ = -1;       // the system whose step runs
+    bool contacted_ = false; // its logger was asked something in this step
+    QString lastDatabaseError_;
     bool running_ = false;
     bool databaseTrouble_ = false;
     bool errorShown_ = false;

@@ -19,6 +19,8 @@ public:
     // The grid rows of the registered systems (each 8 cells), column 8 filled by setOnlineCell.
     virtual void setSystemRows(const QList<QStringList>& rows) = 0;
     virtual void setOnlineCell(int system, LinkState state) = 0;
+    // How the system is doing, after each of its steps.
+    virtual void setSystemHealth(int system, const SystemHealth& health) = 0;
     virtual void clearOnlineColumn() = 0;
     // The status line.
     virtual void setStatusText(const QString& text) = 0;

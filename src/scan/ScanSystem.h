@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scan/SystemHealth.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -47,6 +49,9 @@ struct ScanSystem {
     // recovers, held here until it has passed what the database holds (the stored position is
     // rewritten only then, so a restart on the way recovers again instead of storing twins).
     std::array<std::optional<Bookkeeping>, MemoryChannels> Recovering;
+    // Memory pages the channels read in this step still have to read after it.
+    qint64 PagesCounted = 0;
+    SystemHealth Health;
 
     bool isSerial() const { return ChannelKind != 0; }
 };

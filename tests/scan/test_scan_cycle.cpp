@@ -370,6 +370,54 @@ private Q_SLOTS:
         history::compareEvents(f, *meanwhile.logger);
     }
 
+    // How each system is doing, as the operator reads it on its grid row, follows a logger that goes
+    // away and comes back.
+    void healthFollowsTheLogger() {
+        ScanFixture f;
+        auto& entry = f.addLogger(sim::LoggerSetup::EightSensor(QStringLiteral("H1")), ScanFixture::Tcp);
+        entry.logger->preloadBacklog(3);
+        f.connect();
+        const scan::SystemHealth& health = f.engine.systems()[0].Health;
+        QCOMPARE(health.verdict, scan::LinkVerdict::Online);
+        QCOMPARE(health.lastContact, f.clock.t);
+        QVERIFY(health.pagesPending > 0);
+        QVERIFY(f.window.grid()->item(0, 0)->toolTip().contains(
+            QStringLiteral("Κατάσταση σύνδεσης: σε σύνδεση")));
+        f.window.grid()->setCurrentCell(0, 0);
+        QVERIFY(f.window.healthLabel()->text().startsWith(QStringLiteral("H1: σε σύνδεση")));
+        const qint64 pagesBefore = health.pagesPending;
+        f.cycle();
+        QVERIFY(health.pagesPending < pagesBefore);
+
+        // The device server goes away: the logger is asked every second cycle.
+        const QDateTime seen = f.clock.t;
+        const quint16 port = entry.tcpPort;
+        entry.peer.reset();
+        for (int cycle = 0; cycle < 4; ++cycle) {
+            f.clock.t = f.clock.t.addSecs(10);
+            f.cycle();
+        }
+        QCOMPARE(health.verdict, scan::LinkVerdict::LinkFailure); // nothing to connect to
+        QCOMPARE(health.failedSteps, 2);
+        QCOMPARE(health.lastContact, seen);
+        QVERIFY(f.window.grid()->item(0, 3)->toolTip().contains(
+            QStringLiteral("Διαδοχικά βήματα χωρίς απάντηση: 2")));
+        QVERIFY(f.window.healthLabel()->text().contains(QStringLiteral("σφάλμα επικοινωνίας")));
+
+        // It comes back on the same port.
+        sim::TcpFrameServer back(*entry.logger);
+        QVERIFY(back.listen(port));
+        f.cycle();
+        f.cycle();
+        QCOMPARE(health.verdict, scan::LinkVerdict::Online);
+        QCOMPARE(health.failedSteps, 0);
+        QCOMPARE(health.lastContact, f.clock.t);
+        QVERIFY(f.engine.statusSummary().startsWith(QStringLiteral("1/1 systems online")));
+        f.disconnect();
+        f.cycle();
+        QCOMPARE(f.window.healthLabel()->text(), QString());
+    }
+
     // An address that cannot be used is never contacted: a TCP port beyond 65535 does not wrap.
     void unusableAddressStaysOffline() {
         ScanFixture f;

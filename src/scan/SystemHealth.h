@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <vector>
+
+namespace scan {
+
+struct ScanSystem;
+
+// The last thing the link check or the online sections found out about a system.
+enum class LinkVerdict {
+    None,             // not contacted yet
+    Online,           // answered, with its own serial number
+    NoAnswer,         // nothing came back
+    LinkFailure,      // wrong answers, a channel error or a device server that cannot be reached
+    WrongSerial,      // another logger answers on its channel (detail: its serial number)
+    LocalProgramming, // someone is at its keypad
+    AddressUnusable,  // its Systems_Info address cannot be used
+};
+
+// How a system is doing, for the operator and the site engineer: kept by the scan, shown by the
+// main window and summed up for the service manager.
+struct SystemHealth {
+    QDateTime lastContact; // the last step in which the logger answered (naive local time)
+    int failedSteps = 0;   // steps in a row in which it was asked and did not answer properly
+    LinkVerdict verdict = LinkVerdict::None;
+    QString verdictDetail;     // WrongSerial: the serial number that answered
+    qint64 pagesPending = 0;   // memory pages not yet read completely, as of its last memory read
+    QString lastDatabaseError; // the last database error met in its step (empty: none yet)
+
+    bool operator==(const SystemHealth&) const = default;
+};
+
+// One short line about the whole scan: "3/4 systems online, 120 pages to download", and the last
+// database error when there is one.
+QString StatusSummary(const std::vector<ScanSystem>& systems, const QString& lastDatabaseError);
+
+} // namespace scan
