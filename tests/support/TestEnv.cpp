@@ -1,6 +1,7 @@
 #include "support/TestEnv.h"
 
 #include "db/DbConnection.h"
+#include "db/NewDatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,31 +35,6 @@ bool pgRequired() {
     return qEnvironmentVariableIsSet("VALCORIN_TEST_PG_REQUIRED");
 }
 
-bool runSqlScript(QSqlDatabase& db, const QString& scriptPath, QString* error) {
-    QFile file(scriptPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    QString script;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-        if (!line.trimmed().startsWith(QLatin1String("--")))
-            script += line + u'\n';
-    }
-    for (const QString& statement : script.split(u';')) {
-        if (statement.trimmed().isEmpty())
-            continue;
-        QSqlQuery query(db);
-        if (!query.exec(statement)) {
-            if (error)
-                *error = query.lastError().text() + QLatin1String(" in: ") + statement.trimmed();
-            return false;
-        }
-    }
-    return true;
-}
-
 namespace {
 
 // Runs fn on a private connection that is removed afterwards.
@@ -80,16 +56,7 @@ bool withConnection(const QString& driver, const std::function<void(QSqlDatabase
 
 bool createSqliteDatabase(const QString& path, QString* error) {
     QFile::remove(path);
-    return withConnection(
-        QStringLiteral("QSQLITE"), [&](QSqlDatabase& db) { db.setDatabaseName(path); },
-        [&](QSqlDatabase& db) {
-            if (!db.open()) {
-                if (error)
-                    *error = db.lastError().text();
-                return false;
-            }
-            return runSqlScript(db, sourcePath(QStringLiteral("schema/sqlite.sql")), error);
-        });
+    return db::CreateDatabaseFile(path, error);
 }
 
 bool createPgDatabase(const PgServer& server, const QString& name, QString* error) {
@@ -126,7 +93,7 @@ bool createPgDatabase(const PgServer& server, const QString& name, QString* erro
                 *error = db.lastError().text();
             return false;
         }
-        return runSqlScript(db, sourcePath(QStringLiteral("schema/postgresql.sql")), error);
+        return db::RunSchemaScript(db, db::SchemaScript(db::SchemaKind::PostgreSql), error);
     });
 }
 

@@ -25,9 +25,6 @@ struct PgServer {
 std::optional<PgServer> pgServer();
 bool pgRequired();
 
-// Runs the statements of a schema script (separated by ";") on an open connection.
-bool runSqlScript(QSqlDatabase& db, const QString& scriptPath, QString* error = nullptr);
-
 // Creates an SQLite database file with the schema of the project.
 bool createSqliteDatabase(const QString& path, QString* error = nullptr);
 

@@ -1,0 +1,63 @@
+#include "db/NewDatabase.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace db {
+
+QString SchemaScript(SchemaKind kind) {
+    const char* name = kind == SchemaKind::Sqlite       ? ":/schema/sqlite.sql"
+                       : kind == SchemaKind::PostgreSql ? ":/schema/postgresql.sql"
+                                                        : ":/schema/oracle.sql";
+    QFile file(QString::fromLatin1(name));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool RunSchemaScript(QSqlDatabase& db, const QString& script, QString* error) {
+    QString statements;
+    for (const QString& line : script.split(u'\n')) {
+        if (!line.trimmed().startsWith(QLatin1String("--")))
+            statements += line + u'\n';
+    }
+    for (const QString& statement : statements.split(u';')) {
+        if (statement.trimmed().isEmpty())
+            continue;
+        QSqlQuery query(db);
+        if (!query.exec(statement)) {
+            if (error)
+                *error = query.lastError().text() + QLatin1String(" in: ") + statement.trimmed();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CreateDatabaseFile(const QString& path, QString* error) {
+    if (QFileInfo::exists(path)) {
+        if (error)
+            *error = QStringLiteral("%1 exists already: it is left as it is").arg(path);
+        return false;
+    }
+    const QString name = QStringLiteral("valcorin-new-") + QUuid::createUuid().toString();
+    bool made = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            if (error)
+                *error = db.lastError().text();
+        } else {
+            made = RunSchemaScript(db, SchemaScript(SchemaKind::Sqlite), error);
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!made)
+        QFile::remove(path);
+    return made;
+}
+
+} // namespace db
