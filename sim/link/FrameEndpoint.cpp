@@ -6,7 +6,17 @@ namespace sim {
 
 FrameEndpoint::FrameEndpoint(FrameResponder& responder, QObject* parent)
     : QObject(parent)
-    , layer_(responder) {}
+    , layer_(responder) {
+    clock_.start();
+    due_.setSingleShot(true);
+    due_.setTimerType(Qt::PreciseTimer);
+    connect(&due_, &QTimer::timeout, this, &FrameEndpoint::sendDue);
+}
+
+void FrameEndpoint::setWireTime(int baud, int roundTripMs) {
+    baud_ = std::max(0, baud);
+    roundTripMs_ = std::max(0, roundTripMs);
+}
 
 void FrameEndpoint::sendUnsolicited(const QByteArray& bytes) {
     if (isConnected())
@@ -24,12 +34,33 @@ void FrameEndpoint::handleInput(const QByteArray& bytes) {
     if (out.delayMs > 0) {
         // A logger that answers late: the answer goes out on whatever the line is by then.
         QTimer::singleShot(out.delayMs, this, [this, late = out.bytes] { sendUnsolicited(late); });
-    } else if (!out.bytes.isEmpty()) {
-        writeOut(out.bytes);
+    } else if (!out.bytes.isEmpty() || out.drop) {
+        qint64 wireMs = roundTripMs_;
+        if (baud_ > 0)
+            wireMs += (qint64(bytes.size()) + out.bytes.size()) * 10 * 1000 / baud_;
+        if (wireMs > 0 || !pending_.isEmpty()) {
+            pending_.append({clock_.elapsed() + wireMs, out.bytes, out.drop});
+            if (!due_.isActive())
+                sendDue();
+        } else {
+            writeOut(out.bytes);
+            if (out.drop)
+                drop();
+        }
     }
-    if (out.drop)
-        drop();
     Q_EMIT received();
+}
+
+void FrameEndpoint::sendDue() {
+    while (!pending_.isEmpty() && pending_.front().dueMs <= clock_.elapsed()) {
+        const Pending p = pending_.takeFirst();
+        if (isConnected() && !p.bytes.isEmpty())
+            writeOut(p.bytes);
+        if (p.drop)
+            drop();
+    }
+    if (!pending_.isEmpty())
+        due_.start(int(std::max<qint64>(0, pending_.front().dueMs - clock_.elapsed())));
 }
 
 } // namespace sim

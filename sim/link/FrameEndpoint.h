@@ -2,7 +2,10 @@
 
 #include "sim/link/FrameLayer.h"
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
+#include <QTimer>
 
 namespace sim {
 
@@ -27,6 +30,11 @@ public:
     // Bytes received so far.
     qint64 bytesReceived() const { return bytesReceived_; }
 
+    // The time a real line takes: every answer goes out only after the bytes that asked for it and
+    // the answer itself have crossed a serial line of `baud` bits per second (ten bits a byte), plus
+    // a device server's round trip. Answers keep their order. baud 0: no delay from the line.
+    void setWireTime(int baud, int roundTripMs);
+
 Q_SIGNALS:
     // Bytes arrived and were answered.
     void received();
@@ -38,8 +46,22 @@ protected:
     virtual void dropConnection() = 0;
 
 private:
+    // Sends bytes at once, or once the line would have carried them.
+    void send(const QByteArray& bytes, qint64 delayMs);
+    void sendDue();
+
     FrameLayer layer_;
     qint64 bytesReceived_ = 0;
+    int baud_ = 0;
+    int roundTripMs_ = 0;
+    struct Pending {
+        qint64 dueMs; // on clock_
+        QByteArray bytes;
+        bool drop = false;
+    };
+    QList<Pending> pending_;
+    QElapsedTimer clock_;
+    QTimer due_;
 };
 
 } // namespace sim

@@ -9,10 +9,12 @@
 
 namespace sim {
 
-LoggerHost::LoggerHost(const ScenarioLogger& spec, double speedup, QObject* parent)
+LoggerHost::LoggerHost(const ScenarioLogger& spec, const Scenario& scenario, QObject* parent)
     : QObject(parent)
     , spec_(spec)
-    , speedup_(speedup) {
+    , speedup_(scenario.speedup)
+    , baud_(scenario.baud)
+    , rttMs_(scenario.rttMs) {
     timer_.setInterval(200);
     connect(&timer_, &QTimer::timeout, this, &LoggerHost::tick);
 }
@@ -44,6 +46,8 @@ bool LoggerHost::start(QString* error) {
         ptyPath_ = pty->devicePath();
         endpoint_ = std::move(pty);
     }
+    endpoint_->setWireTime(baud_, rttMs_);
+    ApplyLineFaults(endpoint_->layer(), spec_.faults);
     if (speedup_ > 0) {
         elapsed_.start();
         timer_.start();

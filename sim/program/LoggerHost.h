@@ -19,7 +19,7 @@ class LoggerHost : public QObject {
     Q_OBJECT
 
 public:
-    LoggerHost(const ScenarioLogger& spec, double speedup, QObject* parent = nullptr);
+    LoggerHost(const ScenarioLogger& spec, const Scenario& scenario, QObject* parent = nullptr);
     ~LoggerHost() override;
 
     // Creates the logger (backlog preloaded, faults applied) and opens its endpoint. False, with
@@ -41,6 +41,8 @@ private:
 
     ScenarioLogger spec_;
     double speedup_;
+    int baud_;
+    int rttMs_;
     std::unique_ptr<Logger> logger_;
     std::unique_ptr<FrameEndpoint> endpoint_;
     quint16 port_ = 0;

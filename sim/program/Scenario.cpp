@@ -1,5 +1,7 @@
 #include "sim/program/Scenario.h"
 
+#include "sim/link/FrameLayer.h"
+
 #include "base/Clock.h"
 #include "registry/SettingsImageLayout.h"
 #include "sim/logger/Logger.h"
@@ -151,11 +153,15 @@ std::optional<Scenario> ParseScenario(const QByteArray& json, QString* error) {
         return std::nullopt;
     }
     const QJsonObject root = doc.object();
-    if (!onlyKeys(root, {QStringLiteral("speedup"), QStringLiteral("loggers")}, QStringLiteral("scenario"),
-                  error))
+    if (!onlyKeys(root,
+                  {QStringLiteral("speedup"), QStringLiteral("baud"), QStringLiteral("rttMs"),
+                   QStringLiteral("loggers")},
+                  QStringLiteral("scenario"), error))
         return std::nullopt;
     Scenario scenario;
     scenario.speedup = root.value(QStringLiteral("speedup")).toDouble(1);
+    scenario.baud = root.value(QStringLiteral("baud")).toInt(0);
+    scenario.rttMs = root.value(QStringLiteral("rttMs")).toInt(0);
     const QJsonArray loggers = root.value(QStringLiteral("loggers")).toArray();
     if (loggers.isEmpty()) {
         *error = QStringLiteral("scenario: no loggers");
@@ -185,7 +191,7 @@ bool ApplyFaults(Logger& logger, const QJsonObject& f, QString* error) {
         QStringLiteral("settingsReadErrorPage"), QStringLiteral("failStore"),
         QStringLiteral("programmingWaits"),      QStringLiteral("acknowledgement"),
         QStringLiteral("slotHoldMinutes"),       QStringLiteral("corruptReads"),
-        QStringLiteral("ringAdvanceChannel")};
+        QStringLiteral("ringAdvanceChannel"),    QStringLiteral("lateReplies")};
     if (!onlyKeys(f, known, QStringLiteral("faults of %1").arg(logger.serialNumber()), error))
         return false;
     LoggerFaults& x = logger.faults();
@@ -222,6 +228,15 @@ bool ApplyFaults(Logger& logger, const QJsonObject& f, QString* error) {
             sensors |= 1u << (n - 1);
     logger.setSensorFaults(sensors);
     return true;
+}
+
+void ApplyLineFaults(FrameLayer& layer, const QJsonObject& f) {
+    for (const QJsonValue& v : f.value(QStringLiteral("lateReplies")).toArray()) {
+        const QJsonObject late = v.toObject();
+        layer.injectLateReply(quint8(late.value(QStringLiteral("command")).toInt()),
+                              late.value(QStringLiteral("ms")).toInt(),
+                              late.value(QStringLiteral("times")).toInt(1));
+    }
 }
 
 } // namespace sim

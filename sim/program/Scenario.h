@@ -12,6 +12,7 @@
 
 namespace sim {
 
+class FrameLayer;
 class Logger;
 
 // One logger of a scenario: how it is set up, where it is reached, what it holds at the start.
@@ -29,6 +30,8 @@ struct ScenarioLogger {
 
 struct Scenario {
     double speedup = 1; // simulated seconds per real second; 0 stops the clocks
+    int baud = 0;       // the line time of a serial line at this speed (0: none)
+    int rttMs = 0;      // a device server's round trip, added to every answer
     QList<ScenarioLogger> loggers;
 };
 
@@ -53,8 +56,11 @@ std::optional<Scenario> ParseScenario(const QByteArray& json, QString* error);
 //     "systemFaults": [0, 8], "sensorFaults": [12], "settingsReadErrorPage": 3 (16: all),
 //     "failStore": true, "programmingWaits": 2, "acknowledgement": "@", "slotHoldMinutes": 30,
 //     "corruptReads": [ { "channel": 0, "ring": 0, "half": 0, "block": -1, "times": 1 } ],
-//     "ringAdvanceChannel": 0 }
-// False, with *error, for a key it does not know.
+//     "ringAdvanceChannel": 0,
+//     "lateReplies": [ { "command": 3, "ms": 60000, "times": -1 } ] }
+// False, with *error, for a key it does not know. The late replies belong to the logger's line:
+// they are applied to its frame layer.
 bool ApplyFaults(Logger& logger, const QJsonObject& faults, QString* error);
+void ApplyLineFaults(FrameLayer& layer, const QJsonObject& faults);
 
 } // namespace sim

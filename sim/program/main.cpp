@@ -34,7 +34,7 @@ pseudo-terminal (--pty). For each logger, once it listens, a line is printed:
 (put COMn=<device path> into [Ports] of the server's settings), then the line READY.
 
 A scenario file (JSON) describes several loggers:
-  { "speedup": 60,
+  { "speedup": 60, "baud": 115200, "rttMs": 20,
     "loggers": [
       { "serial": "VC1F-00101", "model": "VALCORIN-1F", "tcp": 40001, "backlogPages": 6,
         "systemNumber": 1, "securityCode": "1234", "systemName": "ΑΠΟΘΗΚΗ",
@@ -47,7 +47,11 @@ Further logger keys: entryCode, voltageNames, softwareVersion, hardwareVersion, 
 outageDelay, firstPageSerial. Sensor keys: type, maxUsed, minUsed, alarmOnOpen, alarmOnClosed,
 delay. Fault keys: reportedSerial, keypadBusySeconds, memoryBlocked, systemFaults [bits 0..8],
 sensorFaults [1..20], settingsReadErrorPage (16: every page), failStore, acknowledgement ("~" or
-"@"), slotHoldMinutes, corruptReads [{channel, ring, half, block, times}], ringAdvanceChannel.
+"@"), slotHoldMinutes, corruptReads [{channel, ring, half, block, times}], ringAdvanceChannel,
+lateReplies [{command, ms, times (-1: always)}].
+
+With --baud (or "baud") every answer takes the time a serial line of that speed takes to carry the
+request and the answer (ten bits a byte); --rtt (or "rttMs") adds a device server's round trip.
 
 The loggers' clocks run at the speed-up factor (simulated seconds per real second; 0 stops them).
 SIGINT or SIGTERM ends the program.)";
@@ -90,11 +94,18 @@ int main(int argc, char** argv) {
         QStringLiteral("model"),
         QStringLiteral("Model of the default logger (VALCORIN-1… twenty sensors, others eight)."),
         QStringLiteral("text"), QStringLiteral("VALCORIN-1F"));
+    const QCommandLineOption baudOption(
+        QStringLiteral("baud"),
+        QStringLiteral("Answers take the time of a serial line at this speed (bits per second)."),
+        QStringLiteral("bps"));
+    const QCommandLineOption rttOption(QStringLiteral("rtt"),
+                                       QStringLiteral("A device server's round trip added to every answer."),
+                                       QStringLiteral("ms"));
     const QCommandLineOption sqlOption(
         QStringLiteral("registry-sql"),
         QStringLiteral("Prints the INSERT statements that register the loggers in the server's database."));
     parser.addOptions({scenarioOption, tcpOption, ptyOption, comOption, backlogOption, speedupOption,
-                       serialOption, modelOption, sqlOption});
+                       serialOption, modelOption, baudOption, rttOption, sqlOption});
     parser.process(app);
 
     sim::Scenario scenario;
@@ -139,6 +150,10 @@ int main(int argc, char** argv) {
     }
     if (parser.isSet(speedupOption))
         scenario.speedup = parser.value(speedupOption).toDouble();
+    if (parser.isSet(baudOption))
+        scenario.baud = parser.value(baudOption).toInt();
+    if (parser.isSet(rttOption))
+        scenario.rttMs = parser.value(rttOption).toInt();
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
         err << "socketpair failed" << Qt::endl;
@@ -155,7 +170,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::unique_ptr<sim::LoggerHost>> hosts;
     for (const sim::ScenarioLogger& spec : scenario.loggers) {
-        auto host = std::make_unique<sim::LoggerHost>(spec, scenario.speedup);
+        auto host = std::make_unique<sim::LoggerHost>(spec, scenario);
         if (!host->start(&error)) {
             err << error << Qt::endl;
             return 1;

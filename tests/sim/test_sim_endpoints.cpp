@@ -11,6 +11,7 @@
 #include "support/ScriptedWindowSystem.h"
 #include "support/TransportFixture.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <memory>
@@ -101,6 +102,17 @@ private Q_SLOTS:
         QCOMPARE(p->transact(frame(4), 1), devlink::LocalProgramming);
         p->logger.faults().keypadBusyUntil = QDeadlineTimer(0);
         QCOMPARE(p->transact(frame(4), 1), devlink::NotSupported);
+    }
+
+    // On a line of 9600 bit/s, a request of 15 bytes and its answer of 35 take 50 × 10 / 9600 s;
+    // a device server adds its round trip. An answer never comes sooner.
+    void wireTime() {
+        p->peer->endpoint->setWireTime(9600, 30);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(p->transact(frame(7), 1), devlink::Success);
+        QVERIFY2(clock.elapsed() >= 50 * 10 * 1000 / 9600 + 30, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(devlink::ReadCString(p->response, 16), QStringLiteral("VC1F-77"));
     }
 
     void halfPages() {

@@ -7,6 +7,7 @@
 #include "sim/program/Scenario.h"
 #include "support/TestEnv.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -114,8 +115,9 @@ private Q_SLOTS:
         const QString scenario = dir.filePath(QStringLiteral("s.json"));
         QFile file(scenario);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(R"({"speedup": 0, "loggers": [
-            {"serial": "NET-1", "model": "VALCORIN-1G", "backlogPages": 2, "systemName": "ΨΥΓΕΙΟ 'Α'"},
+        file.write(R"({"speedup": 0, "rttMs": 40, "loggers": [
+            {"serial": "NET-1", "model": "VALCORIN-1G", "backlogPages": 2, "systemName": "ΨΥΓΕΙΟ 'Α'",
+             "faults": {"lateReplies": [{"command": 21, "ms": 2000, "times": -1}]}},
             {"serial": "SER-2", "model": "VALCORIN-2", "pty": true, "com": 4, "powerMode": 0}]})");
         file.close();
         Run run;
@@ -138,8 +140,13 @@ private Q_SLOTS:
         QCOMPARE(link.ConnectDeviceServer(0, QStringLiteral("127.0.0.1"), net.captured(1).toInt(), 15), 7);
         QByteArray request = frame(7);
         QByteArray response(devlink::ResponseBufferSize, '\0');
+        QElapsedTimer roundTrip;
+        roundTrip.start();
         QCOMPARE(link.LoggerTransaction(request, response, 1, devlink::BlockMode, 0, 0), devlink::Success);
+        QVERIFY(roundTrip.elapsed() >= 40); // the device server's round trip
         QCOMPARE(devlink::ReadCString(response, 16), QStringLiteral("NET-1"));
+        QByteArray status = frame(21);
+        QCOMPARE(link.LoggerTransaction(status, response, 1, devlink::BlockMode, 0, 0), devlink::NoAnswer);
         QVERIFY(link.OpenSerialChannel(0, 4, 115200));
         QCOMPARE(link.LoggerTransaction(request, response, 1, devlink::BlockMode, 1, 0), devlink::Success);
         QCOMPARE(devlink::ReadCString(response, 16), QStringLiteral("SER-2"));
