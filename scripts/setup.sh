@@ -6,7 +6,7 @@ packages=(
     build-essential cmake
     qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite libqt6sql6-psql libgl-dev
     postgresql sqlite3 fonts-dejavu-core
-    pkg-config libsystemd-dev dpkg-dev
+    pkg-config libsystemd-dev dpkg-dev libpq-dev
     xvfb xauth
 )
 

@@ -1,6 +1,7 @@
 #include "db/DbConnection.h"
 
 #include "base/Clock.h"
+#include "db/PgNative.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -210,6 +211,42 @@ QVariant DbConnection::bindable(const QVariant& value) const {
     }
 }
 
+bool DbConnection::write(const QString& statement, const QVariantList& binds, qsizetype* affected,
+                         QVariant* returned) {
+    QVariantList values;
+    values.reserve(binds.size());
+    for (const QVariant& b : binds)
+        values.append(bindable(b));
+    if (parameters_.kind == DbKind::PostgreSql) {
+        // One round trip, where the driver would prepare, execute and deallocate.
+        const pg::Outcome o = pg::Write(database_, statement, values);
+        if (!o.ok) {
+            noteError(o.error, o.connectionLost);
+            return false;
+        }
+        if (affected)
+            *affected = o.affected;
+        if (returned)
+            *returned = o.returned;
+        return true;
+    }
+    QSqlQuery query(database_);
+    bool ok = query.prepare(statement);
+    for (const QVariant& v : values)
+        query.addBindValue(v);
+    ok = ok && query.exec();
+    if (!ok) {
+        noteError(errorOf(query.lastError()));
+        return false;
+    }
+    if (affected)
+        *affected = query.numRowsAffected();
+    if (returned)
+        *returned = query.isSelect() && query.next() ? query.value(0) : query.lastInsertId();
+    query.finish();
+    return true;
+}
+
 bool DbConnection::beginTransaction() {
     if (transactionDepth_ > 0) {
         ++transactionDepth_;
@@ -273,8 +310,9 @@ bool DbConnection::endTransaction(bool commit) {
     return ok;
 }
 
-void DbConnection::noteError(const DbError& error) {
+void DbConnection::noteError(const DbError& error, bool lost) {
     lastError_ = error;
+    connectionLost_ = connectionLost_ || lost;
     if (parameters_.kind != DbKind::File) {
         const bool serverGone = error.sqlState.startsWith(QLatin1String("08")) ||
                                 error.sqlState.startsWith(QLatin1String("57P")) || !database_.isOpen();

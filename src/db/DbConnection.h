@@ -74,13 +74,19 @@ public:
     // shortest decimal form, a date-time as the text YYYY-MM-DD HH:MM:SS (SQLite, PostgreSQL).
     QVariant bindable(const QVariant& value) const;
 
+    // Runs one writing statement with bound values ("?" placeholders). *affected receives the rows
+    // it changed; *returned the first column of the first row it returned (RETURNING), or for an
+    // SQLite INSERT the new rowid. False, with the error noted, when it fails.
+    bool write(const QString& statement, const QVariantList& binds, qsizetype* affected = nullptr,
+               QVariant* returned = nullptr);
+
     // Transactions nest: only the outermost begins and commits.
     bool beginTransaction();
     bool commit();
     void rollback();
 
     // Records a failed statement (for the caller to explain) and notes a lost server connection.
-    void noteError(const DbError& error);
+    void noteError(const DbError& error, bool connectionLost = false);
     // True when the last failure showed that a server connection is gone.
     bool connectionLost() const { return connectionLost_; }
 

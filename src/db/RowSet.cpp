@@ -1,5 +1,7 @@
 #include "db/RowSet.h"
 
+#include "db/PgNative.h"
+
 #include <QDateTime>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -189,68 +191,72 @@ bool RowSet::fail(const QSqlQuery& query) {
 
 bool RowSet::saveRow(Row& row) {
     const bool postgres = db_.kind() == DbKind::PostgreSql;
-    const bool oracle = db_.kind() == DbKind::Oracle;
     QStringList names;
-    for (int i : row.changed_)
+    QVariantList values;
+    for (int i : row.changed_) {
         names.append(row.columns_[i]);
-    QSqlQuery query(db_.database());
+        values.append(row.values_[i]);
+    }
     if (row.isNew()) {
+        if (db_.kind() == DbKind::Oracle)
+            return insertOracle(row, names, values);
         QString sql = QStringLiteral("INSERT INTO ") + table_;
         sql += names.isEmpty() ? QStringLiteral(" DEFAULT VALUES")
                                : QStringLiteral(" (") + names.join(u',') + QStringLiteral(") VALUES ") +
                                      placeholders(names.size());
         if (postgres)
             sql += QStringLiteral(" RETURNING ctid");
-        else if (oracle)
-            sql += QStringLiteral(" RETURNING ROWID INTO ?");
-        if (!query.prepare(sql))
-            return fail(query);
-        for (int i : row.changed_)
-            query.addBindValue(db_.bindable(row.values_[i]));
-        if (oracle)
-            query.addBindValue(QString(), QSql::Out);
-        if (!query.exec())
-            return fail(query);
-        if (postgres)
-            row.physicalId_ = query.next() ? query.value(0) : QVariant();
-        else if (oracle)
-            row.physicalId_ = query.boundValue(static_cast<int>(names.size()));
-        else
-            row.physicalId_ = query.lastInsertId();
+        if (!db_.write(sql, values, nullptr, &row.physicalId_))
+            return failed();
     } else {
         if (names.isEmpty())
             return true;
-        QVariantList guardBinds;
         QString sql = QStringLiteral("UPDATE ") + table_ + QStringLiteral(" SET ") +
                       names.join(QStringLiteral("=?,")) + QStringLiteral("=? WHERE ") +
-                      db_.physicalIdColumn() + QStringLiteral("=?") + loadedGuard(row, guardBinds);
+                      db_.physicalIdColumn() + QStringLiteral("=?") + loadedGuard(row, values);
+        // PostgreSQL gives an updated row a new physical place.
         if (postgres)
             sql += QStringLiteral(" RETURNING ctid");
-        if (!query.prepare(sql))
-            return fail(query);
-        for (int i : row.changed_)
-            query.addBindValue(db_.bindable(row.values_[i]));
-        query.addBindValue(row.physicalId_);
-        for (const QVariant& value : guardBinds)
-            query.addBindValue(value);
-        if (!query.exec())
-            return fail(query);
-        const bool found = postgres ? query.next() : query.numRowsAffected() == 1;
-        if (!found) {
+        values.insert(names.size(), row.physicalId_);
+        qsizetype affected = 0;
+        QVariant newId;
+        if (!db_.write(sql, values, &affected, &newId))
+            return failed();
+        if (affected != 1) {
             lastError_ = rowMissing();
             db_.noteError(lastError_);
             return false;
         }
-        // PostgreSQL gives an updated row a new physical place.
         if (postgres)
-            row.physicalId_ = query.value(0);
+            row.physicalId_ = newId;
     }
-    query.finish();
     row.changed_.clear();
     // The loaded columns come first in a row; what the database holds of them now is what was written.
     // (A row this set inserted has no loaded columns: nothing to guard.)
     row.loaded_ = row.values_.first(row.loaded_.size());
     return true;
+}
+
+bool RowSet::insertOracle(Row& row, const QStringList& names, const QVariantList& values) {
+    QSqlQuery query(db_.database());
+    const QString sql = QStringLiteral("INSERT INTO ") + table_ + QStringLiteral(" (") + names.join(u',') +
+                        QStringLiteral(") VALUES ") + placeholders(names.size()) +
+                        QStringLiteral(" RETURNING ROWID INTO ?");
+    if (!query.prepare(sql))
+        return fail(query);
+    for (const QVariant& v : values)
+        query.addBindValue(db_.bindable(v));
+    query.addBindValue(QString(), QSql::Out);
+    if (!query.exec())
+        return fail(query);
+    row.physicalId_ = query.boundValue(static_cast<int>(names.size()));
+    row.changed_.clear();
+    return true;
+}
+
+bool RowSet::failed() {
+    lastError_ = db_.lastError();
+    return false;
 }
 
 QString RowSet::loadedGuard(const Row& row, QVariantList& binds) const {
@@ -267,17 +273,13 @@ QString RowSet::loadedGuard(const Row& row, QVariantList& binds) const {
 bool RowSet::deleteRow(const Row& row) {
     if (row.isNew())
         return true;
-    QSqlQuery query(db_.database());
-    QVariantList guardBinds;
-    if (!query.prepare(QStringLiteral("DELETE FROM ") + table_ + QStringLiteral(" WHERE ") +
-                       db_.physicalIdColumn() + QStringLiteral("=?") + loadedGuard(row, guardBinds)))
-        return fail(query);
-    query.addBindValue(row.physicalId_);
-    for (const QVariant& value : guardBinds)
-        query.addBindValue(value);
-    if (!query.exec())
-        return fail(query);
-    if (query.numRowsAffected() != 1) {
+    QVariantList values{row.physicalId_};
+    const QString sql = QStringLiteral("DELETE FROM ") + table_ + QStringLiteral(" WHERE ") +
+                        db_.physicalIdColumn() + QStringLiteral("=?") + loadedGuard(row, values);
+    qsizetype affected = 0;
+    if (!db_.write(sql, values, &affected))
+        return failed();
+    if (affected != 1) {
         lastError_ = rowMissing();
         db_.noteError(lastError_);
         return false;
@@ -334,6 +336,22 @@ void AppendSet::add(QVariantList values) {
     pending_.push_back(std::move(values));
 }
 
+// PostgreSQL takes all the rows in one COPY: far fewer round trips and far less parsing than
+// INSERT statements.
+bool AppendSet::copyRows() {
+    for (QVariantList& row : pending_) {
+        for (QVariant& value : row)
+            value = db_.bindable(value);
+    }
+    const pg::Outcome o = pg::CopyRows(db_.database(), table_, columns_, pending_);
+    pending_.clear();
+    if (o.ok)
+        return true;
+    lastError_ = o.error;
+    db_.noteError(o.error, o.connectionLost);
+    return false;
+}
+
 QSqlQuery& AppendSet::statementFor(int rows) {
     auto it = statements_.find(rows);
     if (it != statements_.end())
@@ -351,13 +369,12 @@ QSqlQuery& AppendSet::statementFor(int rows) {
 bool AppendSet::flush() {
     if (pending_.empty())
         return true;
-    // Rows per INSERT: Oracle takes one. PostgreSQL gains most from few round trips: a few hundred
-    // bound values per statement. SQLite runs in-process, but its Qt driver looks each bound value
-    // up by name among all of a statement's, so a few dozen values per statement are fastest.
+    if (db_.kind() == DbKind::PostgreSql)
+        return copyRows();
+    // Rows per INSERT: Oracle takes one. SQLite runs in-process, but its Qt driver looks each bound
+    // value up by name among all of a statement's, so a few dozen values per statement are fastest.
     const int columns = std::max<int>(1, static_cast<int>(columns_.size()));
-    const int perStatement = db_.kind() == DbKind::Oracle       ? 1
-                             : db_.kind() == DbKind::PostgreSql ? std::max(1, std::min(100, 900 / columns))
-                                                                : std::max(1, 32 / columns);
+    const int perStatement = db_.kind() == DbKind::Oracle ? 1 : std::max(1, 32 / columns);
     Transaction transaction(db_);
     bool ok = transaction.isActive();
     while (ok && !pending_.empty()) {
@@ -429,10 +446,9 @@ bool run(DbConnection& connection, QSqlQuery& query, const QString& statement, c
 
 bool execute(DbConnection& connection, const QString& statement, const QVariantList& binds, DbError* error,
              qsizetype* affected) {
-    QSqlQuery query(connection.database());
-    const bool ok = run(connection, query, statement, binds, error);
-    if (ok && affected)
-        *affected = query.numRowsAffected();
+    const bool ok = connection.write(statement, binds, affected);
+    if (!ok && error)
+        *error = connection.lastError();
     return ok;
 }
 

@@ -80,6 +80,8 @@ protected:
     bool saveRow(Row& row);
     bool deleteRow(const Row& row);
     bool fail(const QSqlQuery& query);
+    // The connection's last error, as this set's.
+    bool failed();
 
     DbConnection& db_;
     QString table_;
@@ -90,6 +92,7 @@ protected:
 private:
     // "… AND <column> IS ?" for every loaded column, and its binds (SQLite).
     QString loadedGuard(const Row& row, QVariantList& binds) const;
+    bool insertOracle(Row& row, const QStringList& names, const QVariantList& values);
 
     QString select_;
     QVariantList binds_;
@@ -133,6 +136,7 @@ public:
 
 private:
     QSqlQuery& statementFor(int rows);
+    bool copyRows();
 
     DbConnection& db_;
     QString table_;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "db/DbConnection.h"
+
+#include <QStringList>
+#include <QVariant>
+
+#include <deque>
+
+class QSqlDatabase;
+
+// Statements sent straight through the libpq handle of a PostgreSQL connection: a write with bound
+// values in one round trip (Qt's driver prepares, executes and deallocates: three), and appended
+// rows with COPY. Only for statements whose results are a count or one returned value.
+namespace db::pg {
+
+struct Outcome {
+    bool ok = false;
+    qsizetype affected = 0; // rows the statement changed
+    QVariant returned;      // the first column of the first row it returned, as text
+    DbError error;
+    bool connectionLost = false;
+};
+
+// Runs one statement; its "?" placeholders take the values in order.
+Outcome Write(QSqlDatabase& db, const QString& statement, const QVariantList& values);
+
+// Appends rows to a table with COPY … FROM STDIN; each row has one value per column.
+Outcome CopyRows(QSqlDatabase& db, const QString& table, const QStringList& columns,
+                 const std::deque<QVariantList>& rows);
+
+} // namespace db::pg
