@@ -70,6 +70,8 @@ struct SensorControls {
     bool Check2 = false; // "Ενεργό" (active)
     bool Check3 = true;  // log an event on returning within the limits ("Εντός")
     bool Check4 = true;  // log an event on leaving the limits ("Εκτός")
+
+    bool operator==(const SensorControls&) const = default;
 };
 
 // The editor's controls. The defaults are the design values of a freshly loaded editor with the
@@ -112,6 +114,8 @@ struct SettingsForm {
     std::array<QString, 3> Label83Tag; // voltage names: name tags
     // Voltage v's name and its caption ("Τάση 2" Label80, "Τάση 3" Label81 for v = 1, 2).
     std::array<bool, 3> voltageEnabled{true, true, true};
+
+    bool operator==(const SettingsForm&) const = default;
 };
 
 // The editor filled from a 4096-byte image of the layout, as the read-in shows it. The model text
@@ -145,8 +149,6 @@ struct SensorRowState {
     bool limitsShown;      // Text2 and Text3 shown and Combo2 hidden; contacts the other way round
     bool deviationEnabled; // Text5 and Text6: not for contacts
     bool readingsEnabled;  // Text8 and Text9: not for the temperature probe and the contacts
-
-    bool operator==(const SensorRowState&) const = default;
 };
 SensorRowState SensorRowStateOf(const SensorControls& row);
 
@@ -161,8 +163,6 @@ struct ToggleLook {
     int red = 0;
     int green = 0;
     int blue = 0;
-
-    bool operator==(const ToggleLook&) const = default;
 };
 enum class ToggleKind { YesNo, Active };
 ToggleLook ToggleLookOf(ToggleKind kind, bool ticked);

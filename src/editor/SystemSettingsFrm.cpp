@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -16,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -23,7 +25,8 @@ namespace editor {
 
 // A name label (Label44, Label83, Label66): shows its name in a sunken field, cut with an ellipsis
 // where the name is wider than the field, with the whole name as its tool-tip; keeps the name tag
-// beside it; a double-click asks for a new name.
+// beside it; a double-click asks for a new name, and so do Enter, Space and F2 when it has the
+// keyboard focus.
 class NameLabel : public QLabel {
 public:
     explicit NameLabel(const QString& name) {
@@ -33,6 +36,7 @@ public:
         setBackgroundRole(QPalette::Base);
         setAutoFillBackground(true);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
         setMargin(2);
     }
 
@@ -43,20 +47,38 @@ public:
     }
 
     QString tag;
-    std::function<void()> doubleClicked;
+    std::function<void()> activated;
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent*) override {
-        if (doubleClicked)
-            doubleClicked();
+        if (activated)
+            activated();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+        case Qt::Key_F2:
+            if (activated)
+                activated();
+            return;
+        default:
+            QLabel::keyPressEvent(event);
+        }
     }
     void paintEvent(QPaintEvent* event) override {
         QFrame::paintEvent(event);
         QPainter painter(this);
         const QRect area = contentsRect().adjusted(margin(), 0, -margin(), 0);
         style()->drawItemText(&painter, area, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(),
-                              fontMetrics().elidedText(text(), Qt::ElideRight, area.width()),
-                              QPalette::WindowText);
+                              fontMetrics().elidedText(text(), Qt::ElideRight, area.width()), QPalette::Text);
+        if (hasFocus()) {
+            QStyleOptionFocusRect focus;
+            focus.initFrom(this);
+            focus.rect = contentsRect();
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+        }
     }
 };
 
@@ -314,7 +336,7 @@ QPushButton* SystemSettingsFrm::toggle(const QString& name, ToggleKind kind) {
 
 NameLabel* SystemSettingsFrm::nameLabel(const QString& name, const QString& caption) {
     auto* label = new NameLabel(name);
-    label->doubleClicked = [this, label, caption] { askName(*label, caption); };
+    label->activated = [this, label, caption] { askName(*label, caption); };
     return label;
 }
 
@@ -438,34 +460,37 @@ QWidget* SystemSettingsFrm::buildSensorsTab() {
     static const int checkColumns[4] = {Messages, Active, LogReturning, LogLeaving};
     for (int j = 0; j < FormSensors; ++j) {
         SensorRow& row = rows_[size_t(j)];
+        std::array<QWidget*, ColumnCount> cells{};
         row.caption = new QLabel(QStringLiteral("Αισθητήριο ") + QString::number(j + 1));
         row.caption->setObjectName(indexed("Label8", j));
-        grid->addWidget(row.caption, j, RowCaption);
+        cells[RowCaption] = row.caption;
         row.name = nameLabel(indexed("Label44", j),
                              QStringLiteral("Εισαγωγή ονόματος σημείου ") + QString::number(j + 1));
-        row.name->setFixedWidth(widths[Name]);
-        grid->addWidget(row.name, j, Name);
+        cells[Name] = row.name;
         row.type = list(indexed("Combo1", j), {});
-        row.type->setFixedWidth(widths[Type]);
         connect(row.type, &QComboBox::currentIndexChanged, this, [this, j] { showRowState(j); });
-        grid->addWidget(row.type, j, Type);
+        cells[Type] = row.type;
         for (int t = 0; t < 8; ++t) {
-            QLineEdit* edit = field(indexed(textNames[t], j));
-            edit->setFixedWidth(widths[size_t(textColumns[t])]);
-            edit->setAlignment(Qt::AlignRight);
-            row.text[size_t(t)] = edit;
-            grid->addWidget(edit, j, textColumns[t]);
+            row.text[size_t(t)] = field(indexed(textNames[t], j));
+            row.text[size_t(t)]->setAlignment(Qt::AlignRight);
+            cells[size_t(textColumns[t])] = row.text[size_t(t)];
+        }
+        for (int c = 0; c < 4; ++c) {
+            row.check[size_t(c)] =
+                toggle(indexed(checkNames[c], j), c == 1 ? ToggleKind::Active : ToggleKind::YesNo);
+            cells[size_t(checkColumns[c])] = row.check[size_t(c)];
         }
         row.contact = list(indexed("Combo2", j), {});
         row.contact->setFixedWidth(widths[MaxLimit] + ColumnSpacing + widths[MinLimit]);
         row.contact->setVisible(false);
-        grid->addWidget(row.contact, j, MaxLimit, 1, 2);
-        for (int c = 0; c < 4; ++c) {
-            QPushButton* check =
-                toggle(indexed(checkNames[c], j), c == 1 ? ToggleKind::Active : ToggleKind::YesNo);
-            check->setFixedWidth(widths[size_t(checkColumns[c])]);
-            row.check[size_t(c)] = check;
-            grid->addWidget(check, j, checkColumns[c]);
+        // Left to right, so that the tab key follows the columns; the contact alarm list after
+        // the limits whose place it takes.
+        for (int c = 0; c < ColumnCount; ++c) {
+            if (c != RowCaption)
+                cells[size_t(c)]->setFixedWidth(widths[size_t(c)]);
+            grid->addWidget(cells[size_t(c)], j, c);
+            if (c == MinLimit)
+                grid->addWidget(row.contact, j, MaxLimit, 1, 2);
         }
     }
     grid->setRowStretch(FormSensors, 1);
