@@ -214,7 +214,7 @@ std::array<int, ColumnCount> columnWidths(const QFontMetrics& fm) {
         16;
     std::array<int, ColumnCount> widths{};
     widths[RowCaption] = fm.horizontalAdvance(QStringLiteral("Αισθητήριο 20")) + 6;
-    widths[Name] = fm.averageCharWidth() * 20;
+    widths[Name] = fm.averageCharWidth() * 26;
     widths[Type] = typeWidth + 36;
     for (int c : {MaxLimit, MinLimit, Deviation, Hysteresis, Reading4, Reading20})
         widths[size_t(c)] = number;

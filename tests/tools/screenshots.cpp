@@ -70,7 +70,9 @@ int main(int argc, char** argv) {
     dialog.show();
     ok = save(dialog, QDir(out).filePath(QStringLiteral("settings-dialog.png"))) && ok;
 
-    // One transmitter set to the widest values a limit and a reading can take.
+    // A name wider than its field, and one transmitter set to the widest values a limit and a
+    // reading can take.
+    twenty.sensors[12].name = QStringLiteral("ΑΙΜΟΚΑΛΛΙΕΡΓΕΙΑ ΕΡΓΑΣΤΗΡΙΟ ΥΠΟΓΕΙΟ");
     twenty.sensors[17].minLimit = -1638.3f;
     twenty.sensors[17].reading4mA = -1638.3f;
     twenty.sensors[17].reading20mA = 1638.3f;
