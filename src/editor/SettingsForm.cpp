@@ -2,6 +2,7 @@
 
 #include "registry/SettingsImage.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -115,6 +116,7 @@ SettingsForm FillSettingsForm(Layout layout, const QString& model, QByteArrayVie
     const ImageLayout& l = LayoutOffsets(layout);
     const SettingsImageView v = DecodeSettingsImage(image, layout, model);
     SettingsForm f;
+    f.layout = layout;
     f.Combo10Count = l.powerModeCount;
     for (int j = l.sensorCount; j < FormSensors; ++j)
         f.sensors[size_t(j)].enabled = false;
@@ -178,6 +180,36 @@ SettingsForm FillSettingsForm(Layout layout, const QString& model, QByteArrayVie
     f.Text15 = {v.entryCode, v.entryCode};
     f.Text16 = {v.securityCode, v.securityCode};
     return f;
+}
+
+SensorRowState SensorRowStateOf(const SensorControls& row) {
+    const quint8 code = row.Combo1 >= 0 && row.Combo1 <= 255 ? quint8(row.Combo1) : quint8(255);
+    return {row.enabled, !IsContactType(code), row.enabled && !IsContactType(code),
+            row.enabled && HasLoopReadings(code)};
+}
+
+QList<int> SensorTypeList(const SettingsForm& form, int j) {
+    const ImageLayout& l = LayoutOffsets(form.layout);
+    if (j < 0 || j >= l.sensorCount)
+        return {};
+    return SensorTypeCodes(l.isAnalog(j));
+}
+
+ToggleLook ToggleLookOf(ToggleKind kind, bool ticked) {
+    const bool active = kind == ToggleKind::Active;
+    if (ticked)
+        return {active ? QStringLiteral("Ενεργό") : QStringLiteral("Ναι"), 128, 255, 128};
+    return {active ? QStringLiteral("Ανενεργό") : QStringLiteral("Όχι"), 255, 0, 0};
+}
+
+void SetClockBox(SettingsForm& form, bool ticked, const QDateTime& now) {
+    form.Check6 = ticked;
+    if (!ticked)
+        return;
+    const QDate date = now.date();
+    const QTime time = now.time();
+    form.Combo4 = {date.day() - 1, date.month() - 1, std::clamp(date.year() - 2000, 0, 255)};
+    form.Combo5 = {time.hour(), time.minute()};
 }
 
 } // namespace editor

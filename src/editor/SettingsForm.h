@@ -3,6 +3,8 @@
 #include "registry/SettingsImageLayout.h"
 
 #include <QByteArrayView>
+#include <QDateTime>
+#include <QList>
 #include <QLocale>
 #include <QString>
 #include <QStringView>
@@ -68,11 +70,15 @@ struct SensorControls {
     bool Check2 = false; // "Ενεργό" (active)
     bool Check3 = true;  // log an event on returning within the limits ("Εντός")
     bool Check4 = true;  // log an event on leaving the limits ("Εκτός")
+
+    bool operator==(const SensorControls&) const = default;
 };
 
 // The editor's controls. The defaults are the design values of a freshly loaded editor with the
 // clock box Check6 ticked (the read-in ticks it before the image fills the form).
 struct SettingsForm {
+    // The layout the form was filled for: which rows are digital inputs, which rows are in use.
+    registry::Layout layout = registry::Layout::TwentySensor;
     std::array<SensorControls, FormSensors> sensors;
 
     std::array<QString, registry::TelephoneCount> Text1; // notification telephones
@@ -108,6 +114,8 @@ struct SettingsForm {
     std::array<QString, 3> Label83Tag; // voltage names: name tags
     // Voltage v's name and its caption ("Τάση 2" Label80, "Τάση 3" Label81 for v = 1, 2).
     std::array<bool, 3> voltageEnabled{true, true, true};
+
+    bool operator==(const SettingsForm&) const = default;
 };
 
 // The editor filled from a 4096-byte image of the layout, as the read-in shows it. The model text
@@ -126,5 +134,50 @@ struct SettingsForm {
 // - A u16 above 32767 shows as 32767; a bypass byte 0 shows as "1".
 SettingsForm FillSettingsForm(registry::Layout layout, const QString& model, QByteArrayView image,
                               const QLocale& locale);
+
+// ---- The form's rules ----
+
+// The editor's tabs, in order.
+enum class SettingsTab { Telephone, Identifiers, Codes, Sensors, DateTime, Mains };
+inline constexpr int SettingsTabCount = 6;
+
+// What the controls of a sensor row allow, from the row's type code: the item data of the selected
+// type entry, or the code kept from the image when the list shows none (treated like a 4-20 mA type,
+// as the checks treat it). A row that is not in use has every control disabled.
+struct SensorRowState {
+    bool enabled;          // every control of the row and its caption Label8(j)
+    bool limitsShown;      // Text2 and Text3 shown and Combo2 hidden; contacts the other way round
+    bool deviationEnabled; // Text5 and Text6: not for contacts
+    bool readingsEnabled;  // Text8 and Text9: not for the temperature probe and the contacts
+};
+SensorRowState SensorRowStateOf(const SensorControls& row);
+
+// The type codes row j's type list offers, in list order: the digital inputs 2, 3 and 4, the analog
+// inputs 0..22; a row the layout does not use offers none.
+QList<int> SensorTypeList(const SettingsForm& form, int j);
+
+// The caption and colour of a toggle button: ticked "Ναι" on light green, not ticked "Όχι" on red;
+// the active toggle Check2 says "Ενεργό" and "Ανενεργό" instead.
+struct ToggleLook {
+    QString caption;
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+};
+enum class ToggleKind { YesNo, Active };
+ToggleLook ToggleLookOf(ToggleKind kind, bool ticked);
+
+// The clock box Check6. Ticking it sets the five clock lists from the computer's clock `now`
+// (positions day - 1, month - 1, year - 2000, hour, minute; a year outside 2000..2255 takes the
+// nearest end of the list); un-ticking it leaves the lists as they are.
+void SetClockBox(SettingsForm& form, bool ticked, const QDateTime& now);
+// The clock lists Combo4 and Combo5 can be changed only while the box is not ticked.
+inline bool ClockListsEnabled(const SettingsForm& form) {
+    return !form.Check6;
+}
+// Opening the date-and-time tab with the box ticked takes the computer's clock again.
+inline bool ClockFollowsTab(const SettingsForm& form, int tab) {
+    return tab == int(SettingsTab::DateTime) && form.Check6;
+}
 
 } // namespace editor

@@ -1,18 +1,41 @@
-// Renders the main window while it scans stand-in loggers, and the application settings dialog,
-// offscreen into PNG files for the documentation: valcorin-screenshots OUTDIR
+// Renders the main window while it scans stand-in loggers, the application settings dialog, and
+// every tab of the settings editor for both layouts, offscreen into PNG files for the
+// documentation: valcorin-screenshots OUTDIR
 #include "../scan/ScanFixture.h"
 #include "app/GeneralSettingsFrm.h"
+#include "editor/SystemSettingsFrm.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QTabWidget>
 #include <QTextStream>
 
 namespace {
 
 bool save(QWidget& widget, const QString& path) {
+    QApplication::processEvents(); // the layouts of what was just shown
     const bool ok = widget.grab().save(path);
     QTextStream(stdout) << (ok ? "wrote " : "could not write ") << path << '\n';
+    return ok;
+}
+
+// The settings editor filled from a stand-in logger's settings, one picture per tab:
+// settings-editor-<name>-<tab>.png.
+bool saveEditorTabs(ScanFixture& f, const sim::LoggerSetup& setup, const QString& name, const QString& out) {
+    const sim::Logger logger(setup, f.clock.now());
+    const registry::Layout layout = registry::LayoutOfModel(setup.model);
+    editor::SystemSettingsFrm form(f.app.windows, f.clock, {});
+    form.load(editor::FillSettingsForm(layout, setup.model, logger.settings().image(),
+                                       QLocale(QLocale::Greek, QLocale::Greece)));
+    form.show();
+    auto* tabs = form.findChild<QTabWidget*>(QStringLiteral("SSTab1"));
+    bool ok = true;
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        tabs->setCurrentIndex(tab);
+        ok = save(form, QDir(out).filePath(QStringLiteral("settings-editor-%1-%2.png").arg(name).arg(tab))) &&
+             ok;
+    }
     return ok;
 }
 
@@ -46,5 +69,16 @@ int main(int argc, char** argv) {
     dialog.adjustSize();
     dialog.show();
     ok = save(dialog, QDir(out).filePath(QStringLiteral("settings-dialog.png"))) && ok;
+
+    // A name wider than its field, and one transmitter set to the widest values a limit and a
+    // reading can take.
+    twenty.sensors[12].name = QStringLiteral("ΑΙΜΟΚΑΛΛΙΕΡΓΕΙΑ ΕΡΓΑΣΤΗΡΙΟ ΥΠΟΓΕΙΟ");
+    twenty.sensors[17].minLimit = -1638.3f;
+    twenty.sensors[17].reading4mA = -1638.3f;
+    twenty.sensors[17].reading20mA = 1638.3f;
+    ok = saveEditorTabs(f, twenty, QStringLiteral("twenty"), out) && ok;
+    ok = saveEditorTabs(f, sim::LoggerSetup::EightSensor(QStringLiteral("VC2-00201")),
+                        QStringLiteral("eight"), out) &&
+         ok;
     return ok ? 0 : 1;
 }
