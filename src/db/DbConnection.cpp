@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUrl>
 #include <QUuid>
 
@@ -243,6 +244,49 @@ bool DbConnection::write(const QString& statement, const QVariantList& binds, qs
         *affected = query.numRowsAffected();
     if (returned)
         *returned = query.isSelect() && query.next() ? query.value(0) : query.lastInsertId();
+    query.finish();
+    return true;
+}
+
+bool DbConnection::read(const QString& statement, const QVariantList& binds, QStringList* columns,
+                        QList<QVariantList>* rows) {
+    QVariantList values;
+    values.reserve(binds.size());
+    for (const QVariant& b : binds)
+        values.append(bindable(b));
+    if (parameters_.kind == DbKind::PostgreSql) {
+        pg::Rows result;
+        const pg::Outcome o = pg::Select(database_, statement, values, &result);
+        if (!o.ok) {
+            noteError(o.error, o.connectionLost);
+            return false;
+        }
+        *columns = std::move(result.columns);
+        *rows = std::move(result.rows);
+        return true;
+    }
+    QSqlQuery query(database_);
+    query.setForwardOnly(true);
+    bool ok = query.prepare(statement);
+    for (const QVariant& v : values)
+        query.addBindValue(v);
+    ok = ok && query.exec();
+    if (!ok) {
+        noteError(errorOf(query.lastError()));
+        return false;
+    }
+    const QSqlRecord record = query.record();
+    columns->clear();
+    for (int i = 0; i < record.count(); ++i)
+        columns->append(record.fieldName(i));
+    rows->clear();
+    while (query.next()) {
+        QVariantList row;
+        row.reserve(record.count());
+        for (int i = 0; i < record.count(); ++i)
+            row.append(query.value(i));
+        rows->append(std::move(row));
+    }
     query.finish();
     return true;
 }

@@ -80,6 +80,11 @@ public:
     bool write(const QString& statement, const QVariantList& binds, qsizetype* affected = nullptr,
                QVariant* returned = nullptr);
 
+    // Runs a query with bound values: the names of its columns and its rows, whole. False, with the
+    // error noted, when it fails.
+    bool read(const QString& statement, const QVariantList& binds, QStringList* columns,
+              QList<QVariantList>* rows);
+
     // Transactions nest: only the outermost begins and commits.
     bool beginTransaction();
     bool commit();

@@ -1,5 +1,6 @@
 #include "db/PgNative.h"
 
+#include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 
@@ -104,12 +105,8 @@ void appendCopyField(QByteArray& line, const QVariant& value) {
     }
 }
 
-} // namespace
-
-Outcome Write(QSqlDatabase& db, const QString& statement, const QVariantList& values) {
-    PGconn* conn = handle(db);
-    if (!conn || PQstatus(conn) != CONNECTION_OK)
-        return noConnection();
+// Sends a statement with its values; the result, or nothing with *failed filled in.
+Result execute(PGconn* conn, const QString& statement, const QVariantList& values, Outcome* failed) {
     std::vector<std::optional<QByteArray>> texts;
     std::vector<const char*> params;
     texts.reserve(size_t(values.size()));
@@ -118,15 +115,85 @@ Outcome Write(QSqlDatabase& db, const QString& statement, const QVariantList& va
     for (const auto& t : texts)
         params.push_back(t ? t->constData() : nullptr);
     const QByteArray sql = numbered(statement);
-    const Result result(
+    Result result(
         PQexecParams(conn, sql.constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        return failure(conn, result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        *failed = failure(conn, result.get());
+        return nullptr;
+    }
+    return result;
+}
+
+// The value of a field by its column's type (the type numbers are PostgreSQL's built-in ones).
+QVariant typed(const PGresult* result, int row, int column) {
+    if (PQgetisnull(result, row, column))
+        return QVariant();
+    const char* raw = PQgetvalue(result, row, column);
+    switch (PQftype(result, column)) {
+    case 16: // bool
+        return QVariant(raw[0] == 't');
+    case 21: // int2
+    case 23: // int4
+        return QVariant(QByteArray(raw).toInt());
+    case 20: // int8
+        return QVariant(QByteArray(raw).toLongLong());
+    case 700:  // float4
+    case 701:  // float8
+    case 1700: // numeric
+        return QVariant(QByteArray(raw).toDouble());
+    case 1114:   // timestamp
+    case 1184: { // timestamptz
+        const QByteArray t(raw);
+        const QDate date = QDate::fromString(QString::fromLatin1(t.left(10)), QStringLiteral("yyyy-MM-dd"));
+        const QTime time = QTime::fromString(QString::fromLatin1(t.mid(11, 8)), QStringLiteral("HH:mm:ss"));
+        return QVariant(QDateTime(date, time, Qt::UTC));
+    }
+    default:
+        return QVariant(QString::fromUtf8(raw));
+    }
+}
+
+} // namespace
+
+Outcome Select(QSqlDatabase& db, const QString& statement, const QVariantList& values, Rows* rows) {
+    PGconn* conn = handle(db);
+    if (!conn || PQstatus(conn) != CONNECTION_OK)
+        return noConnection();
     Outcome o;
+    const Result result = execute(conn, statement, values, &o);
+    if (!result)
+        return o;
+    o.ok = true;
+    const int fields = PQnfields(result.get());
+    const int count = PQntuples(result.get());
+    rows->columns.clear();
+    for (int c = 0; c < fields; ++c)
+        rows->columns.append(QString::fromUtf8(PQfname(result.get(), c)));
+    rows->rows.clear();
+    rows->rows.reserve(count);
+    for (int r = 0; r < count; ++r) {
+        QVariantList row;
+        row.reserve(fields);
+        for (int c = 0; c < fields; ++c)
+            row.append(typed(result.get(), r, c));
+        rows->rows.append(std::move(row));
+    }
+    return o;
+}
+
+Outcome Write(QSqlDatabase& db, const QString& statement, const QVariantList& values) {
+    PGconn* conn = handle(db);
+    if (!conn || PQstatus(conn) != CONNECTION_OK)
+        return noConnection();
+    Outcome o;
+    const Result result = execute(conn, statement, values, &o);
+    if (!result)
+        return o;
     o.ok = true;
     o.affected = QByteArray(PQcmdTuples(result.get())).toLongLong();
-    if (status == PGRES_TUPLES_OK && PQntuples(result.get()) > 0 && PQnfields(result.get()) > 0)
+    if (PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) > 0 &&
+        PQnfields(result.get()) > 0)
         o.returned = QString::fromUtf8(PQgetvalue(result.get(), 0, 0));
     return o;
 }

@@ -25,6 +25,14 @@ struct Outcome {
 // Runs one statement; its "?" placeholders take the values in order.
 Outcome Write(QSqlDatabase& db, const QString& statement, const QVariantList& values);
 
+// Runs a query; its rows with their values typed by the columns' types (integers, reals, texts,
+// date-times as naive date-times, NULL as a null value).
+struct Rows {
+    QStringList columns;
+    QList<QVariantList> rows;
+};
+Outcome Select(QSqlDatabase& db, const QString& statement, const QVariantList& values, Rows* rows);
+
 // Appends rows to a table with COPY … FROM STDIN; each row has one value per column.
 Outcome CopyRows(QSqlDatabase& db, const QString& table, const QStringList& columns,
                  const std::deque<QVariantList>& rows);

@@ -138,31 +138,22 @@ bool RowSet::requery() {
     rows_.clear();
     deleted_.clear();
     open_ = false;
-    QSqlQuery query(db_.database());
-    query.setForwardOnly(true);
-    if (!query.prepare(select_))
-        return fail(query);
-    for (const QVariant& value : binds_)
-        query.addBindValue(db_.bindable(value));
-    if (!query.exec())
-        return fail(query);
-    const QSqlRecord record = query.record();
-    QStringList columns;
-    for (int i = 1; i < record.count(); ++i)
-        columns.append(record.fieldName(i));
+    QStringList names;
+    QList<QVariantList> values;
+    if (!db_.read(select_, binds_, &names, &values))
+        return failed();
+    // The first column is the physical id.
+    const QStringList columns = names.mid(1);
     if (expressions_.size() != columns.size())
         expressions_ = columns;
-    while (query.next()) {
+    for (QVariantList& loaded : values) {
         Row row;
         row.columns_ = columns;
-        row.values_.reserve(columns.size());
-        for (int i = 1; i < record.count(); ++i)
-            row.values_.append(query.value(i));
-        row.physicalId_ = query.value(0);
+        row.physicalId_ = loaded.takeFirst();
+        row.values_ = std::move(loaded);
         row.loaded_ = row.values_;
         rows_.push_back(std::move(row));
     }
-    query.finish();
     open_ = true;
     return true;
 }
@@ -423,27 +414,6 @@ bool Transaction::commit() {
     return db_.commit();
 }
 
-namespace {
-
-bool run(DbConnection& connection, QSqlQuery& query, const QString& statement, const QVariantList& binds,
-         DbError* error) {
-    bool ok = query.prepare(statement);
-    if (ok) {
-        for (const QVariant& value : binds)
-            query.addBindValue(connection.bindable(value));
-        ok = query.exec();
-    }
-    if (!ok) {
-        const DbError e = connection.errorOf(query.lastError());
-        connection.noteError(e);
-        if (error)
-            *error = e;
-    }
-    return ok;
-}
-
-} // namespace
-
 bool execute(DbConnection& connection, const QString& statement, const QVariantList& binds, DbError* error,
              qsizetype* affected) {
     const bool ok = connection.write(statement, binds, affected);
@@ -454,13 +424,11 @@ bool execute(DbConnection& connection, const QString& statement, const QVariantL
 
 std::optional<QVariant> queryValue(DbConnection& connection, const QString& statement,
                                    const QVariantList& binds) {
-    QSqlQuery query(connection.database());
-    query.setForwardOnly(true);
-    if (!run(connection, query, statement, binds, nullptr))
+    QStringList columns;
+    QList<QVariantList> rows;
+    if (!connection.read(statement, binds, &columns, &rows))
         return std::nullopt;
-    const QVariant value = query.next() ? query.value(0) : QVariant();
-    query.finish();
-    return value;
+    return rows.isEmpty() || rows.front().isEmpty() ? QVariant() : rows.front().front();
 }
 
 } // namespace db
