@@ -34,22 +34,27 @@ QString lastContact(const scan::SystemHealth& h) {
 } // namespace
 
 QString HealthTooltip(const scan::SystemHealth& h) {
-    return QStringList{
+    QStringList lines{
         QStringLiteral("Κατάσταση σύνδεσης: ") + verdictText(h),
         QStringLiteral("Τελευταία επικοινωνία: ") + lastContact(h),
         QStringLiteral("Διαδοχικά βήματα χωρίς απάντηση: ") + QString::number(h.failedSteps),
         QStringLiteral("Σελίδες μνήμης προς λήψη: ") + QString::number(h.pagesPending),
         QStringLiteral("Τελευταίο σφάλμα βάσης δεδομένων: ") +
             (h.lastDatabaseError.isEmpty() ? QStringLiteral("κανένα") : h.lastDatabaseError),
-    }
-        .join(u'\n');
+    };
+    if (!h.collector.isEmpty())
+        lines.prepend(QStringLiteral("Συλλέκτης: ") + h.collector);
+    return lines.join(u'\n');
 }
 
 QString HealthLine(const QString& serial, const scan::SystemHealth& h) {
-    QString line = serial + QStringLiteral(": ") + verdictText(h) +
-                   QStringLiteral(" · τελευταία επικοινωνία ") + lastContact(h) +
-                   QStringLiteral(" · βήματα χωρίς απάντηση ") + QString::number(h.failedSteps) +
-                   QStringLiteral(" · σελίδες προς λήψη ") + QString::number(h.pagesPending);
+    QString line =
+        serial + QStringLiteral(": ") +
+        (h.collector.isEmpty() ? QString()
+                               : QStringLiteral("συλλέκτης ") + h.collector + QStringLiteral(" · ")) +
+        verdictText(h) + QStringLiteral(" · τελευταία επικοινωνία ") + lastContact(h) +
+        QStringLiteral(" · βήματα χωρίς απάντηση ") + QString::number(h.failedSteps) +
+        QStringLiteral(" · σελίδες προς λήψη ") + QString::number(h.pagesPending);
     if (!h.lastDatabaseError.isEmpty())
         line += QStringLiteral(" · σφάλμα βάσης: ") + h.lastDatabaseError;
     return line;

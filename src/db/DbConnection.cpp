@@ -79,6 +79,7 @@ bool DbConnection::open(const ConnectionParameters& parameters) {
     database_ = QSqlDatabase();
     if (QSqlDatabase::contains(connectionName_))
         QSqlDatabase::removeDatabase(connectionName_);
+    ++session_;
     const bool opened = parameters_.kind == DbKind::File ? openFile() : openServer();
     if (!opened)
         database_.close();
@@ -144,7 +145,23 @@ bool DbConnection::openServer() {
         const int port = parameters_.serverPort.toInt(&ok);
         if (ok)
             database_.setPort(port);
-        database_.setConnectOptions(QStringLiteral("connect_timeout=15"));
+        QStringList options = {QStringLiteral("connect_timeout=15")};
+        const auto quoted = [](QString value) {
+            return u'\'' +
+                   value.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'")) + u'\'';
+        };
+        if (!parameters_.applicationName.isEmpty())
+            options.append(QStringLiteral("application_name=") + quoted(parameters_.applicationName));
+        // A site's own credentials: the password then never passes through the server at all.
+        if (!parameters_.pgService.isEmpty()) {
+            options.append(QStringLiteral("service=") + quoted(parameters_.pgService));
+            database_.setUserName({});
+            database_.setPassword({});
+        } else if (!parameters_.pgPassFile.isEmpty()) {
+            options.append(QStringLiteral("passfile=") + quoted(parameters_.pgPassFile));
+            database_.setPassword({});
+        }
+        database_.setConnectOptions(options.join(u';'));
     } else {
         database_.setDatabaseName(OracleDataSource(parameters_));
     }
@@ -212,8 +229,20 @@ QVariant DbConnection::bindable(const QVariant& value) const {
     }
 }
 
+bool DbConnection::writeRefused() {
+    if (!writeGuard_)
+        return false;
+    const QString why = writeGuard_();
+    if (why.isEmpty())
+        return false;
+    noteError({0, why, {}});
+    return true;
+}
+
 bool DbConnection::write(const QString& statement, const QVariantList& binds, qsizetype* affected,
                          QVariant* returned) {
+    if (writeRefused())
+        return false;
     QVariantList values;
     values.reserve(binds.size());
     for (const QVariant& b : binds)
@@ -296,6 +325,8 @@ bool DbConnection::beginTransaction() {
         ++transactionDepth_;
         return true;
     }
+    if (writeRefused())
+        return false;
     bool ok = false;
     if (parameters_.kind == DbKind::File) {
         // Take the write lock at once, waiting out a terminal's write, instead of failing later.

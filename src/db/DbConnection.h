@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 namespace db {
 
 // Fixed in the program, the same for every kind of database; the operator never types them.
@@ -31,6 +33,12 @@ struct ConnectionParameters {
     QString dataSource; // SID or net service name (Oracle), database name (PostgreSQL)
     QString serverIp;   // empty: local (net service name, local socket)
     QString serverPort;
+    // PostgreSQL: how the server names itself to the database (seen in pg_stat_activity).
+    QString applicationName;
+    // PostgreSQL: a site's own credentials instead of the fixed ones: a libpq service name (the
+    // service file names user, password and the rest), or a password file for the fixed user.
+    QString pgService;
+    QString pgPassFile;
 };
 
 // The data source an Oracle connection uses: a descriptor with host, port and SID when a server
@@ -85,6 +93,13 @@ public:
     bool read(const QString& statement, const QVariantList& binds, QStringList* columns,
               QList<QVariantList>* rows);
 
+    // Counts the connections opened: a new session (PostgreSQL: without the session's locks) has a
+    // new number.
+    quint64 session() const { return session_; }
+    // Consulted before every write and every transaction: a text says why nothing may be written
+    // now (the claim on the system being served is gone); empty lets it go ahead.
+    void setWriteGuard(std::function<QString()> guard) { writeGuard_ = std::move(guard); }
+
     // Transactions nest: only the outermost begins and commits.
     bool beginTransaction();
     bool commit();
@@ -99,6 +114,8 @@ public:
     DbError errorOf(const class QSqlError& error) const;
 
 private:
+    // The write guard's refusal, noted as an error; false when writing may go ahead.
+    bool writeRefused();
     bool openFile();
     bool openServer();
     bool endTransaction(bool commit);
@@ -113,6 +130,8 @@ private:
     int transactionDepth_ = 0;
     bool rollbackOnly_ = false;
     bool connectionLost_ = false;
+    quint64 session_ = 0;
+    std::function<QString()> writeGuard_;
 };
 
 // A single-precision value as the double nearest to its shortest decimal form.

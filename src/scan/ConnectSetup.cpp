@@ -4,6 +4,7 @@
 #include "link/DeviceLink.h"
 #include "link/SystemAddress.h"
 #include "registry/SystemRows.h"
+#include "scan/Claims.h"
 #include "scan/ScanEngine.h"
 #include "scan/ScanLog.h"
 
@@ -48,7 +49,8 @@ bool ScanEngine::ConnectSetup() {
             s.ChannelKind = 1;
             s.ComPort = qint16(address.comPort);
             s.BitRate = address.bitRate;
-            if (address.valid) {
+            // A collector opens only the COM ports its own machine has (named in its [Ports]).
+            if (address.valid && (!claims_ || claims_->self().mayServeCom(address.comPort))) {
                 s.ChannelIndex = qint16(channel);
                 if (channel > 0)
                     link_.CreateSerialChannel(channel);
@@ -76,10 +78,11 @@ void ScanEngine::CloseDown() {
         db::Transaction transaction(db_);
         bool stored = transaction.isActive();
         for (const ScanSystem& s : systems_)
-            stored = stored && db::execute(db_,
-                                           QStringLiteral("UPDATE Systems_Info SET SyI_Online=0 "
-                                                          "WHERE SyI_Serialnumber=? AND SyI_Used=1"),
-                                           {s.SerialNumber});
+            stored = stored &&
+                     (!s.Claimed || db::execute(db_,
+                                                QStringLiteral("UPDATE Systems_Info SET SyI_Online=0 "
+                                                               "WHERE SyI_Serialnumber=? AND SyI_Used=1"),
+                                                {s.SerialNumber}));
         if (!(stored && transaction.commit()))
             reportDatabaseError();
     }
@@ -89,6 +92,8 @@ void ScanEngine::CloseDown() {
             link_.RemoveSerialChannel(index);
     }
     link_.DisconnectDeviceServer(0);
+    if (claims_)
+        claims_->releaseAll(); // the other collectors take the systems at their next cycle
     serialChannels_ = 0;
     host_.clearOnlineColumn();
     SystemsLoaded_ = false;

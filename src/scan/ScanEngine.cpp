@@ -6,6 +6,7 @@
 #include "db/RowSet.h"
 #include "link/DeviceLink.h"
 #include "link/ValueDecoders.h"
+#include "scan/Claims.h"
 #include "scan/EventLog.h"
 #include "scan/LiveCondition.h"
 #include "scan/Records.h"
@@ -69,6 +70,10 @@ ScanEngine::ScanEngine(db::DbConnection& db, devlink::DeviceLink& link, ScanHost
 
 ScanEngine::~ScanEngine() = default;
 
+void ScanEngine::setCollector(const std::optional<Collector>& collector) {
+    claims_ = collector ? std::make_unique<Claims>(db_, *collector) : nullptr;
+}
+
 void ScanEngine::StartScan() {
     PingRequest_.start();
     RunScanCycle();
@@ -86,7 +91,11 @@ void ScanEngine::RunScanCycle() {
     CycleStart_ = clock_.now();
     const auto stopRequested = [this] { return host_.disconnectRequested() || host_.terminateRequested(); };
 
-    const bool ready = databaseReady() && (SystemsLoaded_ || ConnectSetup());
+    bool ready = databaseReady() && (SystemsLoaded_ || ConnectSetup());
+    if (ready && claims_ && !claims_->refresh(systems_)) {
+        reportDatabaseError();
+        ready = false;
+    }
     bool stopped = stopRequested();
     for (int u = 0; ready && !stopped && u < static_cast<int>(systems_.size()); ++u) {
         systemStep(u);
@@ -131,6 +140,12 @@ StepContext ScanEngine::context(int u) {
 
 void ScanEngine::systemStep(int u) {
     ServeTerminalRequests();
+    if (!systems_[u].Claimed) {
+        // Another collector holds the system: the window only learns who.
+        host_.setSystemHealth(u, systems_[u].Health);
+        return;
+    }
+    const ClaimGuard guard(db_, claims_.get(), systems_[u].SerialNumber);
     current_ = u;
     contacted_ = false;
     StepContext step = context(u);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scan/Collectors.h"
 #include "scan/ScanHost.h"
 #include "scan/ScanStep.h"
 #include "scan/ScanSystem.h"
@@ -10,6 +11,8 @@
 #include <QTimer>
 
 #include <deque>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace base {
@@ -23,6 +26,8 @@ class DeviceLink;
 }
 
 namespace scan {
+
+class Claims;
 
 // The scan of all registered systems while connected: each cycle visits every system in the order
 // of its Systems_Info row, serves the terminals' pending requests, checks the link of an offline
@@ -46,6 +51,11 @@ public:
     void RunScanCycle();
     // The SystemScan tick: both cycle timers off, then a cycle.
     void SystemScanTick();
+
+    // Several collectors share a PostgreSQL database: this scan serves only the systems this
+    // collector claims at each cycle start. Set while disconnected.
+    void setCollector(const std::optional<Collector>& collector);
+    const Claims* claims() const { return claims_.get(); }
 
     const std::vector<ScanSystem>& systems() const { return systems_; }
     const std::deque<bool>& memoryBlocked() const { return memoryBlocked_; }
@@ -106,6 +116,7 @@ private:
     QByteArray request_;
     QByteArray response_;
     QByteArray response2_;
+    std::unique_ptr<Claims> claims_;
     int current_ = -1;       // the system whose step runs
     bool contacted_ = false; // its logger was asked something in this step
     QString lastDatabaseError_;

@@ -51,6 +51,9 @@ struct ScanSystem {
     std::array<std::optional<Bookkeeping>, MemoryChannels> Recovering;
     // Memory pages the channels read in this step still have to read after it.
     qint64 PagesCounted = 0;
+    // This server serves the system: always, unless several collectors share the database and
+    // another one holds it.
+    bool Claimed = true;
     SystemHealth Health;
 
     bool isSerial() const { return ChannelKind != 0; }

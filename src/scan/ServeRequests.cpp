@@ -1,6 +1,7 @@
 // Serving the terminals' requests at a system step, and their pings.
 #include "db/RowSet.h"
 #include "link/DeviceLink.h"
+#include "scan/Claims.h"
 #include "scan/ScanEngine.h"
 #include "scan/TerminalRequests.h"
 
@@ -56,6 +57,14 @@ void ScanEngine::ServeTerminalRequests() {
         const QString serial = row.value("TrmReq_SyI_Serialnumber").toString();
         const auto target = std::find_if(systems_.begin(), systems_.end(),
                                          [&serial](const ScanSystem& s) { return s.SerialNumber == serial; });
+        // Several collectors: each serves the requests for its own systems; the leader answers those
+        // for systems nobody holds. The rest wait for the collector that holds their system.
+        if (claims_ && (target == systems_.end() || !target->Claimed)) {
+            const bool unclaimed = target == systems_.end() ? !claims_->claimedByAnyone(serial)
+                                                            : claims_->holderOf(serial).isEmpty();
+            if (!(unclaimed && claims_->leader()))
+                continue;
+        }
         int reply = reply::Unreachable;
         std::optional<TerminalRequest> request;
         if (target != systems_.end() && target->LinkState != LinkState::Offline) {
@@ -81,6 +90,8 @@ void ScanEngine::ServeTerminalRequests() {
         }
         // The answer and the change it made are written together, after the exchange: the
         // database is never held while the logger is waited for.
+        const ClaimGuard guard(db_, claims_.get(),
+                               target != systems_.end() && target->Claimed ? serial : QString());
         db::Transaction transaction(db_);
         bool stored = transaction.isActive();
         if (reply == reply::CarriedOut)

@@ -29,6 +29,7 @@ struct SystemHealth {
     QString verdictDetail;     // WrongSerial: the serial number that answered
     qint64 pagesPending = 0;   // memory pages not yet read completely, as of its last memory read
     QString lastDatabaseError; // the last database error met in its step (empty: none yet)
+    QString collector;         // several collectors: the one that holds the system (empty: none)
 
     bool operator==(const SystemHealth&) const = default;
 };

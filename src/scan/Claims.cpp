@@ -1,0 +1,145 @@
+#include "scan/Claims.h"
+
+#include "db/RowSet.h"
+#include "scan/ScanLog.h"
+
+namespace scan {
+
+namespace {
+
+// Every advisory lock held on this database with a 64-bit key, and the name of the connection
+// that holds it.
+const QString HeldLocks = QStringLiteral(
+    "SELECT (l.classid::bigint << 32) | l.objid::bigint, a.application_name FROM pg_locks l "
+    "JOIN pg_stat_activity a ON a.pid = l.pid WHERE l.locktype = 'advisory' AND l.objsubid = 1 "
+    "AND l.granted AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())");
+
+std::optional<QHash<qint64, QString>> heldLocks(db::DbConnection& db) {
+    QStringList columns;
+    QList<QVariantList> rows;
+    if (!db.read(HeldLocks, {}, &columns, &rows))
+        return std::nullopt;
+    QHash<qint64, QString> held;
+    for (const QVariantList& row : rows)
+        held.insert(row.value(0).toLongLong(), row.value(1).toString());
+    return held;
+}
+
+} // namespace
+
+Claims::Claims(db::DbConnection& db, Collector self)
+    : db_(db)
+    , self_(std::move(self)) {}
+
+bool Claims::sessionUnchanged() const {
+    return session_ == db_.session() && db_.isOpen() && !db_.connectionLost();
+}
+
+bool Claims::tryLock(qint64 key) {
+    const std::optional<QVariant> got =
+        db::queryValue(db_, QStringLiteral("SELECT pg_try_advisory_lock(?)"), {key});
+    return got && got->toBool();
+}
+
+void Claims::unlock(qint64 key) {
+    db::queryValue(db_, QStringLiteral("SELECT pg_advisory_unlock(?)"), {key});
+}
+
+bool Claims::refresh(std::vector<ScanSystem>& systems) {
+    if (session_ != db_.session()) {
+        // The locks went with the session that took them.
+        held_.clear();
+        leader_ = false;
+        session_ = db_.session();
+    }
+    QStringList columns;
+    QList<QVariantList> rows;
+    if (!db_.read(QStringLiteral(
+                      "SELECT application_name FROM pg_stat_activity WHERE datname = current_database()"),
+                  {}, &columns, &rows))
+        return false;
+    QList<Collector> live;
+    for (const QVariantList& row : rows) {
+        const std::optional<Collector> c = CollectorOf(row.value(0).toString());
+        if (c && !live.contains(*c))
+            live.append(*c);
+    }
+    const std::optional<QHash<qint64, QString>> held = heldLocks(db_);
+    if (!held)
+        return false;
+    holders_.clear();
+    heldKeys_ = QSet<qint64>(held->keyBegin(), held->keyEnd());
+    for (ScanSystem& s : systems) {
+        const qint64 key = ClaimKey(s.SerialNumber);
+        const bool mine = ChooseCollector(s.SerialNumber, s.isSerial(), s.ComPort, live) == self_.name;
+        if (mine && !held_.contains(key) && tryLock(key)) {
+            held_.insert(key);
+            heldKeys_.insert(key);
+            qCInfo(lcScan).noquote() << self_.name << "claims" << s.SerialNumber;
+        } else if (!mine && held_.contains(key)) {
+            unlock(key);
+            held_.remove(key);
+            qCInfo(lcScan).noquote() << self_.name << "lets go of" << s.SerialNumber;
+        }
+        s.Claimed = held_.contains(key);
+        if (s.Claimed) {
+            holders_.insert(s.SerialNumber, self_.name);
+        } else if (const auto holder = CollectorOf(held->value(key)); holder && held->contains(key)) {
+            holders_.insert(s.SerialNumber, holder->name);
+        }
+        s.Health.collector = holders_.value(s.SerialNumber);
+    }
+    if (!leader_)
+        leader_ = tryLock(LeaderKey);
+    return true;
+}
+
+bool Claims::holds(const QString& serial) const {
+    return sessionUnchanged() && held_.contains(ClaimKey(serial));
+}
+
+QString Claims::holderOf(const QString& serial) const {
+    return holders_.value(serial);
+}
+
+void Claims::releaseAll() {
+    if (sessionUnchanged()) {
+        for (qint64 key : std::as_const(held_))
+            unlock(key);
+        if (leader_)
+            unlock(LeaderKey);
+    }
+    held_.clear();
+    holders_.clear();
+    leader_ = false;
+}
+
+ClaimGuard::ClaimGuard(db::DbConnection& db, const Claims* claims, const QString& serial)
+    : db_(db)
+    , set_(claims != nullptr && !serial.isEmpty()) {
+    if (set_)
+        db_.setWriteGuard([claims, serial] {
+            return claims->holds(serial)
+                       ? QString()
+                       : QStringLiteral("this collector no longer holds the claim on ") + serial;
+        });
+}
+
+ClaimGuard::~ClaimGuard() {
+    if (set_)
+        db_.setWriteGuard({});
+}
+
+std::optional<QSet<QString>> Claims::ClaimedNow(db::DbConnection& db, const QStringList& serials) {
+    const std::optional<QHash<qint64, QString>> held = heldLocks(db);
+    if (!held)
+        return std::nullopt;
+    QSet<QString> claimed;
+    for (const QString& serial : serials) {
+        if (held->contains(ClaimKey(serial)))
+            claimed.insert(serial);
+    }
+    return claimed;
+}
+
+} // namespace scan

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "scan/Collectors.h"
+#include "scan/ScanSystem.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <vector>
+
+namespace db {
+class DbConnection;
+}
+
+namespace scan {
+
+// A collector's claims on the systems of the scan: PostgreSQL session advisory locks keyed by the
+// serial numbers. A claim lasts as long as the database session that holds it: when a collector
+// stops, crashes or loses its connection, its claims are gone and the others take its systems at
+// their next cycle start.
+class Claims {
+public:
+    Claims(db::DbConnection& db, Collector self);
+
+    const Collector& self() const { return self_; }
+
+    // At the start of a cycle: the live collectors and who holds what; this collector takes the
+    // systems it ranks first for and lets go of the ones it no longer does. Sets each system's
+    // Claimed and its health's collector. False (the database's error noted) when it fails.
+    bool refresh(std::vector<ScanSystem>& systems);
+    // This collector holds the system's claim, in the session it took it in.
+    bool holds(const QString& serial) const;
+    // The collector that held a system's claim at the last refresh; empty when nobody did.
+    QString holderOf(const QString& serial) const;
+    // Some live session held the claim on this serial number at the last refresh (a system this
+    // collector's list may not know yet).
+    bool claimedByAnyone(const QString& serial) const { return heldKeys_.contains(ClaimKey(serial)); }
+    // This collector answers the requests for systems nobody claims.
+    bool leader() const { return leader_ && sessionUnchanged(); }
+    // Lets go of every claim (the scan closes down).
+    void releaseAll();
+
+    // The serial numbers, among those given, that a live session claims now: the systems whose live
+    // rows a starting server must leave alone.
+    static std::optional<QSet<QString>> ClaimedNow(db::DbConnection& db, const QStringList& serials);
+
+private:
+    bool sessionUnchanged() const;
+    bool tryLock(qint64 key);
+    void unlock(qint64 key);
+
+    db::DbConnection& db_;
+    Collector self_;
+    quint64 session_ = 0;
+    QSet<qint64> held_;
+    QHash<QString, QString> holders_; // serial number -> collector name
+    QSet<qint64> heldKeys_;           // every claim a live session held at the last refresh
+    bool leader_ = false;
+};
+
+// While it lives, nothing is written on the connection unless this collector still holds the
+// claim on the system (no guard without claims, or for no system).
+class ClaimGuard {
+public:
+    ClaimGuard(db::DbConnection& db, const Claims* claims, const QString& serial);
+    ~ClaimGuard();
+    ClaimGuard(const ClaimGuard&) = delete;
+    ClaimGuard& operator=(const ClaimGuard&) = delete;
+
+private:
+    db::DbConnection& db_;
+    bool set_ = false;
+};
+
+} // namespace scan
