@@ -46,6 +46,8 @@ bool runSqlScript(QSqlDatabase& db, const QString& scriptPath, QString* error) {
         if (!line.trimmed().startsWith(QLatin1String("--")))
             script += line + u'\n';
     }
+    // One transaction: a file database is written to disk once, not once per table.
+    db.transaction();
     for (const QString& statement : script.split(u';')) {
         if (statement.trimmed().isEmpty())
             continue;
@@ -53,10 +55,11 @@ bool runSqlScript(QSqlDatabase& db, const QString& scriptPath, QString* error) {
         if (!query.exec(statement)) {
             if (error)
                 *error = query.lastError().text() + QLatin1String(" in: ") + statement.trimmed();
+            db.rollback();
             return false;
         }
     }
-    return true;
+    return db.commit();
 }
 
 namespace {
