@@ -263,6 +263,28 @@ private Q_SLOTS:
         QCOMPARE(w.grid()->horizontalHeaderItem(8)->text(), QStringLiteral("Σε σύνδεση"));
         QCOMPARE(f.count(QStringLiteral("Systems_Info WHERE SyI_Online=1")), 1); // SyI_Online untouched
     }
+
+    // The registry cannot be read after the dialog: the operator reads why, and the grid and the
+    // connect button stay as they were.
+    void systemsDialogRefillFails() {
+        AppFixture f;
+        QVERIFY(f.configureFileDatabase());
+        QVERIFY(f.openDatabase());
+        QVERIFY(f.exec(QStringLiteral("INSERT INTO Systems_Info (SyI_Serialnumber, SyI_Commport, SyI_Aux1, "
+                                      "SyI_Used) VALUES ('A', 1, '1-115200', 1)")));
+        app::Mainfrm w(f.services);
+        QVERIFY(w.FillSystemsGrid(app::text::GridHeaderStart, true));
+        w.finishStartup();
+        w.setSystemsDialog([&](QWidget*) { QVERIFY(f.exec(QStringLiteral("DROP TABLE Systems_Info"))); });
+        w.findChild<QAction*>(QStringLiteral("AddRemoveSystems"))->trigger();
+        QCOMPARE(f.windows.shown.size(), 1);
+        QCOMPARE(f.windows.shown[0].icon, ui::Icon::Error);
+        QVERIFY(f.windows.shown[0].text.startsWith(QStringLiteral("Παρουσιάστηκε το παρακάτω σφάλμα:\r\n")));
+        QVERIFY(f.windows.shown[0].text.contains(QStringLiteral("Systems_Info")));
+        QCOMPARE(w.systemRowCount(), 1);
+        QCOMPARE(w.grid()->item(0, 0)->text(), QStringLiteral("A"));
+        QVERIFY(w.connectButton()->isEnabled());
+    }
 };
 
 QTEST_MAIN(TestMainWindow)
