@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Renders the main window and the settings dialog offscreen into docs/.
+# Renders the main window, the settings dialog, the systems dialog and the name entry dialog
+# offscreen into docs/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VALCORIN_BUILD_DIR:-$root/build}"

@@ -33,6 +33,7 @@ NameInputFrm::NameInputFrm(ui::WindowSystem& windows, QWidget* parent)
     label2_ = new QLabel(this);
     label2_->setObjectName(QStringLiteral("Label2"));
     label2_->setTextFormat(Qt::PlainText);
+    label2_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     label2_->setMinimumHeight(label2_->fontMetrics().height() * 3 / 2);
     label3_ = new QLabel(this);
     label3_->setObjectName(QStringLiteral("Label3"));
