@@ -49,7 +49,7 @@ QStringList registryRows(const QSqlDatabase& db) {
         while (query.next()) {
             QStringList cells;
             for (int i = 0; i < query.record().count(); ++i)
-                cells << query.record().fieldName(i) + u'=' +
+                cells << query.record().fieldName(i).toLower() + u'=' +
                              (query.isNull(i) ? QStringLiteral("NULL") : query.value(i).toString());
             rows << QLatin1String(table) + u' ' + cells.join(u'|');
         }
@@ -195,15 +195,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("model");
         QTest::addColumn<int>("sensors");
         QTest::addColumn<int>("channels");
-        QTest::newRow("VALCORIN-2") << QStringLiteral("VALCORIN-2") << 8 << 2;
-        QTest::newRow("an eight-sensor model of another name") << QStringLiteral("VALCORIN-3") << 8 << 2;
-        QTest::newRow("a twenty-sensor model in lower case") << QStringLiteral("valcorin-1f") << 20 << 4;
+        QTest::addColumn<bool>("postgresql");
+        QTest::newRow("VALCORIN-2") << QStringLiteral("VALCORIN-2") << 8 << 2 << false;
+        QTest::newRow("an eight-sensor model of another name")
+            << QStringLiteral("VALCORIN-3") << 8 << 2 << false;
+        QTest::newRow("a twenty-sensor model in lower case")
+            << QStringLiteral("valcorin-1f") << 20 << 4 << false;
+        QTest::newRow("VALCORIN-3, PostgreSQL") << QStringLiteral("VALCORIN-3") << 8 << 2 << true;
     }
     void sameLoggerAgain() {
         QFETCH(QString, model);
         QFETCH(int, sensors);
         QFETCH(int, channels);
+        QFETCH(bool, postgresql);
+        if (postgresql && !testenv::pgServer() && !testenv::pgRequired())
+            QSKIP("no PostgreSQL server");
         RegistrationFixture f;
+        if (postgresql) {
+            f.scan.app.db.close();
+            QVERIFY(f.scan.app.configurePostgresDatabase(QStringLiteral("vc_registration")));
+            QVERIFY(f.scan.app.openDatabase());
+        }
         const sim::LoggerSetup setup = sensors == 20
                                            ? sim::LoggerSetup::TwentySensor(QStringLiteral("S1"), model)
                                            : sim::LoggerSetup::EightSensor(QStringLiteral("S1"), model);
