@@ -55,7 +55,9 @@ class TestCommandLine : public QObject {
         return ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
     // A fresh installation for the test function: settings, database, runtime folder.
-    bool prepare() { return install_.prepare(dir_.filePath(QString::fromLatin1(QTest::currentTestFunction()))); }
+    bool prepare() {
+        return install_.prepare(dir_.filePath(QString::fromLatin1(QTest::currentTestFunction())));
+    }
     int count(const QString& what) const {
         return install_.scalar(QStringLiteral("SELECT count(*) FROM ") + what);
     }
