@@ -408,6 +408,40 @@ private Q_SLOTS:
         QVERIFY(f.dialog.isEnabled());
     }
 
+    // Which registered system uses an entered address: the COM port and the TCP port by number,
+    // the host as text (a name and a number for the same device server are two addresses).
+    void addressInUse_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("entered");
+        QTest::addColumn<int>("commport");
+        QTest::addColumn<QString>("aux1");
+        QTest::addColumn<bool>("uses");
+        const int serial = int(registry::LoggerKind::Serial);
+        const int network = int(registry::LoggerKind::Network);
+        QTest::newRow("same COM") << serial << "3" << 1 << "3-115200" << true;
+        QTest::newRow("COM written with a zero") << serial << "3" << 1 << "03-115200" << true;
+        QTest::newRow("other COM") << serial << "3" << 1 << "13-115200" << false;
+        QTest::newRow("COM against a network system") << serial << "3" << 0 << "3:3-115200" << false;
+        QTest::newRow("same host and port")
+            << network << "plant-gw:4001" << 0 << "plant-gw:4001-115200" << true;
+        QTest::newRow("port written with a zero")
+            << network << "plant-gw:4001" << 0 << "plant-gw:04001-9600" << true;
+        QTest::newRow("other port") << network << "plant-gw:4001" << 0 << "plant-gw:4002-115200" << false;
+        QTest::newRow("the host by number")
+            << network << "10.0.0.5:4001" << 0 << "plant-gw:4001-115200" << false;
+        QTest::newRow("host against a serial system") << network << "3:1" << 1 << "3-115200" << false;
+    }
+    void addressInUse() {
+        QFETCH(int, kind);
+        QFETCH(QString, entered);
+        QFETCH(int, commport);
+        QFETCH(QString, aux1);
+        QFETCH(bool, uses);
+        const registry::AddressEntry entry = registry::CheckAddressEntry(registry::LoggerKind(kind), entered);
+        QVERIFY(entry.address);
+        QCOMPARE(registry::UsesAddress(*entry.address, commport, aux1), uses);
+    }
+
     // The logger fails before anything is written: the message of the case, no rows.
     void loggerFailures_data() {
         QTest::addColumn<ScanFixture::Transport>("transport");
