@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Renders the main window, the settings dialog and every tab of the settings editor (both layouts)
+# Renders the main window, the settings dialog, the systems dialog, the name entry dialog and
+# every tab of the settings editor (both layouts)
 # offscreen into docs/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

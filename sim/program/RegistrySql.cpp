@@ -1,6 +1,6 @@
 #include "sim/program/RegistrySql.h"
 
-#include "editor/SettingsForm.h"
+#include "registry/Limits.h"
 #include "registry/SettingsImageLayout.h"
 #include "sim/logger/Logger.h"
 #include "sim/logger/NameCoding.h"
@@ -17,7 +17,7 @@ QString text(const QString& value) {
 
 // A limit as the database copy keeps it: at the two decimals the settings editor shows.
 QString limit(float value) {
-    return editor::FormatDecimal(value, 2, u".");
+    return registry::FormatDecimal(value, 2, u".");
 }
 
 QString insert(const QString& table, const QStringList& columns, const QStringList& values) {

@@ -6,6 +6,7 @@
 #include "app/SettingsCommands.h"
 #include "app/SettingsStore.h"
 #include "app/Texts.h"
+#include "db/ErrorExplanation.h"
 #include "db/RowSet.h"
 #include "db/Schema.h"
 #include "registry/SystemRows.h"
@@ -119,7 +120,6 @@ void Mainfrm::showSelectedHealth() {
 }
 
 bool Mainfrm::FillSystemsGrid(const QString& header, bool resetOnline) {
-    grid_->setRowCount(0);
     setGridHeader(header);
     db::QuerySet systems(services_.db);
     if (!systems.open(QLatin1String(db::table::SystemsInfo), QStringLiteral("*"),
@@ -219,8 +219,10 @@ void Mainfrm::AutoConnectCommand() {
 void Mainfrm::SystemsDialogCommand() {
     if (showSystemsDialog_)
         showSystemsDialog_(this);
-    grid_->setRowCount(0);
-    FillSystemsGrid(text::GridHeaderAfterDialog, false);
+    // When the registry cannot be read the grid keeps what it showed, and the operator reads why.
+    if (!FillSystemsGrid(text::GridHeaderAfterDialog, false))
+        services_.windows.message(ui::Icon::Error, ui::Buttons::Ok, Title,
+                                  db::ExplainFailure(services_.db.kind(), services_.db.lastError()));
     connect_->setEnabled(grid_->rowCount() > 0);
 }
 

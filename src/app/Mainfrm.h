@@ -36,7 +36,8 @@ public:
     // Grid.
     void setGridHeader(const QString& header);
     // Rows from the registered systems in database order; with resetOnline every row's SyI_Online is
-    // written 0 on the way. False when the database failed (the grid then holds what was read).
+    // written 0 on the way. False when the database failed: a failed read leaves the rows shown
+    // before, a failed write shows the rows read.
     bool FillSystemsGrid(const QString& header, bool resetOnline);
     // Replaces the data rows (each 8 cells; column 8 empty).
     void setSystemRows(const QList<QStringList>& rows) override;

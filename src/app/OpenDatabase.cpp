@@ -22,12 +22,6 @@ QString ConnectionStatusLine(const db::ConnectionParameters& p) {
            QStringLiteral("  PORT:") + p.serverPort;
 }
 
-QString ExplainFailure(db::DbKind kind, const db::DbError& error) {
-    if (kind == db::DbKind::PostgreSql)
-        return db::ExplainPostgresError(error.number, error.description, error.sqlState);
-    return db::ExplainDbError(error.number, error.description);
-}
-
 bool OpenDatabase(Services& services, QWidget* mainWindow) {
     const db::ConnectionParameters parameters = ConnectionParametersFrom(services.settings);
     if (parameters.kind == db::DbKind::File) {
@@ -54,7 +48,7 @@ bool OpenDatabase(Services& services, QWidget* mainWindow) {
 }
 
 void DatabaseFailure(Services& services, QWidget* mainWindow, const db::DbError& error) {
-    const QString message = ExplainFailure(services.db.kind(), error) + QLatin1String(ui::CrLf) +
+    const QString message = db::ExplainFailure(services.db.kind(), error) + QLatin1String(ui::CrLf) +
                             QLatin1String(ui::CrLf) + text::DbFailureQuestion;
     if (services.windows.message(ui::Icon::Error, ui::Buttons::YesNo, Title, message) == ui::Answer::Yes) {
         ChangeAppSettings(services, mainWindow);

@@ -11,9 +11,6 @@ struct Services;
 // The wait window's line while the connection opens.
 QString ConnectionStatusLine(const db::ConnectionParameters& parameters);
 
-// The Greek explanation of a failure of this kind of database.
-QString ExplainFailure(db::DbKind kind, const db::DbError& error);
-
 // Opens the database the settings name: a database file is first backed up and compacted (with
 // the main window disabled); the wait window shows while the connection opens. On failure the
 // operator reads why and may change the settings; the process then ends and false is returned.

@@ -16,6 +16,10 @@ inline const QString CannotStart3 =
 inline const QString SettingsNotSaved =
     QStringLiteral("Οι παράμετροι δεν αποθηκεύτηκαν: δεν ήταν δυνατή η εγγραφή στο αρχείο ");
 inline const QString UnknownCommand = QStringLiteral("System command not supported. Please call service !");
+inline const QString AlreadyRunning1 = QStringLiteral("Η εφαρμογή ");
+inline const QString AlreadyRunning2 =
+    QStringLiteral(" εκτελείται ήδη με αυτές τις παραμέτρους. Τερματίστε την και δώστε ξανά την εντολή.");
+inline const QString NoSuchSystem = QStringLiteral("Δεν υπάρχει καταχωρημένο σύστημα με serial number ");
 inline const QString PleaseWait = QStringLiteral("Παρακαλώ περιμένετε");
 inline const QString ConfirmExit1 = QStringLiteral("Είστε βέβαιοι ότι θέλετε να τερματίσετε την εφαρμογή ");
 inline const QString Terminating = QStringLiteral("Τερματισμός. Παρακαλώ περιμένετε");

@@ -1,4 +1,5 @@
 #include "app/AppInfo.h"
+#include "app/CommandLine.h"
 #include "app/GeneralSettings.h"
 #include "app/Mainfrm.h"
 #include "app/Services.h"
@@ -10,12 +11,17 @@
 #include "base/Clock.h"
 #include "db/DbConnection.h"
 #include "link/DeviceLink.h"
+#include "registry/SystemsList.h"
 #include "scan/ScanEngine.h"
 #include "ui/QtWindowSystem.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    // --register, --list-systems, --remove-system: run without windows, then end.
+    if (const std::optional<int> exitCode = app::CommandLineMain(argc, argv))
+        return *exitCode;
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(app::Title);
     QApplication::setApplicationVersion(app::VersionText());
@@ -36,6 +42,10 @@ int main(int argc, char** argv) {
     devlink::DeviceLink link(app::PortPathsFrom(settings));
     link.setUnknownCommandHandler([&windows](quint8) {
         windows.message(ui::Icon::Error, ui::Buttons::Ok, app::Title, app::text::UnknownCommand);
+    });
+    mainWindow.setSystemsDialog([&](QWidget* owner) {
+        registry::SystemsList dialog(database, link, windows, app::Title, owner);
+        windows.showModal(dialog);
     });
     scan::ScanEngine scan(database, link, mainWindow, clock);
     mainWindow.setScanControl(&scan);

@@ -89,6 +89,12 @@ QString ExplainPostgresError(qint32 number, const QString& description, const QS
     return explain(number, description, causesFor(postgresCauseCode(sqlState, description)));
 }
 
+QString ExplainFailure(DbKind kind, const DbError& error) {
+    if (kind == DbKind::PostgreSql)
+        return ExplainPostgresError(error.number, error.description, error.sqlState);
+    return ExplainDbError(error.number, error.description);
+}
+
 QString postgresCauseCode(const QString& sqlState, const QString& message) {
     const auto says = [&message](const char* text) {
         return message.contains(QLatin1String(text), Qt::CaseInsensitive);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/DbConnection.h"
+
 #include <QString>
 
 namespace db {
@@ -11,6 +13,10 @@ QString ExplainDbError(qint32 number, const QString& description);
 // The same explanation for a PostgreSQL server: the causes are those of the Oracle code whose
 // meaning matches the SQLSTATE or the server's message (see postgresCauseCode).
 QString ExplainPostgresError(qint32 number, const QString& description, const QString& sqlState);
+
+// The explanation of a failure of this kind of database: PostgreSQL by its SQLSTATE and message,
+// the file and Oracle by the error text.
+QString ExplainFailure(DbKind kind, const DbError& error);
 
 // The Oracle code whose causes fit a PostgreSQL failure, or the empty text for an unknown one.
 QString postgresCauseCode(const QString& sqlState, const QString& message);

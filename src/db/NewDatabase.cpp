@@ -22,6 +22,8 @@ bool RunSchemaScript(QSqlDatabase& db, const QString& script, QString* error) {
         if (!line.trimmed().startsWith(QLatin1String("--")))
             statements += line + u'\n';
     }
+    // One transaction: a file database is written to disk once, not once per table.
+    db.transaction();
     for (const QString& statement : statements.split(u';')) {
         if (statement.trimmed().isEmpty())
             continue;
@@ -29,10 +31,11 @@ bool RunSchemaScript(QSqlDatabase& db, const QString& script, QString* error) {
         if (!query.exec(statement)) {
             if (error)
                 *error = query.lastError().text() + QLatin1String(" in: ") + statement.trimmed();
+            db.rollback();
             return false;
         }
     }
-    return true;
+    return db.commit();
 }
 
 bool CreateDatabaseFile(const QString& path, QString* error) {

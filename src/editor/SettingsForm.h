@@ -1,5 +1,6 @@
 #pragma once
 
+#include "registry/Limits.h"
 #include "registry/SettingsImageLayout.h"
 
 #include <QByteArrayView>
@@ -16,26 +17,11 @@
 // them. The editor window only shows these values and collects the operator's changes; validation
 // (SettingsValidation.h) and encoding (SettingsEncoding.h) read them back.
 //
-// Numbers in text boxes are shown with the pattern "###0.0#" and read back accepting a decimal
-// comma or a decimal point.
+// Numbers in text boxes are shown with the pattern "###0.0#" (registry/Limits.h) and read back
+// accepting a decimal comma or a decimal point.
 namespace editor {
 
 // ---- Numbers as text ----
-
-// |value| rounded half away from zero at maxDecimals decimal places, taken from its exact binary
-// value, then written with at least one and at most maxDecimals decimals, without thousands
-// separators, with `point` as the decimal separator. A value that rounds to zero has no minus sign.
-// ("###0.0#" is maxDecimals 2.) value must be finite.
-QString FormatDecimal(double value, int maxDecimals, QStringView point);
-
-// An f32 value as a text box shows it: "###0.0#" with the locale's decimal separator (6.125 ->
-// "6,13" in the Greek format, 0 -> "0,0"). A value that is not a number or infinite shows as an
-// empty text.
-QString DisplayText(double value, const QLocale& locale);
-
-// A limit at display precision: the value shown with "###0.0#", read back as the nearest single.
-// The database keeps limits at this precision. Values that are not finite are returned unchanged.
-float AtDisplayPrecision(float value);
 
 // A number typed by the operator: blanks around it, an optional sign, and digits with at most one
 // decimal separator, a comma or a point ("12,5", "12.5", ",5" and "5," are numbers). No thousands

@@ -78,8 +78,7 @@ struct SettingsImageView {
     int bypassHours() const { return bypassByte == 0 ? 1 : bypassByte; }
     bool logPowerEvents() const { return powerFlags & 1; }
     bool powerMessages() const { return (powerFlags >> 1) & 1; }
-    // Power channel p (1 = the supply voltage) is in use when the mode reaches p - 1.
-    bool powerChannelUsed(int p) const { return powerMode >= p - 1; }
+    bool powerChannelUsed(int p) const { return PowerChannelUsed(powerMode, p); }
 };
 
 // Decodes a 4096-byte image of the layout; the model text decides the meaning of byte 611.

@@ -226,6 +226,12 @@ constexpr quint8 DbDigitalInputType(quint8 typeByte) {
     return typeByte == TypeTemperatureProbe ? 0 : 2;
 }
 
+// Power channel p (1 = the supply voltage) is in use when the power-monitoring mode reaches p - 1:
+// the supply always, monitored voltage v = p - 1 when the mode counts at least v voltages.
+constexpr bool PowerChannelUsed(int mode, int p) {
+    return mode >= p - 1;
+}
+
 // The 32-bit sum of the bytes of the primary block and the names block (plus byte 586 of the
 // eight-sensor layout when countBypass), as stored at the checksum place and at offset 0.
 quint32 ImageChecksum(const QByteArray& image, Layout layout, bool countBypass);

@@ -26,6 +26,9 @@ void SetUpGrid(QTableWidget& grid) {
     grid.verticalHeader()->setVisible(false);
     grid.setWordWrap(false);
     grid.horizontalHeader()->setStretchLastSection(true);
+    // The widths come from the header texts in their normal font: a selection must not turn them
+    // bold and cut them.
+    grid.horizontalHeader()->setHighlightSections(false);
 }
 
 void SetGridHeader(QTableWidget& grid, const QString& header) {

@@ -247,7 +247,21 @@ private Q_SLOTS:
                  QStringLiteral("0"));
     }
 
+    // After the dialog the grid is read again: the last system removed there disables the connect
+    // button; a registry that cannot be read is explained, and the grid and the button stay as they
+    // were.
+    void systemsDialogRefillsTheGrid_data() {
+        QTest::addColumn<QString>("inDialog");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("explained");
+        QTest::newRow("last system removed")
+            << QStringLiteral("UPDATE Systems_Info SET SyI_Used=0") << 0 << false;
+        QTest::newRow("registry unreadable") << QStringLiteral("DROP TABLE Systems_Info") << 1 << true;
+    }
     void systemsDialogRefillsTheGrid() {
+        QFETCH(QString, inDialog);
+        QFETCH(int, rows);
+        QFETCH(bool, explained);
         AppFixture f;
         QVERIFY(f.configureFileDatabase());
         QVERIFY(f.openDatabase());
@@ -258,17 +272,26 @@ private Q_SLOTS:
         w.setSystemsDialog([&](QWidget* owner) {
             ++shown;
             QCOMPARE(owner, &w);
-            QVERIFY(f.exec(QStringLiteral("UPDATE Systems_Info SET SyI_Used=0"))); // the last system removed
+            QVERIFY(f.exec(inDialog));
         });
         w.setSystemRows({QStringList(8, QStringLiteral("A"))});
         w.finishStartup();
         QVERIFY(w.connectButton()->isEnabled());
         w.findChild<QAction*>(QStringLiteral("AddRemoveSystems"))->trigger();
         QCOMPARE(shown, 1);
-        QCOMPARE(w.systemRowCount(), 0);
-        QVERIFY(!w.connectButton()->isEnabled());
+        QCOMPARE(w.systemRowCount(), rows);
+        QCOMPARE(w.connectButton()->isEnabled(), rows > 0);
         QCOMPARE(w.grid()->horizontalHeaderItem(8)->text(), QStringLiteral("Σε σύνδεση"));
-        QCOMPARE(f.count(QStringLiteral("Systems_Info WHERE SyI_Online=1")), 1); // SyI_Online untouched
+        QCOMPARE(f.windows.shown.size(), explained ? 1 : 0);
+        if (explained) {
+            QCOMPARE(f.windows.shown[0].icon, ui::Icon::Error);
+            QVERIFY(
+                f.windows.shown[0].text.startsWith(QStringLiteral("Παρουσιάστηκε το παρακάτω σφάλμα:\r\n")));
+            QVERIFY(f.windows.shown[0].text.contains(QStringLiteral("Systems_Info")));
+            QCOMPARE(w.grid()->item(0, 0)->text(), QStringLiteral("A"));
+        } else {
+            QCOMPARE(f.count(QStringLiteral("Systems_Info WHERE SyI_Online=1")), 1); // SyI_Online untouched
+        }
     }
 };
 

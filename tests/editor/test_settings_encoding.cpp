@@ -105,11 +105,11 @@ private Q_SLOTS:
     void typedLimitsComeBackAsTyped() {
         QByteArray image(4, '\0');
         for (int hundredths = -163830; hundredths <= 163830; hundredths += 7) {
-            const QString typed = editor::FormatDecimal(hundredths / 100.0, 2, u",");
+            const QString typed = registry::FormatDecimal(hundredths / 100.0, 2, u",");
             editor::WriteFloat32(image, 0, *editor::ParseDecimal(typed));
             const float held = registry::ReadFloat32(image, 0);
-            QCOMPARE(editor::DisplayText(held, Greek), typed);
-            QCOMPARE(std::bit_cast<quint32>(editor::AtDisplayPrecision(held)),
+            QCOMPARE(registry::DisplayText(held, Greek), typed);
+            QCOMPARE(std::bit_cast<quint32>(registry::AtDisplayPrecision(held)),
                      std::bit_cast<quint32>(float(hundredths / 100.0)));
         }
     }

@@ -4,6 +4,7 @@
 #include "link/ValueDecoders.h"
 #include "registry/Names.h"
 #include "registry/SettingsImage.h"
+#include "sim/logger/SettingsMemory.h"
 
 #include <QTest>
 
@@ -250,6 +251,68 @@ private Q_SLOTS:
         QCOMPARE(v.voltageNames.size(), 3);
         QCOMPARE(v.voltageNames[2], QStringLiteral("ΥΓΡΟΥ ΑΖΩΤΟΥ"));
         QCOMPARE(v.systemName, QStringLiteral("9"));
+    }
+
+    // A complete image of each layout as the simulator builds it from a logger's set-up, decoded
+    // field by field against that set-up.
+    void decodeSimulatorImages_data() {
+        QTest::addColumn<QString>("model");
+        QTest::newRow("twenty sensors, bypass hours") << QStringLiteral("VALCORIN-1F");
+        QTest::newRow("twenty sensors, ZQ-2 supply") << QStringLiteral("VALCORIN-1");
+        QTest::newRow("eight sensors") << QStringLiteral("VALCORIN-2");
+    }
+    void decodeSimulatorImages() {
+        QFETCH(QString, model);
+        const Layout layout = registry::LayoutOfModel(model);
+        sim::LoggerSetup setup = layout == Layout::TwentySensor ? sim::LoggerSetup::TwentySensor("S", model)
+                                                                : sim::LoggerSetup::EightSensor("S", model);
+        setup.zq2Supply = 1;
+        const QByteArray image = sim::SettingsMemory::BuildImage(setup);
+        const registry::SettingsImageView v = registry::DecodeSettingsImage(image, layout, model);
+        QCOMPARE(v.systemNumber, quint8(setup.systemNumber));
+        QCOMPARE(v.securityCode, setup.securityCode);
+        QCOMPARE(v.entryCode, setup.entryCode);
+        QCOMPARE(v.powerMode, quint8(setup.powerMode));
+        QCOMPARE(v.outageDelay, setup.outageDelay);
+        QCOMPARE(v.logPowerEvents(), setup.logPowerEvents);
+        QCOMPARE(v.powerMessages(), setup.powerMessages);
+        QCOMPARE(v.ringCount, quint8(setup.ringCount));
+        if (v.bypassMeaning == registry::BypassMeaning::Hours)
+            QCOMPARE(v.bypassHours(), setup.bypassHours);
+        else
+            QCOMPARE(v.bypassByte, quint8(setup.zq2Supply));
+        QCOMPARE(v.bypassMeaning == registry::BypassMeaning::Zq2Supply, model == QLatin1String("VALCORIN-1"));
+        for (int k = 0; k < registry::TelephoneCount; ++k)
+            QCOMPARE(v.telephones[size_t(k)], setup.telephones.value(k));
+        QCOMPARE(v.systemName, setup.systemName);
+        QCOMPARE(v.voltageNames, setup.voltageNames);
+        QCOMPARE(v.sensors.size(), qsizetype(setup.sensors.size()));
+        for (qsizetype j = 0; j < v.sensors.size(); ++j) {
+            const registry::SensorSettings& d = v.sensors[j];
+            const sim::SensorSetup& s = setup.sensors[size_t(j)];
+            const bool contact = registry::IsContactType(s.type);
+            QCOMPARE(d.type, s.type);
+            QCOMPARE(d.name, s.name);
+            QCOMPARE(d.flag(registry::SensorRecord::FlagActive), s.active);
+            QCOMPARE(d.flag(registry::SensorRecord::FlagMaxUsed), contact ? s.alarmOnOpen : s.maxUsed);
+            QCOMPARE(d.flag(registry::SensorRecord::FlagMinUsed), contact ? s.alarmOnClosed : s.minUsed);
+            QCOMPARE(d.flag(registry::SensorRecord::FlagLogLeaving), s.logLeaving);
+            QCOMPARE(d.flag(registry::SensorRecord::FlagLogReturning), s.logReturning);
+            QCOMPARE(d.flag(registry::SensorRecord::FlagMessages), s.messages);
+            if (!contact) {
+                QCOMPARE(d.maxLimit, s.maxLimit);
+                QCOMPARE(d.minLimit, s.minLimit);
+            }
+            QCOMPARE(d.deviation, s.deviation);
+            QCOMPARE(d.hysteresis, s.hysteresis);
+            QCOMPARE(d.outOfLimitsDelay, s.outOfLimitsDelay);
+            QCOMPARE(d.recordingRate, s.recordingRate);
+            QCOMPARE(d.analog, j >= registry::LayoutOffsets(layout).digitalCount);
+            if (d.analog) {
+                QVERIFY(qAbs(d.readingAt(4) - s.reading4mA) < 1e-3);
+                QVERIFY(qAbs(d.readingAt(20) - s.reading20mA) < 1e-3);
+            }
+        }
     }
 };
 

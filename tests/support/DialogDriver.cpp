@@ -1,6 +1,7 @@
 #include "support/DialogDriver.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -25,6 +26,12 @@ void click(QWidget& parent, const QString& name) {
     auto* button = qobject_cast<QAbstractButton*>(child(parent, name));
     Q_ASSERT(button != nullptr);
     button->click();
+}
+
+void select(QWidget& parent, const QString& name, int index) {
+    auto* list = qobject_cast<QComboBox*>(child(parent, name));
+    Q_ASSERT(list != nullptr);
+    list->setCurrentIndex(index);
 }
 
 QString text(QWidget& parent, const QString& name) {

@@ -14,6 +14,8 @@ QWidget* child(QWidget& parent, const QString& name);
 void type(QWidget& parent, const QString& name, const QString& text);
 // Clicks a button, check box or option button.
 void click(QWidget& parent, const QString& name);
+// Selects entry `index` of a drop-down list.
+void select(QWidget& parent, const QString& name, int index);
 // The text of a line edit or label.
 QString text(QWidget& parent, const QString& name);
 bool enabled(QWidget& parent, const QString& name);

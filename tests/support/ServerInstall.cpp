@@ -18,7 +18,7 @@ bool ServerInstall::prepare(const QString& where, bool autoConnect) {
                                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
         !testenv::createSqliteDatabase(database))
         return false;
-    app::SettingsStore settings(QDir(folder).filePath(QStringLiteral("config/valcorin-server/settings.ini")));
+    app::SettingsStore settings(settingsPath());
     app::GeneralSettings s;
     s.file = database;
     s.code = s.confirmation = QStringLiteral("1234");
@@ -33,13 +33,18 @@ bool ServerInstall::prepare(const QString& where, bool autoConnect) {
     return db.open();
 }
 
-void ServerInstall::start(QProcess& process) const {
+QString ServerInstall::settingsPath() const {
+    return QDir(folder).filePath(QStringLiteral("config/valcorin-server/settings.ini"));
+}
+
+void ServerInstall::start(QProcess& process, const QStringList& arguments) const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(folder).filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir(folder).filePath(QStringLiteral("run")));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(env);
     process.setProgram(testenv::binaryPath(QStringLiteral("src/app/valcorin-server")));
+    process.setArguments(arguments);
     process.start();
 }
 

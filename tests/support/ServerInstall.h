@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 class QProcess;
 
@@ -11,8 +12,10 @@ class QProcess;
 struct ServerInstall {
     // False when it cannot be set up.
     bool prepare(const QString& folder, bool autoConnect = false);
-    // Starts valcorin-server on this installation, offscreen.
-    void start(QProcess& process) const;
+    // Starts valcorin-server on this installation, offscreen, with the arguments given.
+    void start(QProcess& process, const QStringList& arguments = {}) const;
+    // The settings file of this installation.
+    QString settingsPath() const;
     // A number the probe connection reads (-1 when the statement fails).
     int scalar(const QString& sql) const;
     QSqlDatabase probe() const;

@@ -1,14 +1,21 @@
-// Renders the main window while it scans stand-in loggers, the application settings dialog, and
-// every tab of the settings editor for both layouts, offscreen into PNG files for the
-// documentation: valcorin-screenshots OUTDIR
+// Renders the main window while it scans stand-in loggers, the application settings dialog, every
+// tab of the settings editor for both layouts, the systems dialog and the name entry dialog,
+// offscreen into PNG files for the documentation: valcorin-screenshots OUTDIR
 #include "../scan/ScanFixture.h"
+#include "app/AppInfo.h"
 #include "app/GeneralSettingsFrm.h"
 #include "editor/SystemSettingsFrm.h"
+#include "registry/NameInputFrm.h"
+#include "registry/Names.h"
+#include "registry/SystemsList.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTextStream>
 
 namespace {
@@ -80,5 +87,22 @@ int main(int argc, char** argv) {
     ok = saveEditorTabs(f, sim::LoggerSetup::EightSensor(QStringLiteral("VC2-00201")),
                         QStringLiteral("eight"), out) &&
          ok;
+    f.disconnect();
+    registry::SystemsList systems(f.app.db, f.link, f.app.windows, app::Title);
+    systems.grid()->selectRow(1);
+    systems.show();
+    ok = save(systems, QDir(out).filePath(QStringLiteral("systems-dialog.png"))) && ok;
+
+    registry::NameInputFrm name(f.app.windows);
+    name.setWindowTitle(QStringLiteral("Εισαγωγή ονόματος σημείου 3"));
+    for (const QString& entry : {QStringLiteral("ΘΑΛΑΜΟΣ"), QStringLiteral("Α"), QStringLiteral("1"),
+                                 QStringLiteral("ΕΠΙΤΗΡΗΤΗΣ ΤΑΣΗΣ")}) {
+        name.findChild<QComboBox*>(QStringLiteral("Combo1"))
+            ->setCurrentIndex(int(registry::NameEntry::Entries().indexOf(entry)));
+        name.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+    }
+    name.adjustSize();
+    name.show();
+    ok = save(name, QDir(out).filePath(QStringLiteral("name-entry-dialog.png"))) && ok;
     return ok ? 0 : 1;
 }

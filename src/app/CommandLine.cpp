@@ -1,0 +1,231 @@
+#include "app/CommandLine.h"
+
+#include "app/AppInfo.h"
+#include "app/GeneralSettings.h"
+#include "app/SettingsStore.h"
+#include "app/SingleInstance.h"
+#include "app/Texts.h"
+#include "db/DbConnection.h"
+#include "db/ErrorExplanation.h"
+#include "link/DeviceLink.h"
+#include "registry/Registration.h"
+#include "registry/SecurityCode.h"
+#include "registry/SystemRows.h"
+#include "ui/ConsoleWindowSystem.h"
+#include "ui/Grid.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <unistd.h>
+
+namespace app {
+
+namespace {
+
+using Command = CommandLine::Command;
+
+// The commands and what each takes.
+struct CommandName {
+    const char* name;
+    Command command;
+    bool takesValue;
+};
+constexpr CommandName Commands[] = {
+    {"--register", Command::Register, true},
+    {"--list-systems", Command::ListSystems, false},
+    {"--remove-system", Command::RemoveSystem, true},
+};
+
+int listSystems(db::DbConnection& database, ui::ConsoleWindowSystem& console) {
+    db::DbError error;
+    const std::optional<QList<QStringList>> rows = registry::RegisteredSystems(database, &error);
+    if (!rows) {
+        console.message(ui::Icon::Error, ui::Buttons::Ok, Title, db::ExplainFailure(database.kind(), error));
+        return ExitFailure;
+    }
+    QStringList captions;
+    for (const ui::GridColumn& column : ui::ParseGridHeader(registry::SystemListHeader))
+        captions.append(column.caption);
+    console.printLine(captions.join(u'\t'));
+    for (const QStringList& row : *rows)
+        console.printLine(row.join(u'\t'));
+    return ExitSuccess;
+}
+
+int removeSystem(db::DbConnection& database, ui::ConsoleWindowSystem& console, const QString& serial) {
+    switch (registry::RemoveSystem(database, console, Title, serial)) {
+    case registry::Removal::Removed:
+        return ExitSuccess;
+    case registry::Removal::NotFound:
+        console.message(ui::Icon::Error, ui::Buttons::Ok, Title,
+                        text::NoSuchSystem + serial + QStringLiteral(" !"));
+        return ExitFailure;
+    default:
+        return ExitFailure;
+    }
+}
+
+int registerSystem(const SettingsStore& settings, db::DbConnection& database,
+                   ui::ConsoleWindowSystem& console, const CommandLine& line) {
+    devlink::DeviceLink link(PortPathsFrom(settings));
+    link.setUnknownCommandHandler([&console](quint8) {
+        console.message(ui::Icon::Error, ui::Buttons::Ok, Title, text::UnknownCommand);
+    });
+    registry::ConsoleCodeEntry codes(console);
+    if (line.code)
+        console.secretAnswers.append(*line.code);
+    // COMn names a serial port; anything else is a device server's HOST:PORT. The address entry
+    // checks the rest, with its own messages.
+    const bool serial = line.target.startsWith(QLatin1String("COM"), Qt::CaseInsensitive);
+    console.inputAnswers.append(serial ? line.target.mid(3) : line.target);
+    QString lastProgress;
+    registry::RegistryContext context{database,
+                                      link,
+                                      console,
+                                      codes,
+                                      [&console, &lastProgress](const QString& text) {
+                                          if (!text.isEmpty() && text != lastProgress)
+                                              console.printLine(text);
+                                          lastProgress = text;
+                                      },
+                                      Title};
+    const auto kind = serial ? registry::LoggerKind::Serial : registry::LoggerKind::Network;
+    return registry::RegisterSystem(context, kind) ? ExitSuccess : ExitFailure;
+}
+
+} // namespace
+
+ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
+    ParsedCommandLine parsed;
+    CommandLine& line = parsed.line;
+    bool help = false;
+    QStringList unknown;
+    const auto fail = [&parsed](const QString& error) {
+        parsed.error = error;
+        return parsed;
+    };
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString argument = arguments[i];
+        std::optional<QString> value;
+        if (const qsizetype equals = argument.indexOf(u'=');
+            argument.startsWith(QLatin1String("--")) && equals > 0) {
+            value = argument.mid(equals + 1);
+            argument.truncate(equals);
+        }
+        const auto takeValue = [&]() -> std::optional<QString> {
+            if (!value && i + 1 < arguments.size())
+                value = arguments[++i];
+            return value;
+        };
+        const auto named =
+            std::find_if(std::begin(Commands), std::end(Commands),
+                         [&argument](const CommandName& c) { return argument == QLatin1String(c.name); });
+        if (named != std::end(Commands)) {
+            if (line.command != Command::None)
+                return fail(QStringLiteral("only one command at a time"));
+            line.command = named->command;
+            if (named->takesValue) {
+                if (!takeValue() || value->isEmpty())
+                    return fail(argument + QStringLiteral(" needs a value"));
+                line.target = *value;
+            } else if (value) {
+                return fail(argument + QStringLiteral(" takes no value"));
+            }
+        } else if (argument == QLatin1String("--code")) {
+            if (!takeValue())
+                return fail(QStringLiteral("--code needs a value"));
+            line.code = *value;
+        } else if (argument == QLatin1String("--yes") || argument == QLatin1String("--no")) {
+            const bool yes = argument == QLatin1String("--yes");
+            if (line.answer && *line.answer != yes)
+                return fail(QStringLiteral("--yes and --no exclude each other"));
+            line.answer = yes;
+        } else if (argument == QLatin1String("--help")) {
+            help = true;
+        } else {
+            unknown.append(argument);
+        }
+    }
+    const bool options = line.code || line.answer;
+    if (line.command == Command::None && !options && !help)
+        return parsed; // no command of the command line: the window starts
+    if (help && line.command == Command::None && !options) {
+        parsed.usage = true;
+        return parsed;
+    }
+    if (line.command == Command::None)
+        return fail(QStringLiteral("--code, --yes and --no go with a command"));
+    if (!unknown.isEmpty())
+        return fail(QStringLiteral("unknown argument ") + unknown.first());
+    if (line.code && line.command != Command::Register)
+        return fail(QStringLiteral("--code goes with --register"));
+    if (line.answer && line.command == Command::ListSystems)
+        return fail(QStringLiteral("--list-systems asks nothing"));
+    return parsed;
+}
+
+QString CommandLineUsage() {
+    return QStringLiteral("usage: valcorin-server --register COMn|HOST:PORT [--code CODE] [--yes|--no]\n"
+                          "       valcorin-server --list-systems\n"
+                          "       valcorin-server --remove-system SERIAL [--yes|--no]\n"
+                          "Without a command the server's window starts.\n");
+}
+
+int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal) {
+    ui::ConsoleWindowSystem console(out, terminal);
+    console.setAnswer(line.answer);
+    const auto fail = [&console](const QString& text) {
+        console.message(ui::Icon::Error, ui::Buttons::Ok, Title, text);
+        return ExitFailure;
+    };
+    // The lock is held to the end: no server starts on these settings meanwhile.
+    SingleInstance instance;
+    if (!instance.acquire())
+        return fail(text::AlreadyRunning1 + Title + text::AlreadyRunning2);
+    const SettingsStore settings;
+    if (settings.ReadSetting(QLatin1String(key::AppSettings), QLatin1String(key::Init),
+                             QStringLiteral("0")) != QLatin1String("1"))
+        return fail(text::CannotStart1 + Title + text::CannotStart2);
+    db::DbConnection database;
+    if (!database.open(ConnectionParametersFrom(settings)))
+        return fail(db::ExplainFailure(database.kind(), database.lastError()));
+    switch (line.command) {
+    case Command::ListSystems:
+        return listSystems(database, console);
+    case Command::RemoveSystem:
+        return removeSystem(database, console, line.target);
+    case Command::Register:
+        return registerSystem(settings, database, console, line);
+    case Command::None:
+        break;
+    }
+    return ExitUsage;
+}
+
+std::optional<int> CommandLineMain(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const ParsedCommandLine parsed = ParseCommandLine(arguments);
+    if (parsed.error.isEmpty() && !parsed.usage && parsed.line.command == Command::None)
+        return std::nullopt;
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(Title);
+    QCoreApplication::setApplicationVersion(VersionText());
+    QFile out;
+    if (parsed.usage) {
+        out.open(stdout, QIODevice::WriteOnly);
+        out.write(CommandLineUsage().toUtf8());
+        return ExitSuccess;
+    }
+    if (!parsed.error.isEmpty()) {
+        out.open(stderr, QIODevice::WriteOnly);
+        out.write((parsed.error + u'\n' + CommandLineUsage()).toUtf8());
+        return ExitUsage;
+    }
+    out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    return RunCommandLine(parsed.line, out, STDIN_FILENO);
+}
+
+} // namespace app

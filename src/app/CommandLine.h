@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QIODevice;
+
+// The server's commands without windows, for sites without a desktop and for scripted
+// commissioning:
+//
+//   valcorin-server --register COMn|HOST:PORT [--code CODE] [--yes|--no]
+//   valcorin-server --list-systems
+//   valcorin-server --remove-system SERIAL [--yes|--no]
+//
+// They run the registration and removal of the systems dialog through the console window system:
+// every message is printed, questions are answered by --yes/--no, else asked on the terminal, else
+// answered No; the security code is --code, else typed on the terminal. They open the database of
+// the settings (no backup or compaction) and refuse to run while a server runs on them.
+namespace app {
+
+struct CommandLine {
+    enum class Command { None, Register, ListSystems, RemoveSystem };
+    Command command = Command::None;
+    QString target;              // --register: COMn or HOST:PORT; --remove-system: the serial number
+    std::optional<QString> code; // --code
+    std::optional<bool> answer;  // --yes (true) or --no (false)
+};
+
+// Exit codes: success, a command that failed or did nothing (its message printed), arguments not
+// understood (the usage printed).
+inline constexpr int ExitSuccess = 0;
+inline constexpr int ExitFailure = 1;
+inline constexpr int ExitUsage = 2;
+
+// The command the arguments (without the program name) ask for. Command::None when they name no
+// command of the command line: the window starts. The error text when they are not understood;
+// usage when they ask for the usage alone (--help).
+struct ParsedCommandLine {
+    CommandLine line;
+    QString error;
+    bool usage = false;
+};
+ParsedCommandLine ParseCommandLine(const QStringList& arguments);
+
+// How to call the commands.
+QString CommandLineUsage();
+
+// Runs a command: messages and prompts to `out`, questions and the code on the terminal
+// descriptor when it is a terminal. Needs a QCoreApplication; returns the exit code.
+int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal);
+
+// For main(): the exit code when the arguments name a command of the command line (run with a
+// QCoreApplication of its own, no display needed); nothing when the window should start.
+std::optional<int> CommandLineMain(int argc, char** argv);
+
+} // namespace app

@@ -1,0 +1,547 @@
+#include "registry/Registration.h"
+
+#include "base/EventWait.h"
+#include "db/ErrorExplanation.h"
+#include "db/RowSet.h"
+#include "db/Schema.h"
+#include "link/DeviceLink.h"
+#include "link/SystemAddress.h"
+#include "link/ValueDecoders.h"
+#include "registry/RegistryLog.h"
+#include "registry/SecurityCode.h"
+#include "registry/SystemUpdate.h"
+#include "ui/WindowSystem.h"
+
+namespace registry {
+
+namespace {
+
+const QString CrLf = QLatin1String(ui::CrLf);
+constexpr int Speed = 115200;
+constexpr int DeviceServerSeconds = 15;
+
+// Settings page status (payload byte 0): 0 the code was rejected, 1 the logger could not read the
+// page; any other value: the page follows.
+constexpr quint8 WrongCodeStatus = 0;
+constexpr quint8 ReadErrorStatus = 1;
+
+QString portText(const LoggerAddress& a) {
+    return QString::number(a.tcpPort);
+}
+
+QString noDeviceServerText(const LoggerAddress& a) {
+    return QStringLiteral("Δεν αποκρίθηκε device server στη διεύθυνση ") + a.host +
+           QStringLiteral(" και port ") + portText(a) + QStringLiteral(" !");
+}
+
+QString busyText(const LoggerAddress& a) {
+    return QStringLiteral("Το σύστημα στη διεύθυνση ") + a.host + QStringLiteral(" και port ") + portText(a) +
+           QStringLiteral(" είναι αυτή τη στιγμή απασχολημένο !") + CrLf +
+           QStringLiteral("Παρακαλώ ξαναδοκιμάστε αργότερα.");
+}
+
+QString noAnswerText(const LoggerAddress& a) {
+    if (a.serial())
+        return QStringLiteral("Δεν αποκρίθηκε σύστημα στο serial port ") + QString::number(a.comPort) +
+               QStringLiteral(" !");
+    return QStringLiteral("Δεν αποκρίθηκε σύστημα στη διεύθυνση ") + a.host + QStringLiteral(" και port ") +
+           portText(a) + QStringLiteral(" !");
+}
+
+QString progressText(int page) {
+    return QStringLiteral("Ανάγνωση ρυθμίσεων από το σύστημα: ") +
+           QString::number(page * 100 / (ImagePageCount - 1)) + u'%';
+}
+
+// The message of a settings page request that did not succeed.
+ui::Message pageFailure(devlink::Result result, const QString& title) {
+    switch (result) {
+    case devlink::LocalProgramming:
+        return {ui::Icon::Warning, ui::Buttons::Ok, title,
+                QStringLiteral("Το σύστημα βρίσκεται ήδη σε διαδικασία προγραμματισμού μέσω του "
+                               "ενσωματωμένου μενού !") +
+                    CrLf + QStringLiteral("Παρακαλώ ξαναπροσπαθήστε όταν ολοκληρωθεί η διαδικασία.")};
+    case devlink::NotSupported:
+        return {ui::Icon::Warning, ui::Buttons::Ok, title,
+                QStringLiteral("Η τρέχουσα έκδοση λογισμικού του συστήματος δεν υποστηρίζει αλλαγή ρυθμίσεων "
+                               "από τον Η/Υ !")};
+    default:
+        return {
+            ui::Icon::Error, ui::Buttons::Ok, title,
+            QStringLiteral("Παρουσιάστηκε πρόβλημα επικοινωνίας με το σύστημα !") + CrLf +
+                QStringLiteral("Βεβαιωθείτε ότι το σύστημα βρίσκεται σε λειτουργία και ελέγξτε τη σύνδεσή "
+                               "του.")};
+    }
+}
+
+// The exchanges of one registration on channel 0 of the address's kind, with one request buffer.
+class Exchanges {
+public:
+    Exchanges(devlink::DeviceLink& link, const LoggerAddress& address)
+        : link_(link)
+        , serial_(address.serial() ? 1 : 0) {}
+
+    // The request as it stands, completed from firstClear on.
+    devlink::Result run(int firstClear) {
+        response = QByteArray(devlink::ResponseBufferSize, '\0');
+        return link_.LoggerTransaction(request, response, firstClear, devlink::BlockMode, serial_, 0);
+    }
+    devlink::Result run(quint8 command) {
+        request[0] = char(command);
+        return run(1);
+    }
+
+    QByteArray request = QByteArray(devlink::RequestSize, '\0');
+    QByteArray response;
+
+private:
+    devlink::DeviceLink& link_;
+    quint8 serial_;
+};
+
+void closeTcp(RegistryContext& c, const LoggerAddress& a) {
+    if (!a.serial())
+        c.link.DisconnectDeviceServer(0);
+}
+
+// A failed read ends: the progress line is emptied and the window may catch up.
+std::optional<LoggerSettings> endRead(RegistryContext& c) {
+    c.progress(QString());
+    base::yieldOnce();
+    return std::nullopt;
+}
+
+} // namespace
+
+QString AddressPrompt(LoggerKind kind) {
+    return kind == LoggerKind::Serial
+               ? QStringLiteral("Παρακαλώ εισάγετε τον αριθμό του serial port (1 έως 16).")
+               : QStringLiteral(
+                     "Παρακαλώ εισάγετε τη διεύθυνση IP και το PORT με τη μορφή xxx.xxx.xxx.xxx:ppppp");
+}
+
+AddressEntry CheckAddressEntry(LoggerKind kind, const QString& text) {
+    LoggerAddress a;
+    a.kind = kind;
+    a.entered = text;
+    if (kind == LoggerKind::Serial) {
+        // Digits only: the scan reads the stored port back by the same rule.
+        a.comPort = devlink::StrictNumber(text);
+        if (a.comPort < 1 || a.comPort > 16)
+            return {std::nullopt, QStringLiteral("Ο αριθμός serial port που δώσατε δεν είναι έγκυρος !")};
+        return {a, {}};
+    }
+    const qsizetype colon = text.indexOf(u':');
+    if (colon <= 0)
+        return {std::nullopt, QStringLiteral("Η διεύθυνση IP που δώσατε δεν είναι έγκυρη !")};
+    a.host = text.left(colon);
+    a.tcpPort = devlink::StrictNumber(text.mid(colon + 1));
+    if (a.tcpPort < 0 || a.tcpPort > 65535)
+        return {std::nullopt, QStringLiteral("Το port που δώσατε δεν είναι έγκυρο !")};
+    return {a, {}};
+}
+
+bool UsesAddress(const LoggerAddress& address, int commport, const QString& aux1) {
+    const devlink::SystemAddress stored = devlink::ParseSystemAddress(commport, aux1);
+    if (stored.serial != address.serial())
+        return false;
+    if (address.serial())
+        return stored.comPort == address.comPort;
+    return stored.host == address.host && stored.tcpPort == address.tcpPort;
+}
+
+LoggerIdentity IdentityFromPayload(QByteArrayView payload) {
+    return {devlink::ReadCString(payload, 0), devlink::ReadCString(payload, 8),
+            devlink::ReadCString(payload, 16), devlink::ByteAt(payload, 32)};
+}
+
+SensorRow SensorRowFromPayload(int number, quint8 typeCode, QByteArrayView payload) {
+    SensorRow row;
+    row.number = number;
+    row.type = DbSensorType(typeCode);
+    // A limit outside the tenths encoding is written as 0; the image's limit replaces it at once.
+    row.maxLimit = devlink::ReadTenths(payload, 12).value_or(0.0f);
+    row.minLimit = devlink::ReadTenths(payload, 16).value_or(0.0f);
+    row.maxUsed = devlink::ByteAt(payload, 10) != 0;
+    row.minUsed = devlink::ByteAt(payload, 11) != 0;
+    row.used = devlink::ByteAt(payload, 0) != 0;
+    return row;
+}
+
+QString ReplaceQuestion(const LoggerAddress& address, const QString& model, const QString& newSerial,
+                        const QString& oldSerial) {
+    const QString where = address.serial()
+                              ? QStringLiteral("Στο serial port ") + QString::number(address.comPort)
+                              : QStringLiteral("Στη διεύθυνση ") + address.host;
+    const QString inUse =
+        address.serial()
+            ? QStringLiteral("Το ίδιο serial port χρησιμοποιείται ήδη από το σύστημα με serial number ")
+            : QStringLiteral("Η ίδια διεύθυνση χρησιμοποιείται ήδη από το σύστημα με serial number ");
+    return QStringList{where + QStringLiteral(" εντοπίστηκε ένα σύστημα τύπου ") + model +
+                           QStringLiteral(" με serial number ") + newSerial + u'.',
+                       inUse + oldSerial + u'.',
+                       QStringLiteral("Για να προσθέσετε το καινούριο σύστημα με serial number ") +
+                           newSerial + QStringLiteral(" πρέπει να καταργήσετε το σύστημα με serial number ") +
+                           oldSerial + u'.',
+                       QStringLiteral("Θέλετε να συνεχίσετε ;")}
+        .join(CrLf);
+}
+
+std::optional<LoggerSettings> ReadLoggerSettings(RegistryContext& c, const LoggerAddress& a,
+                                                 const QString& title) {
+    for (;;) {
+        // The device server stays free while the operator types.
+        closeTcp(c, a);
+        const std::optional<QString> code = AskSecurityCode(c.windows, c.codes);
+        if (!code) {
+            c.progress(QString());
+            return std::nullopt;
+        }
+        c.progress(progressText(0));
+        if (!a.serial() && c.link.ConnectDeviceServer(0, a.host, a.tcpPort, DeviceServerSeconds) != 7) {
+            c.windows.message(ui::Icon::Warning, ui::Buttons::Ok, title, busyText(a));
+            c.progress(QString());
+            return std::nullopt;
+        }
+        QByteArray image(ImageSize, '\0');
+        Exchanges x(c.link, a);
+        bool wrongCode = false;
+        for (int p = 0; p < ImagePageCount && !wrongCode; ++p) {
+            x.request.fill('\0');
+            x.request[0] = char(devlink::command::SettingsPage);
+            devlink::WriteCString(x.request, 1, *code);
+            devlink::WriteU16(x.request, 10, p * ImagePageSize);
+            const devlink::Result result = x.run(12);
+            if (result != devlink::Success) {
+                qCInfo(lcRegistry).noquote() << "settings page" << p << "not read, result" << result;
+                closeTcp(c, a);
+                c.windows.showMessage(pageFailure(result, title));
+                return endRead(c);
+            }
+            const quint8 status = quint8(x.response[0]);
+            if (status == WrongCodeStatus) {
+                closeTcp(c, a);
+                c.windows.message(ui::Icon::Error, ui::Buttons::Ok, title, QStringLiteral("Λάθος κωδικός !"));
+                endRead(c);
+                wrongCode = true;
+            } else if (status == ReadErrorStatus) {
+                closeTcp(c, a);
+                c.windows.message(
+                    ui::Icon::Error, ui::Buttons::Ok, title,
+                    QStringLiteral("Παρουσιάστηκε σφάλμα κατά την ανάγνωση των ρυθμίσεων από το "
+                                   "σύστημα !") +
+                        CrLf + QStringLiteral("Παρακαλώ επικοινωνήστε με το service."));
+                return endRead(c);
+            } else {
+                image.replace(p * ImagePageSize, ImagePageSize, x.response.mid(1, ImagePageSize));
+                c.progress(progressText(p));
+                base::yieldOnce();
+            }
+        }
+        if (!wrongCode)
+            return LoggerSettings{image, *code};
+    }
+}
+
+namespace {
+
+// What a registration collected from the logger before it writes anything.
+struct NewSystem {
+    LoggerAddress address;
+    LoggerIdentity identity;
+    QString model;
+    Layout layout = Layout::EightSensor;
+    LoggerSettings settings;
+    QList<SensorRow> sensors;
+    int powerMode = 0;
+};
+
+// The rows of one system in a table of sensors or power channels: the serial number column and
+// the number column.
+struct NumberedRows {
+    const char* table;
+    QString serialColumn;
+    QString numberColumn;
+};
+
+const NumberedRows SensorRows{db::table::SensorsInfo, QStringLiteral("SeI_SyI_Serialnumber"),
+                              QStringLiteral("SeI_Sensornumber")};
+const NumberedRows PowerRows{db::table::PowermonitoringInfo, QStringLiteral("PmI_SyI_Serialnumber"),
+                             QStringLiteral("PmI_Powernumber")};
+
+// Row `number` of the system, added with `added` when there is none, changed by `change`, saved.
+bool writeNumberedRow(db::DbConnection& db, const NumberedRows& rows, const QString& serial, int number,
+                      const QList<std::pair<QString, QVariant>>& added,
+                      const std::function<void(db::Row&)>& change, db::DbError& error) {
+    db::QuerySet set(db);
+    if (!set.open(QLatin1String(rows.table), QStringLiteral("*"),
+                  rows.serialColumn + QStringLiteral("=? AND ") + rows.numberColumn + QStringLiteral("=?"),
+                  {serial, number})) {
+        error = set.lastError();
+        return false;
+    }
+    if (set.isEmpty()) {
+        db::Row& row = set.addNew();
+        row.set(rows.serialColumn, serial);
+        row.set(rows.numberColumn, number);
+        for (const auto& [column, value] : added)
+            row.set(column, value);
+    }
+    change(set.first());
+    if (!set.update(set.first())) {
+        error = set.lastError();
+        return false;
+    }
+    return true;
+}
+
+// Deletes the system's rows whose number lies outside 1..count (every row for count 0).
+bool deleteRowsBeyond(db::DbConnection& db, const NumberedRows& rows, const QString& serial, int count,
+                      db::DbError& error) {
+    db::QuerySet set(db);
+    bool ok = set.open(QLatin1String(rows.table), QStringLiteral("*"),
+                       rows.serialColumn + QStringLiteral("=?"), {serial});
+    for (qsizetype i = 0; ok && i < set.size();) {
+        const int number = set[i].value(rows.numberColumn).toInt();
+        if (number >= 1 && number <= count)
+            ++i;
+        else
+            ok = set.remove(i);
+    }
+    if (!ok)
+        error = set.lastError();
+    return ok;
+}
+
+const QString EmptyName = QStringLiteral("");
+
+// The rows of Systems_Info, Sensors_Info and Powermonitoring_Info: a new system gets new rows; a
+// system registered before (removed since or not) keeps its rows and their download bookkeeping
+// and has the rows beyond its layout deleted.
+bool writeRows(db::DbConnection& db, const NewSystem& s, db::DbError& error) {
+    const QString& serial = s.identity.serialNumber;
+    const ImageLayout& l = LayoutOffsets(s.layout);
+    db::QuerySet systems(db);
+    if (!systems.open(QLatin1String(db::table::SystemsInfo), QStringLiteral("*"),
+                      QStringLiteral("SyI_Serialnumber=?"), {serial})) {
+        error = systems.lastError();
+        return false;
+    }
+    const bool isNew = systems.isEmpty();
+    db::Row& system = isNew ? systems.addNew() : systems.first();
+    if (isNew) {
+        system.set(QStringLiteral("SyI_Serialnumber"), serial);
+        system.set(QStringLiteral("SyI_Systemname"), EmptyName);
+        system.set(QStringLiteral("SyI_EventsTable_Pagebyteswritt"), 0);
+        system.set(QStringLiteral("SyI_EventsTable_Lastpagesn"), 0);
+        system.set(QStringLiteral("SyI_EventsTable_LastrecSN"), 0);
+    }
+    system.assign(QStringLiteral("SyI_Commport"), int(s.address.kind));
+    system.assign(QStringLiteral("SyI_Baudrate"), 0);
+    system.assign(QStringLiteral("SyI_Locationnumber"), s.identity.systemNumber);
+    system.assign(QStringLiteral("SyI_Softver"), s.identity.softwareVersion);
+    system.assign(QStringLiteral("SyI_Hardver"), s.identity.hardwareVersion);
+    system.assign(QStringLiteral("SyI_Online"), 0);
+    system.assign(QStringLiteral("SyI_Model"), s.model);
+    system.assign(QStringLiteral("SyI_SecurityPIN"), s.settings.code);
+    system.assign(QStringLiteral("SyI_Used"), 1);
+    system.assign(QStringLiteral("SyI_Aux1"), s.address.aux1());
+    if (!systems.update(system)) {
+        error = systems.lastError();
+        return false;
+    }
+    // A new system starts from no rows at all, whatever an earlier one left under its number.
+    if (isNew && (!deleteRowsBeyond(db, SensorRows, serial, 0, error) ||
+                  !deleteRowsBeyond(db, PowerRows, serial, 0, error)))
+        return false;
+    const QList<std::pair<QString, QVariant>> newSensor = {
+        {QStringLiteral("SeI_Sensorname"), EmptyName},
+        {QStringLiteral("SeI_RecordsTable_Pagebyteswrit"), 0},
+        {QStringLiteral("SeI_RecordsTable_Lastpagesn"), 0},
+        {QStringLiteral("SeI_RecordsTable_LastrecSN"), 0}};
+    for (const SensorRow& sensor : s.sensors) {
+        const bool ok = writeNumberedRow(
+            db, SensorRows, serial, sensor.number, newSensor,
+            [&sensor](db::Row& row) {
+                row.assign(QStringLiteral("SeI_Sensortype"), sensor.type);
+                row.assign(QStringLiteral("SeI_Maxlimit"), sensor.maxLimit);
+                row.assign(QStringLiteral("SeI_Minlimit"), sensor.minLimit);
+                row.assign(QStringLiteral("SeI_Maxlimitused"), sensor.maxUsed ? 1 : 0);
+                row.assign(QStringLiteral("SeI_Minlimitused"), sensor.minUsed ? 1 : 0);
+                row.assign(QStringLiteral("SeI_Used"), sensor.used ? 1 : 0);
+            },
+            error);
+        if (!ok)
+            return false;
+    }
+    if (!deleteRowsBeyond(db, SensorRows, serial, l.sensorCount, error))
+        return false;
+    for (int p = 1; p <= l.powerChannels; ++p) {
+        const bool ok = writeNumberedRow(
+            db, PowerRows, serial, p, {{QStringLiteral("PmI_Powername"), EmptyName}},
+            [&s, p](db::Row& row) {
+                row.assign(QStringLiteral("PmI_Used"), PowerChannelUsed(s.powerMode, p) ? 1 : 0);
+            },
+            error);
+        if (!ok)
+            return false;
+    }
+    if (!deleteRowsBeyond(db, PowerRows, serial, l.powerChannels, error))
+        return false;
+    return UpdateSystemFromImage(db, serial, s.layout, s.settings.image, &error);
+}
+
+class Registration {
+public:
+    Registration(RegistryContext& context, const LoggerAddress& address)
+        : c_(context)
+        , a_(address)
+        , x_(context.link, address) {}
+
+    std::optional<QString> run();
+
+private:
+    void warn(const QString& text) { c_.windows.message(ui::Icon::Warning, ui::Buttons::Ok, c_.title, text); }
+    std::optional<QString> noAnswer(const char* what) {
+        qCInfo(lcRegistry).noquote() << a_.entered << "no answer:" << what;
+        warn(noAnswerText(a_));
+        return std::nullopt;
+    }
+    std::optional<QString> databaseFailure(const db::DbError& error) {
+        qCWarning(lcRegistry).noquote() << a_.entered << "not registered, database:" << error.description;
+        c_.windows.message(ui::Icon::Error, ui::Buttons::Ok, c_.title,
+                           db::ExplainFailure(c_.db.kind(), error));
+        return std::nullopt;
+    }
+    bool open();
+    bool collect(NewSystem& s);
+
+    RegistryContext& c_;
+    const LoggerAddress& a_;
+    Exchanges x_;
+};
+
+bool Registration::open() {
+    if (a_.serial()) {
+        QString why;
+        if (c_.link.OpenSerialChannel(0, a_.comPort, Speed, &why))
+            return true;
+        qCInfo(lcRegistry).noquote() << "COM" << a_.comPort << "cannot be opened:" << why;
+        warn(QStringLiteral(
+            "Το serial port που επιλέξατε δεν είναι διαθέσιμο ή χρησιμοποιείται από άλλη εφαρμογή !"));
+        return false;
+    }
+    if (c_.link.ConnectDeviceServer(0, a_.host, a_.tcpPort, DeviceServerSeconds) == 7)
+        return true;
+    warn(noDeviceServerText(a_));
+    return false;
+}
+
+// The model, the sensor types, every sensor of the layout and the power monitoring.
+bool Registration::collect(NewSystem& s) {
+    if (x_.run(devlink::command::Model) != devlink::Success)
+        return false;
+    s.model = devlink::ReadCString(x_.response, 0);
+    s.layout = LayoutOfModel(s.model);
+    const ImageLayout& l = LayoutOffsets(s.layout);
+    if (x_.run(devlink::command::SensorTypes) != devlink::Success)
+        return false;
+    const QByteArray types = x_.response.left(l.sensorCount);
+    for (int j = 0; j < l.sensorCount; ++j) {
+        x_.request[0] = char(devlink::command::SensorConfiguration);
+        x_.request[1] = char(j);
+        if (x_.run(2) != devlink::Success)
+            return false;
+        s.sensors.append(SensorRowFromPayload(j + 1, devlink::ByteAt(types, j), x_.response));
+    }
+    if (x_.run(devlink::command::PowerConfiguration) != devlink::Success)
+        return false;
+    s.powerMode = devlink::ByteAt(x_.response, 0);
+    return true;
+}
+
+std::optional<QString> Registration::run() {
+    if (!open())
+        return std::nullopt;
+    NewSystem s;
+    s.address = a_;
+    if (x_.run(devlink::command::Identify) != devlink::Success)
+        return noAnswer("identify");
+    s.identity = IdentityFromPayload(x_.response);
+    const QString& serial = s.identity.serialNumber;
+    // A serial number is the key of every row of the system: an answer without one is no answer.
+    if (serial.isEmpty())
+        return noAnswer("identify without a serial number");
+    std::optional<LoggerSettings> settings = ReadLoggerSettings(c_, a_, c_.title);
+    if (!settings)
+        return std::nullopt;
+    s.settings = std::move(*settings);
+    c_.progress(QString());
+    base::yieldOnce();
+    if (!collect(s))
+        return noAnswer("model, sensor or power configuration");
+
+    db::QuerySet used(c_.db);
+    if (!used.open(QLatin1String(db::table::SystemsInfo),
+                   QStringLiteral("SyI_Serialnumber, SyI_Commport, SyI_Aux1, SyI_Used"),
+                   QStringLiteral("SyI_Used=1")))
+        return databaseFailure(used.lastError());
+    db::Row* occupant = nullptr;
+    for (db::Row& row : used.rows()) {
+        if (UsesAddress(a_, row.value("SyI_Commport").toInt(), row.value("SyI_Aux1").toString())) {
+            occupant = &row;
+            break;
+        }
+    }
+    if (occupant != nullptr) {
+        const QString oldSerial = occupant->value("SyI_Serialnumber").toString();
+        if (oldSerial != serial) {
+            closeTcp(c_, a_);
+            if (c_.windows.message(ui::Icon::Warning, ui::Buttons::YesNo, c_.title,
+                                   ReplaceQuestion(a_, s.model, serial, oldSerial)) != ui::Answer::Yes) {
+                qCInfo(lcRegistry).noquote() << serial << "not registered: the operator keeps" << oldSerial;
+                return std::nullopt;
+            }
+        }
+    }
+
+    // Everything from here on is kept together or not at all.
+    db::Transaction transaction(c_.db);
+    if (!transaction.isActive())
+        return databaseFailure(c_.db.lastError());
+    db::DbError error;
+    if (occupant != nullptr) {
+        occupant->set(QStringLiteral("SyI_Used"), 0);
+        if (!used.update(*occupant))
+            return databaseFailure(used.lastError());
+    }
+    if (!writeRows(c_.db, s, error))
+        return databaseFailure(error);
+    if (!transaction.commit())
+        return databaseFailure(c_.db.lastError());
+    qCInfo(lcRegistry).noquote() << serial << s.model << "registered at" << a_.aux1();
+    c_.windows.message(ui::Icon::Information, ui::Buttons::Ok, c_.title,
+                       QStringLiteral("Το σύστημα τύπου ") + s.model + QStringLiteral(" με serial number ") +
+                           serial + QStringLiteral(" προστέθηκε στη λίστα των διαθέσιμων συστημάτων !"));
+    return serial;
+}
+
+} // namespace
+
+std::optional<QString> RegisterSystem(RegistryContext& context, LoggerKind kind) {
+    const AddressEntry entry =
+        CheckAddressEntry(kind, context.windows.inputBox(context.title, AddressPrompt(kind)));
+    if (!entry.address) {
+        context.windows.message(ui::Icon::Warning, ui::Buttons::Ok, context.title, entry.warning);
+        return std::nullopt;
+    }
+    const std::optional<QString> registered = Registration(context, *entry.address).run();
+    // The channel is closed whatever happened, errors ignored.
+    if (entry.address->serial())
+        context.link.CloseSerialChannel(0);
+    else
+        context.link.DisconnectDeviceServer(0);
+    return registered;
+}
+
+} // namespace registry

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "registry/SettingsImageLayout.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace db {
+class DbConnection;
+}
+namespace devlink {
+class DeviceLink;
+}
+namespace ui {
+class WindowSystem;
+}
+
+// Bringing a logger under the server's watch: the address the operator enters, the logger's
+// identity, its settings image read with the security code, and the rows of Systems_Info,
+// Sensors_Info and Powermonitoring_Info written from them in one transaction, so that a system is
+// either registered completely or not changed at all. The windows and the console ask the
+// operator through the same calls (RegistryContext).
+namespace registry {
+
+class CodeEntry;
+
+// The two add commands of the systems dialog: Command1(0) a network system behind a device
+// server, Command1(1) a local system on a serial port. The value is SyI_Commport.
+enum class LoggerKind { Network = 0, Serial = 1 };
+
+// Where the logger is reached, as the operator entered it.
+struct LoggerAddress {
+    LoggerKind kind = LoggerKind::Serial;
+    QString entered; // the text typed: "3" or "10.0.0.5:4001"
+    int comPort = 0; // serial: 1..16
+    QString host;    // network: the text before the first ":"
+    int tcpPort = 0; // network: 0..65535
+
+    bool serial() const { return kind == LoggerKind::Serial; }
+    // SyI_Aux1: the entered text and the speed suffix "-115200".
+    QString aux1() const { return entered + QStringLiteral("-115200"); }
+};
+
+// The input box prompt of the address entry.
+QString AddressPrompt(LoggerKind kind);
+
+// The checks of the address entry: the address, or the warning that refuses the text. A cancelled
+// input box gives the empty text, refused like any other.
+struct AddressEntry {
+    std::optional<LoggerAddress> address;
+    QString warning;
+};
+AddressEntry CheckAddressEntry(LoggerKind kind, const QString& text);
+
+// Whether a registered system (its SyI_Commport and SyI_Aux1) uses the address: the same COM port
+// number, or the same host text and port text (names and numbers are not resolved).
+bool UsesAddress(const LoggerAddress& address, int commport, const QString& aux1);
+
+// The identify answer: versions, serial number and system number.
+struct LoggerIdentity {
+    QString softwareVersion; // text at 0
+    QString hardwareVersion; // text at 8
+    QString serialNumber;    // text at 16
+    int systemNumber = 0;    // byte 32
+};
+LoggerIdentity IdentityFromPayload(QByteArrayView payload);
+
+// One sensor as the registration first writes it, from the types payload and the sensor payload.
+struct SensorRow {
+    int number = 0; // 1-based
+    int type = 0;   // SeI_Sensortype: the compacted type
+    float maxLimit = 0;
+    float minLimit = 0;
+    bool maxUsed = false;
+    bool minUsed = false;
+    bool used = false;
+};
+SensorRow SensorRowFromPayload(int number, quint8 typeCode, QByteArrayView payload);
+
+// The question asked before a system at the same address is replaced (four lines).
+QString ReplaceQuestion(const LoggerAddress& address, const QString& model, const QString& newSerial,
+                        const QString& oldSerial);
+
+// What a registration or a settings read works with. The progress line is the ProgressLabel of
+// the systems dialog, or the console; title is the caption of the message boxes.
+struct RegistryContext {
+    db::DbConnection& db;
+    devlink::DeviceLink& link;
+    ui::WindowSystem& windows;
+    CodeEntry& codes;
+    std::function<void(const QString&)> progress;
+    QString title;
+};
+
+// A settings image read from a logger, with the security code it accepted.
+struct LoggerSettings {
+    QByteArray image; // 4096 bytes
+    QString code;
+};
+
+// Asks for the security code and reads the 16 pages of the settings image on channel 0 of the
+// address's kind: a serial channel that is open, or a device server a logger has answered on (its
+// connection is closed while the operator types, and opened again for the read). A code the
+// logger rejects is reported and asked again, without limit. Nothing when the operator cancelled
+// or the read failed (the operator has been told); the progress line is then empty and a TCP
+// channel closed. On success the channel stays open and the caller clears the progress line.
+std::optional<LoggerSettings> ReadLoggerSettings(RegistryContext& context, const LoggerAddress& address,
+                                                 const QString& title);
+
+// A registration: the address entry, the logger, its settings, the address check with its
+// question, the rows. Returns the registered serial number; nothing when nothing was registered
+// (refused entry, cancelled, no answer, a failure: each told to the operator; or No to the
+// replacement question). The channel is closed afterwards in every case.
+std::optional<QString> RegisterSystem(RegistryContext& context, LoggerKind kind);
+
+} // namespace registry

@@ -1,0 +1,194 @@
+// The command line: its arguments, and the server program run with them as a real process against
+// stand-in loggers on a TCP listener and a pseudo-terminal, without a terminal of its own.
+#include "app/CommandLine.h"
+#include "app/SettingsStore.h"
+#include "sim/logger/Logger.h"
+#include "support/ServerInstall.h"
+#include "support/TransportFixture.h"
+
+#include <QDir>
+#include <QLockFile>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Command = app::CommandLine::Command;
+
+Q_DECLARE_METATYPE(Command)
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(std::optional<bool>)
+
+namespace {
+
+const QString Added = QStringLiteral("VALCORIN Server [Πληροφορία] Το σύστημα τύπου %1 με serial number %2 "
+                                     "προστέθηκε στη λίστα των διαθέσιμων συστημάτων !\n");
+
+// A stand-in logger and its way in.
+struct StandIn {
+    StandIn(const sim::LoggerSetup& setup, transport::Kind kind)
+        : logger(setup, QDateTime::currentDateTime())
+        , peer(transport::Open(kind, logger)) {}
+    sim::Logger logger;
+    std::unique_ptr<transport::Endpoint> peer;
+};
+
+} // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    ServerInstall install_;
+    QString output_;
+
+    // Runs the server program with the arguments to its end, the stand-in loggers answering
+    // meanwhile; its exit code (-1 when it did not end), its output in output_.
+    int run(const QStringList& arguments) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        install_.start(process, arguments);
+        process.closeWriteChannel(); // no terminal, no typed answers
+        const bool ended =
+            QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 60000);
+        output_ = QString::fromUtf8(process.readAll());
+        return ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    // A fresh installation for the test function: settings, database, runtime folder.
+    bool prepare() {
+        return install_.prepare(dir_.filePath(QString::fromLatin1(QTest::currentTestFunction())));
+    }
+    int count(const QString& what) const {
+        return install_.scalar(QStringLiteral("SELECT count(*) FROM ") + what);
+    }
+
+private Q_SLOTS:
+    void arguments_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<std::optional<QString>>("code");
+        QTest::addColumn<std::optional<bool>>("answer");
+        QTest::addColumn<bool>("error");
+        using C = std::optional<QString>;
+        using A = std::optional<bool>;
+        QTest::newRow("none: the window")
+            << QStringList{} << Command::None << QString() << C() << A() << false;
+        QTest::newRow("Qt's own: the window")
+            << QStringList{"-platform", "offscreen"} << Command::None << QString() << C() << A() << false;
+        QTest::newRow("register") << QStringList{"--register", "COM3", "--code", "1234", "--yes"}
+                                  << Command::Register << QStringLiteral("COM3") << C(QStringLiteral("1234"))
+                                  << A(true) << false;
+        QTest::newRow("register=") << QStringList{"--no", "--register=10.0.0.5:4001"} << Command::Register
+                                   << QStringLiteral("10.0.0.5:4001") << C() << A(false) << false;
+        QTest::newRow("list") << QStringList{"--list-systems"} << Command::ListSystems << QString() << C()
+                              << A() << false;
+        QTest::newRow("remove") << QStringList{"--remove-system", "VC2-1", "--yes"} << Command::RemoveSystem
+                                << QStringLiteral("VC2-1") << C() << A(true) << false;
+        for (const QStringList& wrong :
+             {QStringList{"--register"}, QStringList{"--register", "COM1", "--list-systems"},
+              QStringList{"--remove-system", "X", "--yes", "--no"}, QStringList{"--code", "1234"},
+              QStringList{"--list-systems", "--code", "1234"}, QStringList{"--list-systems", "--yes"},
+              QStringList{"--register", "COM1", "--verbose"}, QStringList{"--list-systems=all"},
+              QStringList{"--remove-system="}})
+            QTest::newRow(qPrintable(wrong.join(u' ')))
+                << wrong << Command::None << QString() << C() << A() << true;
+    }
+    void arguments() {
+        QFETCH(QStringList, arguments);
+        QFETCH(Command, command);
+        QFETCH(QString, target);
+        QFETCH(std::optional<QString>, code);
+        QFETCH(std::optional<bool>, answer);
+        QFETCH(bool, error);
+        const app::ParsedCommandLine parsed = app::ParseCommandLine(arguments);
+        QCOMPARE(!parsed.error.isEmpty(), error);
+        if (error)
+            return;
+        QCOMPARE(parsed.line.command, command);
+        QCOMPARE(parsed.line.target, target);
+        QCOMPARE(parsed.line.code, code);
+        QCOMPARE(parsed.line.answer, answer);
+        QVERIFY(!parsed.usage);
+        QVERIFY(app::ParseCommandLine({QStringLiteral("--help")}).usage);
+    }
+
+    // A logger behind a device server and one on a serial line registered from the command line,
+    // then listed; a wrong code without a terminal ends with its message and nothing written.
+    void registerAndList() {
+        QVERIFY(prepare());
+        StandIn network(sim::LoggerSetup::TwentySensor(QStringLiteral("VC1F-0007")), transport::Tcp);
+        StandIn serial(sim::LoggerSetup::EightSensor(QStringLiteral("VC2-0008")), transport::Pty);
+        QVERIFY(network.peer && serial.peer);
+        app::SettingsStore(install_.settingsPath())
+            .WriteSetting(QStringLiteral("Ports"), QStringLiteral("COM2"), serial.peer->ptyPath);
+        const QString host = QStringLiteral("127.0.0.1:%1").arg(network.peer->tcpPort);
+
+        QCOMPARE(run({"--register", host, "--code", "4444"}), app::ExitFailure);
+        QVERIFY2(output_.contains(QStringLiteral("VALCORIN Server [Σφάλμα] Λάθος κωδικός !\n")),
+                 qPrintable(output_));
+        QVERIFY(output_.endsWith(QStringLiteral("    -> Άκυρο\n"))); // asked again: no terminal to answer
+        QVERIFY(!output_.contains(QStringLiteral("4444")));
+        QCOMPARE(count(QStringLiteral("Systems_Info")), 0);
+
+        QCOMPARE(run({"--register", host, "--code", "1234"}), app::ExitSuccess);
+        QVERIFY(output_.contains(QStringLiteral("Ανάγνωση ρυθμίσεων από το σύστημα: 100%\n")));
+        QVERIFY2(output_.endsWith(Added.arg(QStringLiteral("VALCORIN-1F"), QStringLiteral("VC1F-0007"))),
+                 qPrintable(output_));
+        QCOMPARE(run({"--register", "com2", "--code", "1234"}), app::ExitSuccess);
+        QVERIFY(output_.endsWith(Added.arg(QStringLiteral("VALCORIN-2"), QStringLiteral("VC2-0008"))));
+        QCOMPARE(count(QStringLiteral("Sensors_Info")), 28);
+        QCOMPARE(count(QStringLiteral("Systems_Info WHERE SyI_Used=1 AND SyI_SecurityPIN='1234'")), 2);
+
+        QCOMPARE(run({"--list-systems"}), app::ExitSuccess);
+        QCOMPARE(output_,
+                 QStringLiteral("Σειριακός αριθμός\tΜοντέλο\tSoftware Ver.\tHardware Ver.\tΘύρα επικ.\t"
+                                "Ταχύτητα (bps)\tΑρ. Συστήματος\tΠεριγραφή\n"
+                                "VC1F-0007\tVALCORIN-1F\t1.30\t2.1\t%1\t115200\t1\tΑΠΟΘΗΚΗ ΥΠΟΓΕΙΟ\n"
+                                "VC2-0008\tVALCORIN-2\t1.28\t1.4\tCOM2\t115200\t1\tΚΑΤΑΣΤΗΜΑ\n")
+                     .arg(host));
+    }
+
+    // Removal asks; without --yes and without a terminal the answer is No.
+    void removal() {
+        QVERIFY(prepare());
+        QVERIFY(
+            QSqlQuery(install_.probe())
+                .exec(QStringLiteral("INSERT INTO Systems_Info (SyI_Serialnumber, SyI_Commport, SyI_Aux1, "
+                                     "SyI_Used) VALUES ('VC2-1', 1, '2-115200', 1)")));
+        QVERIFY(
+            QSqlQuery(install_.probe())
+                .exec(QStringLiteral("INSERT INTO Sensors_Info (SeI_SyI_Serialnumber) VALUES ('VC2-1')")));
+        const QString asked = QStringLiteral("VALCORIN Server [Προειδοποίηση] Είστε βέβαιοι ότι θέλετε να "
+                                             "καταργήσετε το σύστημα με serial number VC2-1 ;\n");
+        QCOMPARE(run({"--remove-system", "VC2-1"}), app::ExitFailure);
+        QCOMPARE(output_, asked + QStringLiteral("    -> Όχι\n"));
+        QCOMPARE(count(QStringLiteral("Systems_Info WHERE SyI_Used=1")), 1);
+        QCOMPARE(run({"--remove-system", "VC2-1", "--yes"}), app::ExitSuccess);
+        QCOMPARE(output_, asked + QStringLiteral("    -> Ναι\n"));
+        QCOMPARE(count(QStringLiteral("Systems_Info WHERE SyI_Used=0")), 1);
+        QCOMPARE(count(QStringLiteral("Sensors_Info")), 1);
+        QCOMPARE(run({"--remove-system", "VC2-9", "--yes"}), app::ExitFailure);
+        QCOMPARE(output_,
+                 QStringLiteral("VALCORIN Server [Σφάλμα] Δεν υπάρχει καταχωρημένο σύστημα με serial "
+                                "number VC2-9 !\n"));
+    }
+
+    // Nothing runs beside a server on the same settings; wrong arguments print the usage.
+    void refusals() {
+        QVERIFY(prepare());
+        {
+            QLockFile server(QDir(install_.folder).filePath(QStringLiteral("run/valcorin-server.lock")));
+            QVERIFY(server.tryLock(0));
+            QCOMPARE(run({"--list-systems"}), app::ExitFailure);
+            QCOMPARE(output_,
+                     QStringLiteral("VALCORIN Server [Σφάλμα] Η εφαρμογή VALCORIN Server εκτελείται ήδη "
+                                    "με αυτές τις παραμέτρους. Τερματίστε την και δώστε ξανά την εντολή.\n"));
+        }
+        QCOMPARE(run({"--register"}), app::ExitUsage);
+        QVERIFY(output_.startsWith(QStringLiteral("--register needs a value\nusage: ")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "test_command_line.moc"
