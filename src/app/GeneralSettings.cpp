@@ -1,5 +1,8 @@
 #include "app/GeneralSettings.h"
 
+#include <QCoreApplication>
+#include <QSysInfo>
+
 #include "app/SettingsStore.h"
 #include "app/Texts.h"
 
@@ -95,7 +98,28 @@ db::ConnectionParameters ConnectionParametersFrom(const SettingsStore& store) {
     p.dataSource = read(store, key::AppSettings, key::DBDataSource);
     p.serverIp = read(store, key::AppSettings, key::DBServerIP);
     p.serverPort = read(store, key::AppSettings, key::DBServerPORT);
+    p.pgService = read(store, key::AppSettings, key::DBService);
+    p.pgPassFile = read(store, key::AppSettings, key::DBPassFile);
+    p.applicationName = scan::ApplicationName(QSysInfo::machineHostName(), QCoreApplication::applicationPid(),
+                                              CollectorFrom(store));
     return p;
+}
+
+std::optional<scan::Collector> CollectorFrom(const SettingsStore& store) {
+    const QString name = read(store, key::Scan, key::Collector).trimmed();
+    if (name.isEmpty() ||
+        db::dbKindFromSetting(read(store, key::AppSettings, key::DBType)) != db::DbKind::PostgreSql)
+        return std::nullopt;
+    scan::Collector c;
+    c.name = name;
+    const QString none = QStringLiteral("\x01");
+    for (int n = 1; n <= 16; ++n) {
+        if (store.ReadSetting(QString::fromLatin1(key::Ports), QStringLiteral("COM%1").arg(n), none) != none)
+            c.comPorts |= quint16(1u << (n - 1));
+    }
+    c.host = QSysInfo::machineHostName();
+    c.pid = QCoreApplication::applicationPid();
+    return c;
 }
 
 } // namespace app

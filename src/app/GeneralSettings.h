@@ -2,6 +2,7 @@
 
 #include "db/DbConnection.h"
 #include "link/DeviceLink.h"
+#include "scan/Collectors.h"
 
 #include <QString>
 
@@ -37,6 +38,11 @@ QString dbTypeSetting(db::DbKind kind);
 
 // The connection the settings ask for.
 db::ConnectionParameters ConnectionParametersFrom(const SettingsStore& store);
+
+// This server as one of several collectors on a PostgreSQL database: [Scan] Collector names it, and
+// the COM ports its [Ports] section names are the ones it may serve. Nothing without a name or
+// with another kind of database.
+std::optional<scan::Collector> CollectorFrom(const SettingsStore& store);
 
 // COM n through the [Ports] section of the settings (key COMn, default /dev/ttyS<n-1>). The
 // settings are read at every open, so a changed mapping takes effect at the next open.

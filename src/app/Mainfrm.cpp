@@ -119,7 +119,7 @@ void Mainfrm::showSelectedHealth() {
     health_->setText(HealthLine(serial->text(), healths_[row]));
 }
 
-bool Mainfrm::FillSystemsGrid(const QString& header, bool resetOnline) {
+bool Mainfrm::FillSystemsGrid(const QString& header, bool resetOnline, const QSet<QString>& othersServe) {
     setGridHeader(header);
     db::QuerySet systems(services_.db);
     if (!systems.open(QLatin1String(db::table::SystemsInfo), QStringLiteral("*"),
@@ -129,7 +129,7 @@ bool Mainfrm::FillSystemsGrid(const QString& header, bool resetOnline) {
     bool ok = true;
     for (db::Row& row : systems.rows()) {
         rows.append(registry::SystemGridCells(row));
-        if (resetOnline) {
+        if (resetOnline && !othersServe.contains(row.value("SyI_Serialnumber").toString())) {
             row.set(QStringLiteral("SyI_Online"), 0);
             ok = systems.update(row) && ok;
         }

@@ -4,6 +4,7 @@
 #include "scan/ScanHost.h"
 
 #include <QMainWindow>
+#include <QSet>
 
 #include <functional>
 
@@ -36,9 +37,9 @@ public:
     // Grid.
     void setGridHeader(const QString& header);
     // Rows from the registered systems in database order; with resetOnline every row's SyI_Online is
-    // written 0 on the way. False when the database failed: a failed read leaves the rows shown
-    // before, a failed write shows the rows read.
-    bool FillSystemsGrid(const QString& header, bool resetOnline);
+    // written 0 on the way, but for the systems other collectors serve. False when the database
+    // failed: a failed read leaves the rows shown before, a failed write shows the rows read.
+    bool FillSystemsGrid(const QString& header, bool resetOnline, const QSet<QString>& othersServe = {});
     // Replaces the data rows (each 8 cells; column 8 empty).
     void setSystemRows(const QList<QStringList>& rows) override;
     int systemRowCount() const;

@@ -40,6 +40,10 @@ inline constexpr const char* DBDataSource = "DBDataSource";
 inline constexpr const char* DBServerIP = "DBServerIP";
 inline constexpr const char* DBServerPORT = "DBServerPORT";
 inline constexpr const char* SP1 = "SP1";
+inline constexpr const char* DBService = "DBService";   // PostgreSQL: a libpq service name
+inline constexpr const char* DBPassFile = "DBPassFile"; // PostgreSQL: a password file
+inline constexpr const char* Scan = "Scan";
+inline constexpr const char* Collector = "Collector"; // this server is one collector among several
 } // namespace key
 
 } // namespace app

@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/AppInfo.h"
+#include "app/GeneralSettings.h"
 #include "app/Mainfrm.h"
 #include "app/OpenDatabase.h"
 #include "app/Services.h"
@@ -8,6 +9,7 @@
 #include "app/SettingsStore.h"
 #include "app/Texts.h"
 #include "db/Purge.h"
+#include "scan/Claims.h"
 #include "ui/WindowSystem.h"
 
 #include <QAction>
@@ -66,12 +68,22 @@ bool RunStartup(Services& s, Mainfrm& main) {
 
     if (!OpenDatabase(s, &main))
         return false;
+    // A collector leaves alone what the other collectors serve.
+    scan::Claims::Others others;
+    if (CollectorFrom(s.settings)) {
+        const std::optional<scan::Claims::Others> served = scan::Claims::ServedByOthers(s.db);
+        if (!served) {
+            DatabaseFailure(s, &main, s.db.lastError());
+            return false;
+        }
+        others = *served;
+    }
     db::DbError error;
-    if (!db::PurgeLiveTables(s.db, &error)) {
+    if (!db::PurgeLiveTables(s.db, &error, others.systems, !others.anyServer)) {
         DatabaseFailure(s, &main, error);
         return false;
     }
-    if (!main.FillSystemsGrid(text::GridHeaderStart, true)) {
+    if (!main.FillSystemsGrid(text::GridHeaderStart, true, others.systems)) {
         DatabaseFailure(s, &main, s.db.lastError());
         return false;
     }

@@ -1,5 +1,6 @@
 #include "app/AppInfo.h"
 #include "app/CommandLine.h"
+#include "app/DatabaseLock.h"
 #include "app/GeneralSettings.h"
 #include "app/Mainfrm.h"
 #include "app/Services.h"
@@ -38,6 +39,12 @@ int main(int argc, char** argv) {
     base::SystemClock clock;
     app::Services services{windows, settings, database, process, clock};
 
+    // One server alone on a database, or collectors together: taken at every open of the connection.
+    const std::optional<scan::Collector> collector = app::CollectorFrom(settings);
+    app::DatabaseLock databaseLock(collector);
+    database.setOnOpen(
+        [&](db::DbConnection& db, db::DbError* error) { return databaseLock.take(db, error); });
+
     app::Mainfrm mainWindow(services);
     devlink::DeviceLink link(app::PortPathsFrom(settings));
     link.setUnknownCommandHandler([&windows](quint8) {
@@ -48,6 +55,7 @@ int main(int argc, char** argv) {
         windows.showModal(dialog);
     });
     scan::ScanEngine scan(database, link, mainWindow, clock);
+    scan.setCollector(collector);
     mainWindow.setScanControl(&scan);
     app::SystemSignals systemSignals;
     QObject::connect(&systemSignals, &app::SystemSignals::closeRequested, &mainWindow,

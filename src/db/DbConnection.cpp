@@ -80,7 +80,13 @@ bool DbConnection::open(const ConnectionParameters& parameters) {
     if (QSqlDatabase::contains(connectionName_))
         QSqlDatabase::removeDatabase(connectionName_);
     ++session_;
-    const bool opened = parameters_.kind == DbKind::File ? openFile() : openServer();
+    bool opened = parameters_.kind == DbKind::File ? openFile() : openServer();
+    if (opened && onOpen_) {
+        DbError error;
+        opened = onOpen_(*this, &error);
+        if (!opened)
+            lastError_ = error;
+    }
     if (!opened)
         database_.close();
     return opened;
@@ -90,7 +96,7 @@ bool DbConnection::openFile() {
     database_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
     const QString path = parameters_.file;
     if (path.isEmpty()) {
-        lastError_ = {SqliteCantOpen, QStringLiteral("unable to open database file"), {}};
+        lastError_ = {SqliteCantOpen, QStringLiteral("unable to open database file"), {}, {}};
         return false;
     }
     // mode=rw: a missing file is an error, never a new empty database.
@@ -111,7 +117,7 @@ bool DbConnection::openFile() {
     query.finish();
     // A file nobody may write is refused even where the process could write it anyway (root).
     if (!anyWriteBit(path)) {
-        lastError_ = {SqliteReadOnly, QStringLiteral("attempt to write a readonly database"), {}};
+        lastError_ = {SqliteReadOnly, QStringLiteral("attempt to write a readonly database"), {}, {}};
         return false;
     }
     struct stat status {};
@@ -235,7 +241,7 @@ bool DbConnection::writeRefused() {
     const QString why = writeGuard_();
     if (why.isEmpty())
         return false;
-    noteError({0, why, {}});
+    noteError({0, why, {}, {}});
     return true;
 }
 

@@ -22,6 +22,7 @@ struct DbError {
     qint32 number = 0;   // the engine's own error number, 0 when it gives none
     QString description; // the engine's text
     QString sqlState;    // PostgreSQL's SQLSTATE, when known
+    QString holder;      // the database is held by another server: who ("host, process 123")
 
     bool isSet() const { return number != 0 || !description.isEmpty(); }
 };
@@ -99,6 +100,10 @@ public:
     // Consulted before every write and every transaction: a text says why nothing may be written
     // now (the claim on the system being served is gone); empty lets it go ahead.
     void setWriteGuard(std::function<QString()> guard) { writeGuard_ = std::move(guard); }
+    // Run after every successful open (a reopen too): what must hold for the connection to be used,
+    // e.g. the server's lock on the database. When it fails the connection is closed again and
+    // open() fails with its error.
+    void setOnOpen(std::function<bool(DbConnection&, DbError*)> onOpen) { onOpen_ = std::move(onOpen); }
 
     // Transactions nest: only the outermost begins and commits.
     bool beginTransaction();
@@ -132,6 +137,7 @@ private:
     bool connectionLost_ = false;
     quint64 session_ = 0;
     std::function<QString()> writeGuard_;
+    std::function<bool(DbConnection&, DbError*)> onOpen_;
 };
 
 // A single-precision value as the double nearest to its shortest decimal form.

@@ -79,6 +79,9 @@ QString explain(qint32 number, const QString& description, const QStringList& ca
 
 } // namespace
 
+const QString DatabaseHeld =
+    QStringLiteral("Η βάση δεδομένων χρησιμοποιείται ήδη από άλλον διακομιστή της εφαρμογής (");
+
 QString ExplainDbError(qint32 number, const QString& description) {
     if (description.left(3) != QLatin1String("ORA"))
         return explain(number, description, {UnknownNonServer});
@@ -90,6 +93,8 @@ QString ExplainPostgresError(qint32 number, const QString& description, const QS
 }
 
 QString ExplainFailure(DbKind kind, const DbError& error) {
+    if (!error.holder.isEmpty())
+        return DatabaseHeld + error.holder + QStringLiteral(").");
     if (kind == DbKind::PostgreSql)
         return ExplainPostgresError(error.number, error.description, error.sqlState);
     return ExplainDbError(error.number, error.description);

@@ -18,6 +18,9 @@ QString ExplainPostgresError(qint32 number, const QString& description, const QS
 // the file and Oracle by the error text.
 QString ExplainFailure(DbKind kind, const DbError& error);
 
+// The beginning of the explanation when another server holds the database; the holder follows.
+extern const QString DatabaseHeld;
+
 // The Oracle code whose causes fit a PostgreSQL failure, or the empty text for an unknown one.
 QString postgresCauseCode(const QString& sqlState, const QString& message);
 

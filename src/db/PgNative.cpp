@@ -73,7 +73,7 @@ Outcome failure(PGconn* conn, const PGresult* result) {
 
 Outcome noConnection() {
     Outcome o;
-    o.error = {0, QStringLiteral("the connection to the database is not open"), QStringLiteral("08003")};
+    o.error = {0, QStringLiteral("the connection to the database is not open"), QStringLiteral("08003"), {}};
     o.connectionLost = true;
     return o;
 }

@@ -5,9 +5,40 @@
 
 namespace db {
 
-bool PurgeLiveTables(DbConnection& connection, DbError* error) {
-    for (const char* table : table::LiveTables) {
-        if (!execute(connection, QStringLiteral("DELETE FROM ") + QLatin1String(table), {}, error))
+namespace {
+
+// The column of a live table that names the system; nothing for the ping requests.
+QString serialColumn(const QString& table) {
+    const QString prefix = table == QLatin1String(table::PowermonitoringCurrentCondit)
+                               ? QStringLiteral("PmCC")
+                           : table == QLatin1String(table::PowermonitoringEvents)   ? QStringLiteral("PmE")
+                           : table == QLatin1String(table::SensorsCurrentCondition) ? QStringLiteral("SeCC")
+                           : table == QLatin1String(table::SensorsEvents)           ? QStringLiteral("SeE")
+                           : table == QLatin1String(table::SystemsCurrentCondition) ? QStringLiteral("SyCC")
+                           : table == QLatin1String(table::SystemsFaults)           ? QStringLiteral("SyF")
+                           : table == QLatin1String(table::TerminalRequests)        ? QStringLiteral("TrmReq")
+                                                                                    : QString();
+    return prefix.isEmpty() ? QString() : prefix + QStringLiteral("_SyI_Serialnumber");
+}
+
+} // namespace
+
+bool PurgeLiveTables(DbConnection& connection, DbError* error, const QSet<QString>& leaveAlone, bool pings) {
+    QString spared;
+    QVariantList binds;
+    for (const QString& serial : leaveAlone) {
+        spared += spared.isEmpty() ? QStringLiteral("?") : QStringLiteral(",?");
+        binds.append(serial);
+    }
+    for (const char* t : table::LiveTables) {
+        const QString table = QLatin1String(t);
+        const QString column = serialColumn(table);
+        if (column.isEmpty() && !pings)
+            continue;
+        QString statement = QStringLiteral("DELETE FROM ") + table;
+        if (!column.isEmpty() && !spared.isEmpty())
+            statement += QStringLiteral(" WHERE %1 IS NULL OR %1 NOT IN (%2)").arg(column, spared);
+        if (!execute(connection, statement, column.isEmpty() ? QVariantList() : binds, error))
             return false;
     }
     return true;

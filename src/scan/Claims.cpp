@@ -130,16 +130,27 @@ ClaimGuard::~ClaimGuard() {
         db_.setWriteGuard({});
 }
 
-std::optional<QSet<QString>> Claims::ClaimedNow(db::DbConnection& db, const QStringList& serials) {
+std::optional<Claims::Others> Claims::ServedByOthers(db::DbConnection& db) {
     const std::optional<QHash<qint64, QString>> held = heldLocks(db);
-    if (!held)
+    QStringList columns;
+    QList<QVariantList> registered;
+    QList<QVariantList> servers;
+    if (!held ||
+        !db.read(QStringLiteral("SELECT SyI_Serialnumber FROM Systems_Info"), {}, &columns, &registered) ||
+        !db.read(
+            QStringLiteral("SELECT application_name FROM pg_stat_activity WHERE datname = current_database() "
+                           "AND pid <> pg_backend_pid()"),
+            {}, &columns, &servers))
         return std::nullopt;
-    QSet<QString> claimed;
-    for (const QString& serial : serials) {
+    Others others;
+    for (const QVariantList& row : registered) {
+        const QString serial = row.value(0).toString();
         if (held->contains(ClaimKey(serial)))
-            claimed.insert(serial);
+            others.systems.insert(serial);
     }
-    return claimed;
+    for (const QVariantList& row : servers)
+        others.anyServer = others.anyServer || IsServerConnection(row.value(0).toString());
+    return others;
 }
 
 } // namespace scan

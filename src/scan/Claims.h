@@ -40,9 +40,13 @@ public:
     // Lets go of every claim (the scan closes down).
     void releaseAll();
 
-    // The serial numbers, among those given, that a live session claims now: the systems whose live
-    // rows a starting server must leave alone.
-    static std::optional<QSet<QString>> ClaimedNow(db::DbConnection& db, const QStringList& serials);
+    // What a collector that starts must leave alone: the registered systems other collectors claim
+    // now (their live rows), and whether any other server is connected (the ping requests).
+    struct Others {
+        QSet<QString> systems;
+        bool anyServer = false;
+    };
+    static std::optional<Others> ServedByOthers(db::DbConnection& db);
 
 private:
     bool sessionUnchanged() const;
