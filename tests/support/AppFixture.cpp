@@ -25,7 +25,16 @@ bool AppFixture::configureFileDatabase(const QString& code) {
 
 bool AppFixture::configurePostgresDatabase(const QString& name) {
     const auto server = testenv::pgServer();
-    if (!server || !testenv::createPgDatabase(*server, name))
+    return server && testenv::createPgDatabase(*server, name) && usePostgresDatabase(name);
+}
+
+bool AppFixture::becomeCollector(const QString& name) {
+    return settings.WriteSetting(QStringLiteral("Scan"), QStringLiteral("Collector"), name);
+}
+
+bool AppFixture::usePostgresDatabase(const QString& name) {
+    const auto server = testenv::pgServer();
+    if (!server)
         return false;
     app::GeneralSettings s;
     s.kind = db::DbKind::PostgreSql;

@@ -21,6 +21,10 @@ struct AppFixture {
     // Settings of a confirmed installation on a fresh PostgreSQL database `name` of the test server.
     // False when there is no server (see testenv::pgServer) or it cannot be prepared.
     bool configurePostgresDatabase(const QString& name);
+    // The same settings for a PostgreSQL database another fixture made (nothing is created).
+    bool usePostgresDatabase(const QString& name);
+    // This installation as the collector `name` of a shared PostgreSQL database.
+    bool becomeCollector(const QString& name);
     // Opens the configured database on the fixture's connection.
     bool openDatabase();
     // Runs a statement on the fixture's connection; false on failure.
