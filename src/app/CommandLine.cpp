@@ -2,11 +2,13 @@
 
 #include "app/AppInfo.h"
 #include "app/GeneralSettings.h"
+#include "app/ServiceMode.h"
 #include "app/SettingsStore.h"
 #include "app/SingleInstance.h"
 #include "app/Texts.h"
 #include "db/DbConnection.h"
 #include "db/ErrorExplanation.h"
+#include "db/NewDatabase.h"
 #include "link/DeviceLink.h"
 #include "registry/Registration.h"
 #include "registry/SecurityCode.h"
@@ -32,9 +34,9 @@ struct CommandName {
     bool takesValue;
 };
 constexpr CommandName Commands[] = {
-    {"--register", Command::Register, true},
-    {"--list-systems", Command::ListSystems, false},
-    {"--remove-system", Command::RemoveSystem, true},
+    {"--register", Command::Register, true},          {"--list-systems", Command::ListSystems, false},
+    {"--remove-system", Command::RemoveSystem, true}, {"--service", Command::Service, false},
+    {"--init-database", Command::InitDatabase, true},
 };
 
 int listSystems(db::DbConnection& database, ui::ConsoleWindowSystem& console) {
@@ -160,8 +162,9 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         return fail(QStringLiteral("unknown argument ") + unknown.first());
     if (line.code && line.command != Command::Register)
         return fail(QStringLiteral("--code goes with --register"));
-    if (line.answer && line.command == Command::ListSystems)
-        return fail(QStringLiteral("--list-systems asks nothing"));
+    if (line.answer && (line.command == Command::ListSystems || line.command == Command::Service ||
+                        line.command == Command::InitDatabase))
+        return fail(QStringLiteral("this command asks nothing"));
     return parsed;
 }
 
@@ -169,6 +172,8 @@ QString CommandLineUsage() {
     return QStringLiteral("usage: valcorin-server --register COMn|HOST:PORT [--code CODE] [--yes|--no]\n"
                           "       valcorin-server --list-systems\n"
                           "       valcorin-server --remove-system SERIAL [--yes|--no]\n"
+                          "       valcorin-server --service\n"
+                          "       valcorin-server --init-database FILE\n"
                           "Without a command the server's window starts.\n");
 }
 
@@ -179,6 +184,13 @@ int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal) {
         console.message(ui::Icon::Error, ui::Buttons::Ok, Title, text);
         return ExitFailure;
     };
+    if (line.command == Command::InitDatabase) {
+        QString why;
+        if (!db::CreateDatabaseFile(line.target, &why))
+            return fail(text::DatabaseNotCreated + why);
+        console.printLine(text::DatabaseCreated + line.target);
+        return ExitSuccess;
+    }
     // The lock is held to the end: no server starts on these settings meanwhile.
     SingleInstance instance;
     if (!instance.acquire())
@@ -198,6 +210,8 @@ int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal) {
     case Command::Register:
         return registerSystem(settings, database, console, line);
     case Command::None:
+    case Command::Service:
+    case Command::InitDatabase:
         break;
     }
     return ExitUsage;
@@ -223,6 +237,10 @@ std::optional<int> CommandLineMain(int argc, char** argv) {
         out.open(stderr, QIODevice::WriteOnly);
         out.write((parsed.error + u'\n' + CommandLineUsage()).toUtf8());
         return ExitUsage;
+    }
+    if (parsed.line.command == Command::Service) {
+        out.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered);
+        return RunService(out);
     }
     out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
     return RunCommandLine(parsed.line, out, STDIN_FILENO);

@@ -13,6 +13,8 @@ class QIODevice;
 //   valcorin-server --register COMn|HOST:PORT [--code CODE] [--yes|--no]
 //   valcorin-server --list-systems
 //   valcorin-server --remove-system SERIAL [--yes|--no]
+//   valcorin-server --service                 (ServiceMode.h)
+//   valcorin-server --init-database FILE      a new SQLite database file with the tables
 //
 // They run the registration and removal of the systems dialog through the console window system:
 // every message is printed, questions are answered by --yes/--no, else asked on the terminal, else
@@ -21,7 +23,7 @@ class QIODevice;
 namespace app {
 
 struct CommandLine {
-    enum class Command { None, Register, ListSystems, RemoveSystem };
+    enum class Command { None, Register, ListSystems, RemoveSystem, Service, InitDatabase };
     Command command = Command::None;
     QString target;              // --register: COMn or HOST:PORT; --remove-system: the serial number
     std::optional<QString> code; // --code

@@ -19,6 +19,8 @@ inline const QString UnknownCommand = QStringLiteral("System command not support
 inline const QString AlreadyRunning1 = QStringLiteral("Η εφαρμογή ");
 inline const QString AlreadyRunning2 =
     QStringLiteral(" εκτελείται ήδη με αυτές τις παραμέτρους. Τερματίστε την και δώστε ξανά την εντολή.");
+inline const QString DatabaseCreated = QStringLiteral("Δημιουργήθηκε νέο αρχείο βάσης δεδομένων: ");
+inline const QString DatabaseNotCreated = QStringLiteral("Δεν δημιουργήθηκε αρχείο βάσης δεδομένων: ");
 inline const QString NoSuchSystem = QStringLiteral("Δεν υπάρχει καταχωρημένο σύστημα με serial number ");
 inline const QString PleaseWait = QStringLiteral("Παρακαλώ περιμένετε");
 inline const QString ConfirmExit1 = QStringLiteral("Είστε βέβαιοι ότι θέλετε να τερματίσετε την εφαρμογή ");

@@ -21,15 +21,30 @@ QString serialColumn(const QString& table) {
     return prefix.isEmpty() ? QString() : prefix + QStringLiteral("_SyI_Serialnumber");
 }
 
-} // namespace
-
-bool PurgeLiveTables(DbConnection& connection, DbError* error, const QSet<QString>& leaveAlone, bool pings) {
+// "?, ?, …" for the serial numbers, and the values.
+QString sparedList(const QSet<QString>& leaveAlone, QVariantList* binds) {
     QString spared;
-    QVariantList binds;
     for (const QString& serial : leaveAlone) {
         spared += spared.isEmpty() ? QStringLiteral("?") : QStringLiteral(",?");
-        binds.append(serial);
+        binds->append(serial);
     }
+    return spared;
+}
+
+} // namespace
+
+bool ResetOnlineStates(DbConnection& connection, const QSet<QString>& leaveAlone, DbError* error) {
+    QVariantList binds;
+    const QString spared = sparedList(leaveAlone, &binds);
+    QString statement = QStringLiteral("UPDATE Systems_Info SET SyI_Online=0 WHERE SyI_Used=1");
+    if (!spared.isEmpty())
+        statement += QStringLiteral(" AND SyI_Serialnumber NOT IN (%1)").arg(spared);
+    return execute(connection, statement, binds, error);
+}
+
+bool PurgeLiveTables(DbConnection& connection, DbError* error, const QSet<QString>& leaveAlone, bool pings) {
+    QVariantList binds;
+    const QString spared = sparedList(leaveAlone, &binds);
     for (const char* t : table::LiveTables) {
         const QString table = QLatin1String(t);
         const QString column = serialColumn(table);

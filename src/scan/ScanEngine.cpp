@@ -81,6 +81,9 @@ void ScanEngine::StartScan() {
 
 void ScanEngine::AbortExchange() {
     link_.abortWaits();
+    // Waiting for the next cycle: it starts now, sees the request and closes down.
+    if (!running_ && SystemsLoaded_)
+        SystemScanTick();
 }
 
 void ScanEngine::RunScanCycle() {
@@ -99,7 +102,8 @@ void ScanEngine::RunScanCycle() {
     bool stopped = stopRequested();
     for (int u = 0; ready && !stopped && u < static_cast<int>(systems_.size()); ++u) {
         systemStep(u);
-        stopped = u + 1 < static_cast<int>(systems_.size()) && stopRequested();
+        // A close forced by the system is not left for the next cycle, even after the last system.
+        stopped = (u + 1 < static_cast<int>(systems_.size()) || link_.waitsAborted()) && stopRequested();
     }
     running_ = false;
     if (stopped)

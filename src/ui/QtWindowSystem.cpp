@@ -4,8 +4,11 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
+
+Q_LOGGING_CATEGORY(lcUi, "valcorin.ui", QtWarningMsg)
 
 namespace ui {
 
@@ -18,6 +21,11 @@ QString displayText(QString text) {
 } // namespace
 
 Answer QtWindowSystem::showMessage(const Message& message) {
+    // What the operator is told goes to the log as well: an error box nobody saw is still on record.
+    if (message.icon == Icon::Information)
+        qCInfo(lcUi).noquote() << message.caption << displayText(message.text);
+    else
+        qCWarning(lcUi).noquote() << message.caption << displayText(message.text);
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(message.caption);
     box.setText(displayText(message.text));

@@ -50,6 +50,46 @@ class TestDownloadRestart : public QObject {
     }
 
 private Q_SLOTS:
+    // A close forced by the system while a half page is overdue (the logger holds its answer) ends
+    // the wait at once: the process is gone within two seconds, with nothing half stored.
+    void sigtermWhileAHalfPageIsOverdue_data() {
+        QTest::addColumn<bool>("service");
+        QTest::newRow("window") << false;
+        QTest::newRow("service") << true;
+    }
+    void sigtermWhileAHalfPageIsOverdue() {
+        QFETCH(bool, service);
+        QTemporaryDir dir;
+        ServerInstall install;
+        QVERIFY(install.prepare(dir.path(), true));
+        sim::Logger logger(sim::LoggerSetup::EightSensor(QStringLiteral("T1")), base::SystemClock().now());
+        logger.preloadBacklog(3);
+        sim::TcpFrameServer endpoint(logger);
+        QVERIFY(endpoint.listen());
+        for (const QString& statement :
+             sim::RegistryInserts(logger, 0, QStringLiteral("127.0.0.1:%1-115200").arg(endpoint.port())))
+            QVERIFY(QSqlQuery(install.probe()).exec(statement));
+        endpoint.layer().injectLateReply(3, 600000, sim::Always);
+        QProcess server;
+        install.start(server, service ? QStringList{QStringLiteral("--service")} : QStringList());
+        QVERIFY(server.waitForStarted());
+        const auto halfPageAsked = [&] {
+            for (const QByteArray& frame : endpoint.layer().frames()) {
+                if (quint8(frame[0]) == 3)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(halfPageAsked(), 30000);
+        ::kill(pid_t(server.processId()), SIGTERM);
+        QVERIFY(server.waitForFinished(2000));
+        QCOMPARE(server.exitCode(), 0);
+        QCOMPARE(install.scalar(QStringLiteral("SELECT count(*) FROM Records")), 0);
+        QCOMPARE(install.scalar(QStringLiteral("SELECT count(*) FROM Systems_Info WHERE SyI_Online<>0")), 0);
+        QCOMPARE(install.scalar(QStringLiteral("SELECT max(SeI_RecordsTable_LastrecSN) FROM Sensors_Info")),
+                 0);
+    }
+
     void killedMidDownload() {
         QVERIFY(install_.prepare(dir_.path(), true));
         sim::Logger logger(sim::LoggerSetup::TwentySensor(QStringLiteral("K1")), base::SystemClock().now());

@@ -37,13 +37,21 @@ QString ServerInstall::settingsPath() const {
     return QDir(folder).filePath(QStringLiteral("config/valcorin-server/settings.ini"));
 }
 
-void ServerInstall::start(QProcess& process, const QStringList& arguments) const {
+void ServerInstall::prepareEnvironment(QProcess& process) const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(folder).filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir(folder).filePath(QStringLiteral("run")));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(env);
-    process.setProgram(testenv::binaryPath(QStringLiteral("src/app/valcorin-server")));
+}
+
+QString ServerInstall::program() {
+    return testenv::binaryPath(QStringLiteral("src/app/valcorin-server"));
+}
+
+void ServerInstall::start(QProcess& process, const QStringList& arguments) const {
+    prepareEnvironment(process);
+    process.setProgram(program());
     process.setArguments(arguments);
     process.start();
 }

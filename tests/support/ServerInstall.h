@@ -14,6 +14,11 @@ struct ServerInstall {
     bool prepare(const QString& folder, bool autoConnect = false);
     // Starts valcorin-server on this installation, offscreen, with the arguments given.
     void start(QProcess& process, const QStringList& arguments = {}) const;
+    // The environment of this installation (settings, runtime folder, offscreen), for a process
+    // started by the caller.
+    void prepareEnvironment(QProcess& process) const;
+    // The server program.
+    static QString program();
     // The settings file of this installation.
     QString settingsPath() const;
     // A number the probe connection reads (-1 when the statement fails).

@@ -1,0 +1,21 @@
+#pragma once
+
+class QIODevice;
+
+namespace app {
+
+// valcorin-server --service: the server unattended, as a system or user service. No window and no
+// display; the configured settings; the scan connects at once. Anything that would ask the operator
+// is written to the log (standard error: the journal under systemd) with its Greek text, and the
+// safe choice is taken: without confirmed settings, or when the database cannot be opened, the
+// process ends with a non-zero code; questions that would lose data are answered No.
+//
+// It tells the service manager when start-up is done, keeps a long start-up (the backup and
+// compaction of a large database file) from being taken for a hang, pings the watchdog from the
+// event loop and keeps a status line. SIGTERM, SIGINT and SIGHUP end the exchange in progress at
+// once and close down as Exit does; the exit code is then 0.
+//
+// Needs a QCoreApplication; returns the exit code.
+int RunService(QIODevice& log);
+
+} // namespace app
