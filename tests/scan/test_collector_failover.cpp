@@ -1,0 +1,170 @@
+// Collectors as the real server program, as a site runs them: one killed in the middle of a
+// download, one whose database connection is cut; the others take over and the records stay exact.
+#include "app/SettingsStore.h"
+#include "base/Clock.h"
+#include "sim/SimTestSupport.h"
+#include "sim/link/TcpFrameServer.h"
+#include "sim/program/RegistrySql.h"
+#include "support/AppFixture.h"
+#include "support/ServerInstall.h"
+#include "support/TestEnv.h"
+
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+const QString Database = QStringLiteral("vc_failover");
+
+struct Fleet {
+    std::vector<std::unique_ptr<sim::Logger>> loggers;
+    std::vector<std::unique_ptr<sim::TcpFrameServer>> endpoints;
+};
+
+// A collector: a private installation on the shared database, run as a service.
+struct CollectorProcess {
+    QTemporaryDir dir;
+    ServerInstall install;
+    QProcess process;
+
+    bool start(const QString& name) {
+        const auto server = testenv::pgServer();
+        if (!server || !install.prepare(dir.path()))
+            return false;
+        app::SettingsStore settings(install.settingsPath());
+        for (const auto& [key, value] :
+             QList<std::pair<const char*, QString>>{{"DBType", QStringLiteral("2")},
+                                                    {"DBDataSource", Database},
+                                                    {"DBServerIP", server->host},
+                                                    {"DBServerPORT", QString::number(server->port)}})
+            settings.WriteSetting(QStringLiteral("AppSettings"), QLatin1String(key), value);
+        settings.WriteSetting(QStringLiteral("Scan"), QStringLiteral("Collector"), name);
+        install.start(process, {QStringLiteral("--service")});
+        return process.waitForStarted();
+    }
+};
+
+} // namespace
+
+class TestCollectorFailover : public QObject {
+    Q_OBJECT
+
+    AppFixture probe_;
+    Fleet fleet_;
+
+    int count(const QString& sql) {
+        QSqlQuery q(probe_.db.database());
+        return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
+    }
+
+    // Every logger's records and events in the database, exactly.
+    void exact() {
+        for (const auto& logger : fleet_.loggers) {
+            int held = 0;
+            for (int j = 0; j < logger->sensorCount(); ++j)
+                held += int(simtest::heldSamples(logger->records(j)).size());
+            const QString s = logger->serialNumber();
+            QCOMPARE(
+                count(QStringLiteral("SELECT count(*) FROM Records WHERE Rec_SyI_Serialnumber='%1'").arg(s)),
+                held);
+            QCOMPARE(
+                count(QStringLiteral(
+                          "SELECT count(*) FROM (SELECT DISTINCT Rec_SeI_Sensornumber, Rec_Datetime FROM "
+                          "Records WHERE Rec_SyI_Serialnumber='%1') t")
+                          .arg(s)),
+                held);
+            QCOMPARE(
+                count(QStringLiteral(
+                          "SELECT count(*) FROM (SELECT DISTINCT Rec_SeI_Sensornumber, Rec_SensRecSN FROM "
+                          "Records WHERE Rec_SyI_Serialnumber='%1') t")
+                          .arg(s)),
+                held);
+            QCOMPARE(
+                count(
+                    QStringLiteral("SELECT count(*) FROM Events_1 WHERE Event_SyI_Serialnumber='%1'").arg(s)),
+                int(simtest::eventLogSlots(logger->eventLog()).size()));
+        }
+    }
+
+    int records() { return count(QStringLiteral("SELECT count(*) FROM Records")); }
+    int total() {
+        int n = 0;
+        for (const auto& logger : fleet_.loggers)
+            for (int j = 0; j < logger->sensorCount(); ++j)
+                n += int(simtest::heldSamples(logger->records(j)).size());
+        return n;
+    }
+
+private Q_SLOTS:
+    void init() {
+        if (!testenv::pgServer() && !testenv::pgRequired())
+            QSKIP("no PostgreSQL server");
+        probe_.db.close();
+        QVERIFY(probe_.configurePostgresDatabase(Database));
+        QVERIFY(probe_.openDatabase());
+        fleet_ = {};
+        for (int i = 0; i < 6; ++i) {
+            auto logger = std::make_unique<sim::Logger>(
+                sim::LoggerSetup::TwentySensor(QStringLiteral("FL-%1").arg(i)), base::SystemClock().now());
+            logger->preloadBacklog(4);
+            auto endpoint = std::make_unique<sim::TcpFrameServer>(*logger);
+            QVERIFY(endpoint->listen());
+            for (const QString& statement : sim::RegistryInserts(
+                     *logger, 0, QStringLiteral("127.0.0.1:%1-115200").arg(endpoint->port())))
+                QVERIFY(probe_.exec(statement));
+            fleet_.loggers.push_back(std::move(logger));
+            fleet_.endpoints.push_back(std::move(endpoint));
+        }
+    }
+    void cleanup() { fleet_ = {}; }
+
+    // One collector killed outright in the middle of the download: the other takes its systems.
+    void killedCollector() {
+        CollectorProcess a, b;
+        QVERIFY(a.start(QStringLiteral("A")) && b.start(QStringLiteral("B")));
+        const int all = total();
+        QTRY_VERIFY_WITH_TIMEOUT(records() > all / 4, 60000);
+        ::kill(pid_t(b.process.processId()), SIGKILL);
+        QVERIFY(b.process.waitForFinished(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(records(), all, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            count(QStringLiteral("SELECT count(*) FROM Systems_Info WHERE SyI_Online=1")),
+            int(fleet_.loggers.size()), 30000);
+        exact();
+        ::kill(pid_t(a.process.processId()), SIGTERM);
+        QVERIFY(a.process.waitForFinished(10000));
+        QCOMPARE(a.process.exitCode(), 0);
+    }
+
+    // A collector's database connection cut again and again while it downloads (its open
+    // transactions go with it): nothing is stored twice, nothing is lost.
+    void connectionCutMidTransaction() {
+        CollectorProcess a, b;
+        QVERIFY(a.start(QStringLiteral("A")) && b.start(QStringLiteral("B")));
+        const int all = total();
+        QTRY_VERIFY_WITH_TIMEOUT(records() > all / 5, 60000);
+        const QString cut = QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                           "WHERE application_name LIKE 'valcorin:%:B:%'");
+        for (int i = 0; i < 5 && records() < all; ++i) {
+            QVERIFY(probe_.exec(cut));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                count(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name "
+                                     "LIKE 'valcorin:%:B:%'")) == 1,
+                30000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(records(), all, 120000);
+        exact();
+        for (CollectorProcess* c : {&a, &b}) {
+            ::kill(pid_t(c->process.processId()), SIGTERM);
+            QVERIFY(c->process.waitForFinished(10000));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCollectorFailover)
+#include "test_collector_failover.moc"
