@@ -291,6 +291,60 @@ private Q_SLOTS:
         QVERIFY2(db.lastError().description.contains(QStringLiteral("refused")),
                  qPrintable(db.lastError().description));
     }
+
+    // A site's own credentials: a password file for the fixed user, or a libpq service that names
+    // everything. No password passes through the server; without the file the server is refused.
+    void siteCredentialsOnPostgresql() {
+        const auto server = testenv::pgServer();
+        if (!server && !testenv::pgRequired())
+            QSKIP("no PostgreSQL server");
+        QVERIFY(server && testenv::createPgDatabase(*server, QStringLiteral("vc_credentials")));
+        QTemporaryDir dir;
+        const QString passFile = dir.filePath(QStringLiteral("pgpass"));
+        QFile pass(passFile);
+        QVERIFY(pass.open(QIODevice::WriteOnly));
+        pass.write(QStringLiteral("%1:%2:vc_credentials:valcorin:%3\n")
+                       .arg(server->host)
+                       .arg(server->port)
+                       .arg(QLatin1String(db::DatabasePassword))
+                       .toUtf8());
+        pass.close();
+        QVERIFY(pass.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        db::ConnectionParameters p;
+        p.kind = db::DbKind::PostgreSql;
+        p.dataSource = QStringLiteral("vc_credentials");
+        p.serverIp = server->host;
+        p.serverPort = QString::number(server->port);
+        p.pgPassFile = passFile;
+        {
+            db::DbConnection db;
+            QVERIFY2(db.open(p), qPrintable(db.lastError().description));
+            QVERIFY(db.database().password().isEmpty());
+        }
+        p.pgPassFile = dir.filePath(QStringLiteral("missing"));
+        {
+            db::DbConnection db;
+            QVERIFY(!db.open(p));
+        }
+
+        const QString serviceFile = dir.filePath(QStringLiteral("services"));
+        QFile services(serviceFile);
+        QVERIFY(services.open(QIODevice::WriteOnly));
+        services.write(QStringLiteral("[vc]\nhost=%1\nport=%2\ndbname=vc_credentials\nuser=valcorin\npassword=%3\n")
+                           .arg(server->host)
+                           .arg(server->port)
+                           .arg(QLatin1String(db::DatabasePassword))
+                           .toUtf8());
+        services.close();
+        qputenv("PGSERVICEFILE", QFile::encodeName(serviceFile));
+        db::ConnectionParameters byService;
+        byService.kind = db::DbKind::PostgreSql;
+        byService.pgService = QStringLiteral("vc");
+        db::DbConnection db;
+        QVERIFY2(db.open(byService), qPrintable(db.lastError().description));
+        QVERIFY(db.database().userName().isEmpty() && db.database().password().isEmpty());
+        qunsetenv("PGSERVICEFILE");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDatabase)
