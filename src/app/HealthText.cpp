@@ -14,6 +14,8 @@ QString verdictText(const scan::SystemHealth& h) {
         return QStringLiteral("δεν απαντά");
     case scan::LinkVerdict::LinkFailure:
         return QStringLiteral("σφάλμα επικοινωνίας");
+    case scan::LinkVerdict::DeviceServerDown:
+        return QStringLiteral("ο μετατροπέας δικτύου δεν απαντά");
     case scan::LinkVerdict::WrongSerial:
         return QStringLiteral("απαντά άλλο σύστημα (") + h.verdictDetail + u')';
     case scan::LinkVerdict::LocalProgramming:

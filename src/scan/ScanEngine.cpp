@@ -170,6 +170,8 @@ QString verdictText(LinkVerdict verdict, const QString& detail) {
         return QStringLiteral("offline: no answer");
     case LinkVerdict::LinkFailure:
         return QStringLiteral("offline: link failure");
+    case LinkVerdict::DeviceServerDown:
+        return QStringLiteral("offline: its device server cannot be reached");
     case LinkVerdict::WrongSerial:
         return QStringLiteral("offline: the logger on its channel is ") + detail;
     case LinkVerdict::LocalProgramming:
@@ -211,8 +213,8 @@ bool ScanEngine::linkCheck(int u, StepContext& step) {
         noteLinkVerdict(s, LinkVerdict::AddressUnusable);
         return false;
     }
-    if (!s.isSerial())
-        link_.ConnectDeviceServer(0, s.HostAddress, s.HostPort, timings_.deviceServerSeconds);
+    const bool reached = s.isSerial() || link_.ConnectDeviceServer(0, s.HostAddress, s.HostPort,
+                                                                   timings_.deviceServerSeconds) == 7;
     const devlink::Result result = step.command(devlink::command::Identify, response_);
     if (result == devlink::LocalProgramming) {
         s.LinkState = LinkState::Programming;
@@ -221,7 +223,7 @@ bool ScanEngine::linkCheck(int u, StepContext& step) {
     }
     if (result != devlink::Success) {
         s.SkipCycles = 1; // contacted again every second cycle
-        noteLinkVerdict(s, verdictOf(result));
+        noteLinkVerdict(s, reached ? verdictOf(result) : LinkVerdict::DeviceServerDown);
         return false;
     }
     const QString answered = devlink::ReadCString(response_, SerialNumberOffset);

@@ -14,7 +14,8 @@ enum class LinkVerdict {
     None,             // not contacted yet
     Online,           // answered, with its own serial number
     NoAnswer,         // nothing came back
-    LinkFailure,      // wrong answers, a channel error or a device server that cannot be reached
+    LinkFailure,      // wrong answers or a channel error
+    DeviceServerDown, // its device server cannot be reached
     WrongSerial,      // another logger answers on its channel (detail: its serial number)
     LocalProgramming, // someone is at its keypad
     AddressUnusable,  // its Systems_Info address cannot be used

@@ -397,12 +397,12 @@ private Q_SLOTS:
             f.clock.t = f.clock.t.addSecs(10);
             f.cycle();
         }
-        QCOMPARE(health.verdict, scan::LinkVerdict::LinkFailure); // nothing to connect to
+        QCOMPARE(health.verdict, scan::LinkVerdict::DeviceServerDown); // nothing to connect to
         QCOMPARE(health.failedSteps, 2);
         QCOMPARE(health.lastContact, seen);
         QVERIFY(f.window.grid()->item(0, 3)->toolTip().contains(
             QStringLiteral("Διαδοχικά βήματα χωρίς απάντηση: 2")));
-        QVERIFY(f.window.healthLabel()->text().contains(QStringLiteral("σφάλμα επικοινωνίας")));
+        QVERIFY(f.window.healthLabel()->text().contains(QStringLiteral("ο μετατροπέας δικτύου δεν απαντά")));
 
         // It comes back on the same port.
         sim::TcpFrameServer back(*entry.logger);

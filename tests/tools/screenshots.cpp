@@ -64,11 +64,19 @@ int main(int argc, char** argv) {
         ScanFixture::Tcp);
     busy.logger->faults().keypadBusyUntil = QDeadlineTimer(QDeadlineTimer::Forever);
     f.addUnreachableSystem(QStringLiteral("VC1-00103"));
-    f.window.resize(1180, 300);
+    f.window.resize(1180, 320);
     f.window.show();
     f.connect();
     f.cycle();
     bool ok = save(f.window, QDir(out).filePath(QStringLiteral("main-window.png")));
+    // How the first system is doing, under the grid for its row: a backlog still coming in.
+    f.window.grid()->setCurrentCell(0, 0);
+    ok = save(f.window, QDir(out).filePath(QStringLiteral("main-window-health.png"))) && ok;
+    // The one nobody answers for, after a few cycles.
+    for (int cycle = 0; cycle < 4; ++cycle)
+        f.cycle();
+    f.window.grid()->setCurrentCell(3, 0);
+    ok = save(f.window, QDir(out).filePath(QStringLiteral("main-window-health-offline.png"))) && ok;
 
     f.app.settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("DBFile"),
                                 QStringLiteral("/var/lib/valcorin/vcdb.db"));
