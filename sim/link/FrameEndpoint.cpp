@@ -35,6 +35,8 @@ void FrameEndpoint::handleInput(const QByteArray& bytes) {
         // A logger that answers late: the answer goes out on whatever the line is by then.
         QTimer::singleShot(out.delayMs, this, [this, late = out.bytes] { sendUnsolicited(late); });
     } else if (!out.bytes.isEmpty() || out.drop) {
+        bytesSent_ += out.bytes.size();
+        ++answersSent_;
         qint64 wireMs = roundTripMs_;
         if (baud_ > 0)
             wireMs += (qint64(bytes.size()) + out.bytes.size()) * 10 * 1000 / baud_;

@@ -27,8 +27,10 @@ public:
     // Drops the connection now.
     void drop();
 
-    // Bytes received so far.
+    // Bytes received and sent so far, and the answers sent.
     qint64 bytesReceived() const { return bytesReceived_; }
+    qint64 bytesSent() const { return bytesSent_; }
+    qint64 answersSent() const { return answersSent_; }
 
     // The time a real line takes: every answer goes out only after the bytes that asked for it and
     // the answer itself have crossed a serial line of `baud` bits per second (ten bits a byte), plus
@@ -52,6 +54,8 @@ private:
 
     FrameLayer layer_;
     qint64 bytesReceived_ = 0;
+    qint64 bytesSent_ = 0;
+    qint64 answersSent_ = 0;
     int baud_ = 0;
     int roundTripMs_ = 0;
     struct Pending {

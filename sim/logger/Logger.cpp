@@ -216,19 +216,28 @@ void Logger::raiseEvent(SensorEventSlots& slots, EventSlot e) {
 }
 
 void Logger::preloadBacklog(int pagesPerSensor) {
+    // The newest of the pages is the one being written, about half full.
+    const qint64 samples = std::max<qint64>(0, qint64(pagesPerSensor) * SamplesPerPage - SamplesPerPage / 2);
+    preload([samples](int) { return samples; });
+}
+
+void Logger::preloadHours(int hours) {
+    preload([hours](int rate) { return rate > 0 ? qint64(hours) * 60 / rate : 0; });
+}
+
+void Logger::preload(const std::function<qint64(int rate)>& samplesFor) {
     for (auto& ring : records_)
         ring = std::make_unique<RecordRing>(setup_.firstPageSerial);
     events_ = std::make_unique<EventRing>(setup_.firstPageSerial);
     const qint64 now = clock_.standardMinute();
     qint64 earliest = now;
     std::vector<std::pair<qint64, LogSlot>> collected;
-    // The newest of the pages is the one being written, about half full.
-    const qint64 samples = std::max<qint64>(0, qint64(pagesPerSensor) * SamplesPerPage - SamplesPerPage / 2);
     for (int j = 0; j < sensorCount(); ++j) {
-        if (!settings_.sensorActive(j) || samples == 0)
+        const int rate = settings_.recordingRate(j);
+        const qint64 samples = samplesFor(rate);
+        if (!settings_.sensorActive(j) || samples <= 0)
             continue;
         SensorState& s = sensors_[size_t(j)];
-        const int rate = settings_.recordingRate(j);
         const qint64 last = LoggerClock::floorDiv(now, rate) * rate;
         const qint64 first = last - (samples - 1) * rate;
         s.out = false;

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -74,6 +75,8 @@ public:
     // newest page half full (more than 204 wraps the ring), and the event log with the alarm
     // crossings among them, without stepping through the time. For a logger that has not run yet.
     void preloadBacklog(int pagesPerSensor);
+    // The same with what every sensor recorded over the last hours, at its own rate.
+    void preloadHours(int hours);
 
     // Memory.
     const RecordRing& records(int sensorIndex) const { return *records_[size_t(sensorIndex)]; }
@@ -141,6 +144,7 @@ private:
     Reply clockAndCode(const QByteArray& frame);
     bool codeMatches(const QByteArray& frame) const;
 
+    void preload(const std::function<qint64(int rate)>& samplesFor);
     void alignSamples();
     void sample(int j, qint64 minute, std::vector<std::pair<qint64, LogSlot>>* collected);
     void evaluateLimits(int j, double value, qint64 minute,

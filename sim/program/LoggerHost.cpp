@@ -23,7 +23,10 @@ LoggerHost::~LoggerHost() = default;
 
 bool LoggerHost::start(QString* error) {
     logger_ = std::make_unique<Logger>(spec_.setup, spec_.clock.value_or(base::SystemClock().now()));
-    logger_->preloadBacklog(spec_.backlogPages);
+    if (spec_.backlogHours > 0)
+        logger_->preloadHours(spec_.backlogHours);
+    else
+        logger_->preloadBacklog(spec_.backlogPages);
     if (!ApplyFaults(*logger_, spec_.faults, error))
         return false;
     if (spec_.transport == ScenarioLogger::Tcp) {

@@ -68,6 +68,7 @@ std::optional<ScenarioLogger> parseLogger(const QJsonObject& o, int index, QStri
                                       QStringLiteral("pty"),
                                       QStringLiteral("com"),
                                       QStringLiteral("backlogPages"),
+                                      QStringLiteral("backlogHours"),
                                       QStringLiteral("systemNumber"),
                                       QStringLiteral("securityCode"),
                                       QStringLiteral("entryCode"),
@@ -124,6 +125,7 @@ std::optional<ScenarioLogger> parseLogger(const QJsonObject& o, int index, QStri
         l.tcpPort = quint16(port);
     }
     l.backlogPages = o.value(QStringLiteral("backlogPages")).toInt(l.backlogPages);
+    l.backlogHours = o.value(QStringLiteral("backlogHours")).toInt(0);
     if (o.contains(QStringLiteral("clock"))) {
         const QDateTime t = QDateTime::fromString(o.value(QStringLiteral("clock")).toString(), Qt::ISODate);
         if (!t.isValid()) {

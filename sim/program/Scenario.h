@@ -24,6 +24,7 @@ struct ScenarioLogger {
     quint16 tcpPort = 0; // 0: any free port
     int comNumber = 1;   // the COM number the server maps to the pseudo-terminal
     int backlogPages = 3;
+    int backlogHours = 0;           // instead of pages: what each sensor recorded over these hours
     std::optional<QDateTime> clock; // the logger's wall clock at the start (default: the computer's)
     QJsonObject faults;
 };
@@ -38,8 +39,8 @@ struct Scenario {
 // Reads a scenario (JSON):
 //   { "speedup": 60,
 //     "loggers": [ { "serial": "VC1F-00101", "model": "VALCORIN-1F", "tcp": 40001 | "pty": true,
-//                    "com": 3, "backlogPages": 6, "systemNumber": 1, "securityCode": "1234",
-//                    "entryCode": "4321", "systemName": "...", "voltageNames": ["..."],
+//                    "com": 3, "backlogPages": 6, "backlogHours": 48, "systemNumber": 1, "securityCode":
+//                    "1234", "entryCode": "4321", "systemName": "...", "voltageNames": ["..."],
 //                    "softwareVersion": "1.30", "hardwareVersion": "2.1", "powerMode": 2,
 //                    "outageDelay": 10, "firstPageSerial": 1, "clock": "2024-03-30T12:00:00",
 //                    "sensors": [ { "number": 1, "active": true, "type": 2, "name": "...",

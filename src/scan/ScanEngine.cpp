@@ -322,7 +322,8 @@ void ScanEngine::endOfCycle(bool databaseReady) {
     // A database that is not there keeps its explanation on the status line; asking it anything
     // more would only put an emptier message there.
     const bool requests = !pagesPending && databaseReady && requestsPending();
-    lastInterval_ = NextScanInterval(timings_, pagesPending, requests, CycleStart_.msecsTo(clock_.now()));
+    lastCycleMs_ = CycleStart_.msecsTo(clock_.now());
+    lastInterval_ = NextScanInterval(timings_, pagesPending, requests, lastCycleMs_);
     if (!databaseTrouble_ && errorShown_ && !host_.disconnectRequested() && !host_.terminateRequested()) {
         host_.setStatusText({});
         errorShown_ = false;

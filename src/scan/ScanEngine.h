@@ -63,7 +63,7 @@ public:
     // The SystemScan interval chosen at the end of the last cycle.
     int lastInterval() const { return lastInterval_; }
     // One line about the scan for the service manager.
-    QString statusSummary() const { return StatusSummary(systems_, lastDatabaseError_); }
+    QString statusSummary() const { return StatusSummary(systems_, lastCycleMs_, lastDatabaseError_); }
     // The timers of the connected period: the next cycle, pending terminal requests while the
     // scan waits, and the terminals' ping requests.
     const QTimer& systemScanTimer() const { return SystemScan_; }
@@ -125,6 +125,7 @@ private:
     bool errorShown_ = false;
     int serialChannels_ = 0;
     int lastInterval_ = 0;
+    qint64 lastCycleMs_ = 0; // how long the last cycle took
 };
 
 } // namespace scan

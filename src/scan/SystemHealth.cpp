@@ -4,17 +4,19 @@
 
 namespace scan {
 
-QString StatusSummary(const std::vector<ScanSystem>& systems, const QString& lastDatabaseError) {
+QString StatusSummary(const std::vector<ScanSystem>& systems, qint64 cycleMs,
+                      const QString& lastDatabaseError) {
     int online = 0;
     qint64 pages = 0;
     for (const ScanSystem& s : systems) {
         online += s.LinkState == LinkState::Online ? 1 : 0;
         pages += s.Health.pagesPending;
     }
-    QString line = QStringLiteral("%1/%2 systems online, %3 pages to download")
+    QString line = QStringLiteral("%1/%2 systems online, %3 pages to download, cycle %4 s")
                        .arg(online)
                        .arg(systems.size())
-                       .arg(pages);
+                       .arg(pages)
+                       .arg(double(cycleMs) / 1000.0, 0, 'f', 1);
     if (!lastDatabaseError.isEmpty())
         line += QStringLiteral("; last database error: ") + lastDatabaseError;
     return line;

@@ -35,8 +35,9 @@ struct SystemHealth {
     bool operator==(const SystemHealth&) const = default;
 };
 
-// One short line about the whole scan: "3/4 systems online, 120 pages to download", and the last
-// database error when there is one.
-QString StatusSummary(const std::vector<ScanSystem>& systems, const QString& lastDatabaseError);
+// One short line about the whole scan: "3/4 systems online, 120 pages to download, cycle 2.4 s",
+// and the last database error when there is one.
+QString StatusSummary(const std::vector<ScanSystem>& systems, qint64 cycleMs,
+                      const QString& lastDatabaseError);
 
 } // namespace scan
