@@ -13,6 +13,8 @@ class QIODevice;
 //   valcorin-server --register COMn|HOST:PORT [--code CODE] [--yes|--no]
 //   valcorin-server --list-systems
 //   valcorin-server --remove-system SERIAL [--yes|--no]
+//   valcorin-server --export-settings SERIAL FILE [--code CODE]
+//   valcorin-server --apply-settings SERIAL FILE [--code CODE] [--yes|--no]
 //
 // They run the registration and removal of the systems dialog through the console window system:
 // every message is printed, questions are answered by --yes/--no, else asked on the terminal, else
@@ -21,9 +23,10 @@ class QIODevice;
 namespace app {
 
 struct CommandLine {
-    enum class Command { None, Register, ListSystems, RemoveSystem };
+    enum class Command { None, Register, ListSystems, RemoveSystem, ExportSettings, ApplySettings };
     Command command = Command::None;
-    QString target;              // --register: COMn or HOST:PORT; --remove-system: the serial number
+    QString target;              // --register: COMn or HOST:PORT; the other commands: the serial number
+    QString file;                // --export-settings, --apply-settings: the settings file
     std::optional<QString> code; // --code
     std::optional<bool> answer;  // --yes (true) or --no (false)
 };

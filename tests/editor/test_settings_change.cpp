@@ -297,13 +297,13 @@ private Q_SLOTS:
         QCOMPARE(f.windows().dialogsShown,
                  (QStringList{"PasswordInputFrm", "SystemSettingsFrm", "SystemSettingsFrm", "NameInputFrm"}));
         QCOMPARE(shown(f.windows().shown),
-                 (QStringList{
-                     shown({ui::Icon::Warning, ui::Buttons::YesNo, editor::SystemSettingsFrm::OkCaption,
-                            editor::SystemSettingsFrm::OkQuestion}),
-                     CheckTitle + QStringLiteral("|Εντοπίστηκε μη έγκυρη επιλογή στα πεδία 'Μέγιστο όριο' "
+                 (QStringList{shown({ui::Icon::Warning, ui::Buttons::YesNo, editor::ConfirmChangeCaption,
+                                     editor::ConfirmChangeQuestion}),
+                              CheckTitle +
+                                  QStringLiteral("|Εντοπίστηκε μη έγκυρη επιλογή στα πεδία 'Μέγιστο όριο' "
                                                  "και 'Ελάχιστο όριο' του αισθητηρίου 1 !"),
-                     shown({ui::Icon::Warning, ui::Buttons::YesNo, editor::SystemSettingsFrm::OkCaption,
-                            editor::SystemSettingsFrm::OkQuestion})}));
+                              shown({ui::Icon::Warning, ui::Buttons::YesNo, editor::ConfirmChangeCaption,
+                                     editor::ConfirmChangeQuestion})}));
         const QString where = transport == ScanFixture::Tcp
                                   ? QStringLiteral("Διεύθυνση:127.0.0.1:%1").arg(f.peer->tcpPort)
                                   : QStringLiteral("Serial port:COM1");
