@@ -232,25 +232,22 @@ private Q_SLOTS:
             1);
 
         // Out of range: the editor's own message, nothing sent.
-        QJsonArray sensors = settings[QStringLiteral("sensors")].toArray();
-        QJsonObject first = sensors[0].toObject();
-        first[QStringLiteral("maximum")] = QStringLiteral("1638,4");
-        sensors[0] = first;
-        settings[QStringLiteral("sensors")] = sensors;
-        QVERIFY(json.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        json.write(QJsonDocument(settings).toJson());
-        json.close();
+        const auto writeMaximum = [&](const QString& maximum) {
+            QJsonArray sensors = settings[QStringLiteral("sensors")].toArray();
+            QJsonObject first = sensors[0].toObject();
+            first[QStringLiteral("maximum")] = maximum;
+            sensors[0] = first;
+            settings[QStringLiteral("sensors")] = sensors;
+            return json.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                   json.write(QJsonDocument(settings).toJson()) > 0 && (json.close(), true);
+        };
+        QVERIFY(writeMaximum(QStringLiteral("1638,4")));
         const qint64 received = logger.peer->endpoint->bytesReceived();
         QCOMPARE(run({"--apply-settings", serial, file, "--code", "1234", "--yes"}), app::ExitFailure);
         QCOMPARE(output_,
                  QStringLiteral("Λάθος επιλογή [Προειδοποίηση] Εντοπίστηκε μη έγκυρη επιλογή στα πεδία "
                                 "'Μέγιστο όριο' και 'Ελάχιστο όριο' του αισθητηρίου 1 !\n"));
-        first[QStringLiteral("maximum")] = QStringLiteral("1638,3");
-        sensors[0] = first;
-        settings[QStringLiteral("sensors")] = sensors;
-        QVERIFY(json.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        json.write(QJsonDocument(settings).toJson());
-        json.close();
+        QVERIFY(writeMaximum(QStringLiteral("1638,3")));
         QCOMPARE(run({"--apply-settings", serial, file, "--code", "1234"}), app::ExitFailure);
         QVERIFY2(output_.endsWith(QStringLiteral("    -> Όχι\n")), qPrintable(output_));
         QCOMPARE(logger.peer->endpoint->bytesReceived(), received);
