@@ -16,6 +16,7 @@
 #include "registry/SystemsList.h"
 #include "support/DialogDriver.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -399,6 +400,42 @@ private Q_SLOTS:
         QCOMPARE(upload, expected + QStringList{QString()});
         QCOMPARE(f.wire.records, 257);
         QVERIFY(!f.scan.link.IsSerialChannelOpen(0));
+    }
+
+    // The clock block: the computer's clock when the clock box is ticked, else the editor's lists.
+    void clockBlock_data() {
+        QTest::addColumn<bool>("fromComputer");
+        QTest::addColumn<QByteArray>("block");
+        QTest::newRow("computer's clock, 2010-03-15 12:18") << true << QByteArray::fromHex("624F030A");
+        QTest::newRow("lists: 31.12.2255 23:59") << false << QByteArray::fromHex("BF7F0CFF");
+    }
+    void clockBlock() {
+        QFETCH(bool, fromComputer);
+        QFETCH(QByteArray, block);
+        SettingsForm form;
+        form.Check6 = fromComputer;
+        form.Combo4 = {30, 11, 255};
+        form.Combo5 = {23, 59};
+        const editor::ClockBlock b =
+            editor::ClockBlockOf(form, base::naive(QDate(2010, 3, 15), QTime(12, 18)));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(b.data()), 4).toHex(), block.toHex());
+    }
+
+    // A close forced by the system while a record awaits its acknowledgement ends the wait at once,
+    // with the link's own time constants.
+    void closeDuringUpload() {
+        ChangeFixture f(ScanFixture::Tcp, eightSensor());
+        f.scan.link.setTimings(devlink::LinkTimings{});
+        f.wire.cutAfter = 10;
+        f.wire.cut = [&f] { f.scan.link.abortWaits(); };
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QVERIFY(!f.change(renumber));
+        QVERIFY2(elapsed.elapsed() < f.scan.link.timings().recordAckNetworkMs / 2,
+                 qPrintable(QString::number(elapsed.elapsed())));
+        QCOMPARE(shown(f.windows().shown),
+                 (QStringList{Change + u'|' + RecordsFailed, Change + u'|' + MayBeIncomplete}));
+        QCOMPARE(f.rows(), f.rowsBefore);
     }
 
     // The logger waits three times before it takes the programming request: four requests, the
