@@ -10,15 +10,12 @@
 #include "link/DeviceLink.h"
 #include "link/SystemAddress.h"
 #include "link/ValueDecoders.h"
+#include "registry/SystemRows.h"
 #include "ui/WindowSystem.h"
 
 namespace editor {
 
 namespace {
-
-constexpr int DeviceServerSeconds = 15;
-
-const QString CrLf = QLatin1String(ui::CrLf);
 
 QString text(const db::Row& row, const char* column) {
     return row.value(column).toString();
@@ -39,7 +36,7 @@ bool openChannel(registry::RegistryContext& c, const SystemRow& system, const re
                            "από άλλη εφαρμογή !"));
         return false;
     }
-    if (stored.valid && c.link.ConnectDeviceServer(0, a.host, a.tcpPort, DeviceServerSeconds) == 7)
+    if (stored.valid && c.link.ConnectDeviceServer(0, a.host, a.tcpPort, registry::DeviceServerSeconds) == 7)
         return true;
     c.windows.message(ui::Icon::Warning, ui::Buttons::Ok, c.title,
                       registry::NoDeviceServerText(a.host, a.tcpPort));
@@ -122,7 +119,7 @@ QString InformationLine(const SystemRow& s, const registry::LoggerAddress& a) {
     QString line = QStringLiteral("Σειριακός αριθμός:") + s.serialNumber + QStringLiteral("   Moντέλο:") +
                    s.model + QStringLiteral("   Αριθμός συστήματος:") + QString::number(s.locationNumber) +
                    QStringLiteral("   Περιγραφή:") +
-                   (s.systemName.isEmpty() ? QStringLiteral("Ανώνυμο σύστημα") : s.systemName);
+                   (s.systemName.isEmpty() ? registry::UnnamedSystem : s.systemName);
     if (a.serial())
         return line + QStringLiteral("   Serial port:COM") + QString::number(a.comPort);
     return line + QStringLiteral("   Διεύθυνση:") + a.host + u':' + QString::number(a.tcpPort);

@@ -15,14 +15,10 @@ namespace editor {
 
 namespace {
 
-constexpr int DeviceServerSeconds = 15;
-
 // Programming request answers (payload byte 0): the code was refused, or wait and ask again.
 constexpr quint8 CodeRefused = 0;
 constexpr quint8 WaitAndRepeat = 255;
 
-const QString CrLf = QLatin1String(ui::CrLf);
-const QString KeypadAlready = registry::KeypadAlreadyText;
 const QString ComputerCommunication =
     QStringLiteral("Παρουσιάστηκε πρόβλημα επικοινωνίας του Η/Υ με το σύστημα !\r\n"
                    "Παρακαλώ ελέγξτε τη σύνδεση ή/και επανεκκινήστε τα Windows.");
@@ -72,7 +68,7 @@ private:
     // A programming, clock or status request that did not succeed.
     bool refused(devlink::Result result, const char* step) {
         qCInfo(lcEditor).noquote() << change_.system.serialNumber << step << "result" << result;
-        return fail(registry::RefusedExchangeMessage(result, SettingsChangeTitle, KeypadAlready,
+        return fail(registry::RefusedExchangeMessage(result, SettingsChangeTitle, registry::KeypadAlreadyText,
                                                      ComputerCommunication));
     }
     bool enterProgramming();
@@ -160,7 +156,7 @@ bool Upload::run() {
     const registry::LoggerAddress& a = change_.address;
     const QString& serialNumber = change_.system.serialNumber;
     progress(UploadProgressText(0));
-    if (!a.serial() && c_.link.ConnectDeviceServer(0, a.host, a.tcpPort, DeviceServerSeconds) != 7)
+    if (!a.serial() && c_.link.ConnectDeviceServer(0, a.host, a.tcpPort, registry::DeviceServerSeconds) != 7)
         return fail({ui::Icon::Warning, ui::Buttons::Ok, c_.title,
                      registry::DeviceServerBusyText(a.host, a.tcpPort)});
     if (!enterProgramming() || !sendRecords())

@@ -18,8 +18,6 @@ namespace {
 
 const QString CrLf = QLatin1String(ui::CrLf);
 constexpr int Speed = 115200;
-constexpr int DeviceServerSeconds = 15;
-
 // Settings page status (payload byte 0): 0 the code was rejected, 1 the logger could not read the
 // page; any other value: the page follows.
 constexpr quint8 WrongCodeStatus = 0;

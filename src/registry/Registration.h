@@ -63,6 +63,9 @@ AddressEntry CheckAddressEntry(LoggerKind kind, const QString& text);
 // number, or the same host text and port text (names and numbers are not resolved).
 bool UsesAddress(const LoggerAddress& address, int commport, const QString& aux1);
 
+// The seconds a device server is given to accept a connection.
+inline constexpr int DeviceServerSeconds = 15;
+
 // "Δεν αποκρίθηκε device server στη διεύθυνση HOST και port PORT !"
 QString NoDeviceServerText(const QString& host, int port);
 // The device server a logger answered on cannot be reached again: busy (two lines).
