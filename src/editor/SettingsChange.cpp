@@ -146,9 +146,10 @@ std::optional<SettingsChange> ReadSettingsForChange(registry::RegistryContext& c
     return change;
 }
 
-void CloseSettingsChannels(devlink::DeviceLink& link) {
-    link.CloseSerialChannel(0);
-    link.DisconnectDeviceServer(0);
+void EndSettingsChange(registry::RegistryContext& c) {
+    c.link.CloseSerialChannel(0);
+    c.link.DisconnectDeviceServer(0);
+    c.progress(QString());
 }
 
 bool WriteSettings(registry::RegistryContext& c, const SettingsChange& change, const SettingsForm& form,
@@ -167,7 +168,7 @@ bool ChangeSettings(registry::RegistryContext& c, const SystemRow& system, const
         else
             qCInfo(lcEditor).noquote() << system.serialNumber << "settings change cancelled";
     }
-    CloseSettingsChannels(c.link);
+    EndSettingsChange(c);
     return written;
 }
 

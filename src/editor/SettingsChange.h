@@ -63,9 +63,9 @@ struct SettingsChange {
 std::optional<SettingsChange> ReadSettingsForChange(registry::RegistryContext& context,
                                                     const SystemRow& system);
 
-// The channel part of the common exit: serial channel 0 closed, TCP channel 0 disconnected, errors
-// ignored.
-void CloseSettingsChannels(devlink::DeviceLink& link);
+// The common exit, but for the list the caller refills: serial channel 0 closed and TCP channel 0
+// disconnected (errors ignored), the progress line emptied.
+void EndSettingsChange(registry::RegistryContext& context);
 
 // Builds the new image from a form that passed the checks and uploads it; the database copy is
 // brought up to date once the logger has confirmed it. True when all of it was done.
@@ -76,8 +76,8 @@ bool WriteSettings(registry::RegistryContext& context, const SettingsChange& cha
 // every check passed; nothing when the operator cancelled.
 using EditSettings = std::function<std::optional<SettingsForm>(const SettingsChange& change)>;
 
-// A whole settings change of the system: read-in, editing, writing, and the common exit's closing
-// of the channels (the caller refills its list). True when new settings were written and stored.
+// A whole settings change of the system: read-in, editing, writing, and the common exit (the
+// caller refills its list). True when new settings were written and stored.
 bool ChangeSettings(registry::RegistryContext& context, const SystemRow& system, const EditSettings& edit,
                     const base::Clock& clock);
 

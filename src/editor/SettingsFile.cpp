@@ -459,7 +459,7 @@ bool ExportSettingsFile(registry::RegistryContext& c, const SystemRow& system, c
                 ui::Icon::Error, ui::Buttons::Ok, c.title,
                 QStringLiteral("Το αρχείο %1 δεν μπορεί να γραφτεί: %2").arg(path, file.errorString()));
     }
-    CloseSettingsChannels(c.link);
+    EndSettingsChange(c);
     return written;
 }
 
