@@ -402,6 +402,24 @@ private Q_SLOTS:
         QVERIFY(!f.scan.link.IsSerialChannelOpen(0));
     }
 
+    // The database refuses the copy after the logger stored the settings: the operator is told why,
+    // and nothing of the copy is kept.
+    void databaseRefusesTheCopy() {
+        ChangeFixture f(ScanFixture::Tcp, eightSensor());
+        QVERIFY(f.scan.app.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Systems_Info BEGIN "
+                                               "SELECT RAISE(ABORT, 'refused'); END")));
+        QVERIFY(!f.change(renumber));
+        QCOMPARE(f.logger.settings().image(), f.encoded());
+        QCOMPARE(f.windows().shown.size(), 1);
+        QCOMPARE(f.windows().shown[0].icon, ui::Icon::Error);
+        QCOMPARE(f.windows().shown[0].caption, Title);
+        QVERIFY2(f.windows().shown[0].text.startsWith(QStringLiteral("Παρουσιάστηκε το παρακάτω σφάλμα:")) &&
+                     f.windows().shown[0].text.contains(QStringLiteral("refused")),
+                 qPrintable(f.windows().shown[0].text));
+        QCOMPARE(f.rows(), f.rowsBefore);
+        QCOMPARE(f.progress.last(), QString());
+    }
+
     // The clock block: the computer's clock when the clock box is ticked, else the editor's lists.
     void clockBlock_data() {
         QTest::addColumn<bool>("fromComputer");
