@@ -18,6 +18,8 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QSerialPort>
+#include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableWidget>
@@ -103,6 +105,8 @@ struct Wire final : sim::FrameResponder {
     bool byteModeExpected() const override { return logger.byteModeExpected(); }
     bool rawInputExpected() const override { return logger.rawInputExpected(); }
     QByteArray consumeRaw(QByteArray& pending) override {
+        if (onRaw)
+            onRaw();
         if (cutAfter >= 0 && records >= cutAfter) {
             pending.clear();
             QTimer::singleShot(0, [this] { cut(); });
@@ -120,6 +124,7 @@ struct Wire final : sim::FrameResponder {
     int refuse = -1;   // the record (counted from 0, the end record 256) answered with a refusal
     int cutAfter = -1; // the line is cut once this many records were answered
     std::function<void()> cut;
+    std::function<void()> onRaw; // told of every piece of the record stream
     int records = 0;
     QList<bool> programmingByteMode; // per programming request: the logger took it byte by byte
 };
@@ -383,7 +388,19 @@ private Q_SLOTS:
         QFETCH(char, acknowledgement);
         ChangeFixture f(transport, eightSensor());
         f.logger.faults().acknowledgement = acknowledgement;
+        // The serial line's flow control while frames and while records go out.
+        QSet<int> framesFlow, recordsFlow;
+        const auto flow = [&f](QSet<int>& seen) { seen << f.scan.link.VCcomm(0)->port().flowControl(); };
+        f.wire.answer = [&](const QByteArray&) -> std::optional<sim::Reply> {
+            flow(framesFlow);
+            return std::nullopt;
+        };
+        f.wire.onRaw = [&] { flow(recordsFlow); };
         QVERIFY(f.change(renumber));
+        if (transport == ScanFixture::Pty) {
+            QCOMPARE(framesFlow, QSet<int>{QSerialPort::NoFlowControl});
+            QCOMPARE(recordsFlow, QSet<int>{QSerialPort::SoftwareControl});
+        }
         QCOMPARE(f.windows().shown.size(), 0);
         QCOMPARE(f.logger.settings().image(), f.encoded());
         QCOMPARE(f.logger.settings().systemNumber(), 42);
