@@ -67,7 +67,7 @@ LoggerSetup LoggerSetup::TwentySensor(const QString& serialNumber, const QString
         loop(6, QStringLiteral("ΚΤΗΡΙΟ"), 1013.0, 950, 1050, 800, 1200, 30),
         loop(14, QStringLiteral("CLEAN ROOM"), 20.9, 19.5, 23.5, 0, 25, 15),
         loop(17, QStringLiteral("ΟΡΟΦΟΣ 2"), 300.0, 0, 1000, 0, 1500, 15),
-        loop(19, QStringLiteral("ΑΠΟΘΗΚΗ"), 400.0, 0, 1000, 0, 2000, 15),
+        loop(19, QStringLiteral("ΑΠΟΘΗΚΗ"), 400.0, 0, 1000, 0, 1600, 15),
         loop(16, QStringLiteral("ΥΓΡΟΥ ΑΖΩΤΟΥ"), 50.0, 20, 90, 0, 100, 60),
     };
     return l;
@@ -91,7 +91,7 @@ LoggerSetup LoggerSetup::EightSensor(const QString& serialNumber, const QString&
         loop(0, QStringLiteral("ΚΑΤΑΣΤΗΜΑ"), 22.0, 18, 26, -20, 80, 15),
         loop(1, QStringLiteral("ΚΑΤΑΣΤΗΜΑ"), 50.0, 30, 70, 0, 100, 15),
         loop(5, QStringLiteral("ΔΕΞΑΜΕΝΗ"), 2.5, 1.5, 3.5, 0, 10, 15),
-        loop(19, QStringLiteral("ΑΠΟΘΗΚΗ"), 400.0, 0, 1000, 0, 2000, 15),
+        loop(19, QStringLiteral("ΑΠΟΘΗΚΗ"), 400.0, 0, 1000, 0, 1600, 15),
     };
     return l;
 }

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/AppInfo.h"
+#include "app/ConsoleLink.h"
 #include "app/GeneralSettings.h"
 #include "app/ServiceMode.h"
 #include "app/SettingsStore.h"
@@ -27,16 +28,20 @@ namespace {
 
 using Command = CommandLine::Command;
 
-// The commands and what each takes.
+// The commands and how many values each takes.
 struct CommandName {
     const char* name;
     Command command;
-    bool takesValue;
+    int values;
 };
 constexpr CommandName Commands[] = {
-    {"--register", Command::Register, true},          {"--list-systems", Command::ListSystems, false},
-    {"--remove-system", Command::RemoveSystem, true}, {"--service", Command::Service, false},
-    {"--init-database", Command::InitDatabase, true},
+    {"--register", Command::Register, 1},
+    {"--list-systems", Command::ListSystems, 0},
+    {"--remove-system", Command::RemoveSystem, 1},
+    {"--export-settings", Command::ExportSettings, 2},
+    {"--apply-settings", Command::ApplySettings, 2},
+    {"--service", Command::Service, 0},
+    {"--init-database", Command::InitDatabase, 1},
 };
 
 int listSystems(db::DbConnection& database, ui::ConsoleWindowSystem& console) {
@@ -70,30 +75,13 @@ int removeSystem(db::DbConnection& database, ui::ConsoleWindowSystem& console, c
 
 int registerSystem(const SettingsStore& settings, db::DbConnection& database,
                    ui::ConsoleWindowSystem& console, const CommandLine& line) {
-    devlink::DeviceLink link(PortPathsFrom(settings));
-    link.setUnknownCommandHandler([&console](quint8) {
-        console.message(ui::Icon::Error, ui::Buttons::Ok, Title, text::UnknownCommand);
-    });
-    registry::ConsoleCodeEntry codes(console);
-    if (line.code)
-        console.secretAnswers.append(*line.code);
+    ConsoleLink link(settings, database, console, line.code);
     // COMn names a serial port; anything else is a device server's HOST:PORT. The address entry
     // checks the rest, with its own messages.
     const bool serial = line.target.startsWith(QLatin1String("COM"), Qt::CaseInsensitive);
     console.inputAnswers.append(serial ? line.target.mid(3) : line.target);
-    QString lastProgress;
-    registry::RegistryContext context{database,
-                                      link,
-                                      console,
-                                      codes,
-                                      [&console, &lastProgress](const QString& text) {
-                                          if (!text.isEmpty() && text != lastProgress)
-                                              console.printLine(text);
-                                          lastProgress = text;
-                                      },
-                                      Title};
     const auto kind = serial ? registry::LoggerKind::Serial : registry::LoggerKind::Network;
-    return registry::RegisterSystem(context, kind) ? ExitSuccess : ExitFailure;
+    return registry::RegisterSystem(link.context(), kind) ? ExitSuccess : ExitFailure;
 }
 
 } // namespace
@@ -127,10 +115,16 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
             if (line.command != Command::None)
                 return fail(QStringLiteral("only one command at a time"));
             line.command = named->command;
-            if (named->takesValue) {
+            if (named->values > 0) {
                 if (!takeValue() || value->isEmpty())
                     return fail(argument + QStringLiteral(" needs a value"));
                 line.target = *value;
+                if (named->values > 1) {
+                    if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty() ||
+                        arguments[i + 1].startsWith(QLatin1String("--")))
+                        return fail(argument + QStringLiteral(" needs a file"));
+                    line.file = arguments[++i];
+                }
             } else if (value) {
                 return fail(argument + QStringLiteral(" takes no value"));
             }
@@ -160,10 +154,11 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         return fail(QStringLiteral("--code, --yes and --no go with a command"));
     if (!unknown.isEmpty())
         return fail(QStringLiteral("unknown argument ") + unknown.first());
-    if (line.code && line.command != Command::Register)
-        return fail(QStringLiteral("--code goes with --register"));
-    if (line.answer && (line.command == Command::ListSystems || line.command == Command::Service ||
-                        line.command == Command::InitDatabase))
+    if (line.code && (line.command == Command::ListSystems || line.command == Command::RemoveSystem ||
+                      line.command == Command::Service || line.command == Command::InitDatabase))
+        return fail(QStringLiteral("--code goes with --register, --export-settings and --apply-settings"));
+    if (line.answer && (line.command == Command::ListSystems || line.command == Command::ExportSettings ||
+                        line.command == Command::Service || line.command == Command::InitDatabase))
         return fail(QStringLiteral("this command asks nothing"));
     return parsed;
 }
@@ -172,6 +167,8 @@ QString CommandLineUsage() {
     return QStringLiteral("usage: valcorin-server --register COMn|HOST:PORT [--code CODE] [--yes|--no]\n"
                           "       valcorin-server --list-systems\n"
                           "       valcorin-server --remove-system SERIAL [--yes|--no]\n"
+                          "       valcorin-server --export-settings SERIAL FILE [--code CODE]\n"
+                          "       valcorin-server --apply-settings SERIAL FILE [--code CODE] [--yes|--no]\n"
                           "       valcorin-server --service\n"
                           "       valcorin-server --init-database FILE\n"
                           "Without a command the server's window starts.\n");
@@ -209,6 +206,9 @@ int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal) {
         return removeSystem(database, console, line.target);
     case Command::Register:
         return registerSystem(settings, database, console, line);
+    case Command::ExportSettings:
+    case Command::ApplySettings:
+        return RunSettingsFileCommand(settings, database, console, line);
     case Command::None:
     case Command::Service:
     case Command::InitDatabase:

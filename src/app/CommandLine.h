@@ -13,6 +13,8 @@ class QIODevice;
 //   valcorin-server --register COMn|HOST:PORT [--code CODE] [--yes|--no]
 //   valcorin-server --list-systems
 //   valcorin-server --remove-system SERIAL [--yes|--no]
+//   valcorin-server --export-settings SERIAL FILE [--code CODE]
+//   valcorin-server --apply-settings SERIAL FILE [--code CODE] [--yes|--no]
 //   valcorin-server --service                 (ServiceMode.h)
 //   valcorin-server --init-database FILE      a new SQLite database file with the tables
 //
@@ -23,9 +25,19 @@ class QIODevice;
 namespace app {
 
 struct CommandLine {
-    enum class Command { None, Register, ListSystems, RemoveSystem, Service, InitDatabase };
+    enum class Command {
+        None,
+        Register,
+        ListSystems,
+        RemoveSystem,
+        ExportSettings,
+        ApplySettings,
+        Service,
+        InitDatabase
+    };
     Command command = Command::None;
-    QString target;              // --register: COMn or HOST:PORT; --remove-system: the serial number
+    QString target;              // --register: COMn or HOST:PORT; the other commands: the serial number
+    QString file;                // --export-settings, --apply-settings: the settings file
     std::optional<QString> code; // --code
     std::optional<bool> answer;  // --yes (true) or --no (false)
 };

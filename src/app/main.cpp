@@ -11,6 +11,7 @@
 #include "app/Texts.h"
 #include "base/Clock.h"
 #include "db/DbConnection.h"
+#include "editor/SettingsCommand.h"
 #include "link/DeviceLink.h"
 #include "registry/SystemsList.h"
 #include "scan/ScanEngine.h"
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     });
     mainWindow.setSystemsDialog([&](QWidget* owner) {
         registry::SystemsList dialog(database, link, windows, app::Title, owner);
+        dialog.setSettingsCommand(editor::SettingsCommand(windows, clock));
         windows.showModal(dialog);
     });
     scan::ScanEngine scan(database, link, mainWindow, clock);

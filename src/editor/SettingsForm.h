@@ -37,6 +37,20 @@ std::optional<int> ParseWhole(QStringView text);
 inline constexpr int FormSensors = 20;
 inline constexpr int SchedulePeriods = 2 * registry::ScheduleDays; // k = 2 * day + period
 
+// The question of the editor's OK, asked before any new settings are written (Yes/No, warning).
+inline const QString ConfirmChangeCaption = QStringLiteral("Αλλαγή ρυθμίσεων συστήματος");
+inline const QString ConfirmChangeQuestion =
+    QStringLiteral("Προσοχή! Πρόκειται να αλλάξετε τις ρυθμίσεις του συστήματος.\r\nΘέλετε να συνεχίσετε ?");
+
+// The entries of the power-monitoring list Combo10 (the eight-sensor layout offers the first two),
+// of a contact's alarm list Combo2, and the captions of the ZQ-2 supply options Option1, Option2.
+inline const std::array<QString, 4> PowerModeTexts = {QStringLiteral("Μόνο Τάση Τροφοδοσίας"),
+                                                      QStringLiteral("1 Τάσης"), QStringLiteral("2 Τάσεων"),
+                                                      QStringLiteral("3 Τάσεων")};
+inline const std::array<QString, 3> ContactAlarmTexts = {QStringLiteral("Καμία"), QStringLiteral("Ανοιχτή"),
+                                                         QStringLiteral("Κλειστή")};
+inline const std::array<QString, 2> Zq2SupplyTexts = {QStringLiteral("  5 V"), QStringLiteral("12 V")};
+
 // The controls of one row of the sensor table (index j = sensor number - 1).
 struct SensorControls {
     bool enabled = true;                   // every control of the row, its caption Label8(j) included

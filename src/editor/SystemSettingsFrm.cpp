@@ -255,9 +255,6 @@ const std::array<QString, registry::ScheduleDays> DayNames = {
     QStringLiteral("Τετάρτη"), QStringLiteral("Πέμπτη"),  QStringLiteral("Παρασκευή"),
     QStringLiteral("Σάββατο")};
 
-const std::array<QString, 4> PowerModes = {QStringLiteral("Μόνο Τάση Τροφοδοσίας"), QStringLiteral("1 Τάσης"),
-                                           QStringLiteral("2 Τάσεων"), QStringLiteral("3 Τάσεων")};
-
 } // namespace
 
 SystemSettingsFrm::SystemSettingsFrm(ui::WindowSystem& windows, const base::Clock& clock,
@@ -524,10 +521,10 @@ QWidget* SystemSettingsFrm::buildSensorsTab() {
     auto* supply = new QWidget; // the two options exclude each other
     auto* supplyLayout = new QHBoxLayout(supply);
     supplyLayout->setContentsMargins(0, 0, 0, 0);
-    option1_ = new QRadioButton(QStringLiteral("  5 V"), supply);
+    option1_ = new QRadioButton(Zq2SupplyTexts[0], supply);
     option1_->setObjectName(QStringLiteral("Option1"));
     option1_->setChecked(true);
-    option2_ = new QRadioButton(QStringLiteral("12 V"), supply);
+    option2_ = new QRadioButton(Zq2SupplyTexts[1], supply);
     option2_->setObjectName(QStringLiteral("Option2"));
     supplyLayout->addWidget(option1_);
     supplyLayout->addWidget(option2_);
@@ -581,7 +578,7 @@ QWidget* SystemSettingsFrm::buildDateTimeTab() {
 
 QWidget* SystemSettingsFrm::buildMainsTab() {
     combo10_ = list(QStringLiteral("Combo10"), {});
-    combo10_->setMinimumContentsLength(int(PowerModes[0].size()));
+    combo10_->setMinimumContentsLength(int(PowerModeTexts[0].size()));
     text13_ = field(QStringLiteral("Text13"));
     text13_->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 16);
     check5_ = {toggle(QStringLiteral("Check5(0)"), ToggleKind::YesNo),
@@ -626,8 +623,8 @@ void SystemSettingsFrm::load(const SettingsForm& form) {
         row.type->setCurrentIndex(int(codes.indexOf(s.Combo1)));
         row.contact->clear();
         if (!codes.isEmpty())
-            row.contact->addItems(
-                {QStringLiteral("Καμία"), QStringLiteral("Ανοιχτή"), QStringLiteral("Κλειστή")});
+            for (const QString& alarm : ContactAlarmTexts)
+                row.contact->addItem(alarm);
         select(row.contact, s.Combo2);
         row.name->setName(s.Label44, s.Label44Tag);
         const QString texts[8] = {s.Text2, s.Text3, s.Text4, s.Text5, s.Text6, s.Text7, s.Text8, s.Text9};
@@ -657,8 +654,8 @@ void SystemSettingsFrm::load(const SettingsForm& form) {
         for (int k = 0; k < SchedulePeriods; ++k)
             select(schedule_[size_t(n)][size_t(k)], (*schedule[size_t(n)])[size_t(k)]);
     combo10_->clear();
-    for (int m = 0; m < std::min(form.Combo10Count, int(PowerModes.size())); ++m)
-        combo10_->addItem(PowerModes[size_t(m)]);
+    for (int m = 0; m < std::min(form.Combo10Count, int(PowerModeTexts.size())); ++m)
+        combo10_->addItem(PowerModeTexts[size_t(m)]);
     select(combo10_, form.Combo10);
     for (int i = 0; i < 2; ++i)
         check5_[size_t(i)]->setChecked(form.Check5[size_t(i)]);
@@ -786,7 +783,8 @@ void SystemSettingsFrm::askName(NameLabel& label, const QString& caption) {
 }
 
 void SystemSettingsFrm::accept() {
-    if (windows_.message(ui::Icon::Warning, ui::Buttons::YesNo, OkCaption, OkQuestion) != ui::Answer::Yes)
+    if (windows_.message(ui::Icon::Warning, ui::Buttons::YesNo, ConfirmChangeCaption,
+                         ConfirmChangeQuestion) != ui::Answer::Yes)
         return;
     confirmed_ = true;
     hide();

@@ -61,10 +61,6 @@ public:
     // Takes the confirmation back (a check of the values failed; the form is shown again).
     void clearConfirmed() { confirmed_ = false; }
 
-    inline static const QString OkCaption = QStringLiteral("Αλλαγή ρυθμίσεων συστήματος");
-    inline static const QString OkQuestion = QStringLiteral(
-        "Προσοχή! Πρόκειται να αλλάξετε τις ρυθμίσεις του συστήματος.\r\nΘέλετε να συνεχίσετε ?");
-
 private:
     struct SensorRow {
         QLabel* caption = nullptr;           // Label8(j)

@@ -124,10 +124,15 @@ int DeviceLink::DisconnectDeviceServer(int index) {
 // --- Waits ---
 
 void DeviceLink::CommWait(int ms) {
+    waitOn(ms, [] { return false; });
+}
+
+void DeviceLink::waitOn(int ms, const std::function<bool()>& done) {
     if (aborted_)
         return;
     CommSupportTimer_.start(ms);
-    base::waitUntil([this] { return !CommSupportTimer_.isActive(); });
+    base::waitUntil([&] { return done() || !CommSupportTimer_.isActive(); });
+    CommSupportTimer_.stop();
 }
 
 void DeviceLink::abortWaits() {

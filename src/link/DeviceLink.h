@@ -24,6 +24,14 @@ using PortPathResolver = std::function<QString(int comPort)>;
 // Told when a transaction was asked for a command the loggers do not know.
 using UnknownCommandHandler = std::function<void(quint8 command)>;
 
+// What became of one text record of a settings upload.
+enum class RecordAnswer {
+    Accepted, // the answer holds "~" or "@"
+    Refused,  // an answer without either
+    NoAnswer, // nothing in time (or the waits were aborted)
+    Lost,     // the channel is gone
+};
+
 // What the last transaction did, for tests to assert on instead of wall time.
 struct TransactionTrace {
     int attempts = 0;    // attempts started
@@ -103,6 +111,24 @@ public:
     // Connection attempts the last ConnectDeviceServer made.
     int lastConnectAttempts() const { return connectAttempts_; }
 
+    // --- The text records of a settings upload ---
+
+    // Switches channel `index` of the kind to the text of a settings upload: a serial line to
+    // XON/XOFF flow control and text reception (each reception takes all the input waiting, from
+    // one character on). Then, on either kind, waits uploadSettleMs, drops the waiting input and
+    // sends "*" as it is, awaiting nothing. False when the channel is not usable or the waits were
+    // aborted.
+    bool BeginTextUpload(quint8 isSerial, int index);
+    // Back to frames: a serial line to no flow control and raw bytes. Errors ignored.
+    void EndTextUpload(quint8 isSerial, int index);
+    // Sends one record text as it is and waits for the logger's answer. A serial line: the first
+    // reception after sending, within recordAckSerialMs. A device server: everything that arrives
+    // until it holds "~" or "@", or recordAckNetworkMs have passed. Either character anywhere in
+    // the answer accepts the record.
+    RecordAnswer SendUploadRecord(quint8 isSerial, int index, const QString& record);
+    // Sends a text as it is, awaiting nothing; false when it could not be sent.
+    bool SendText(quint8 isSerial, int index, const QString& text);
+
     // --- Waits ---
 
     // Starts CommSupportTimer with ms and lets the event loop run until it has expired.
@@ -129,6 +155,9 @@ private:
     // Waits for the reply of n + 1 bytes and evaluates it; onTimeout when it does not come.
     Verdict awaitReply(Channel& channel, int n, int ms, QByteArray& response, Mode mode, Verdict onTimeout);
     QByteArray take(Channel& channel);
+    // Runs the event loop until done() holds or ms have passed on CommSupportTimer (at once when
+    // the waits were aborted).
+    void waitOn(int ms, const std::function<bool()>& done);
     // Reopens the serial port or closes the socket; the transaction ends with LinkFailure.
     Verdict channelError(Channel& channel);
 

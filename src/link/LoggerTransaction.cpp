@@ -135,9 +135,7 @@ QByteArray DeviceLink::take(Channel& ch) {
 
 DeviceLink::Arrival DeviceLink::waitForBytes(Channel& ch, int count, int ms) {
     trace_.timeouts.append(ms);
-    CommSupportTimer_.start(ms);
-    base::waitUntil([&] { return ch.answered(count) || !ch.usable() || !CommSupportTimer_.isActive(); });
-    CommSupportTimer_.stop();
+    waitOn(ms, [&] { return ch.answered(count) || !ch.usable(); });
     if (ch.answered(count))
         return Arrival::Arrived;
     return ch.usable() ? Arrival::TimedOut : Arrival::Lost;

@@ -132,7 +132,10 @@ bool SerialChannel::setTextMode(bool on) {
 }
 
 bool SerialChannel::sendText(const QString& text) {
-    return send(base::ToCp1253(text));
+    if (!send(base::ToCp1253(text)))
+        return false;
+    port_.flush(); // handed to the line at once: a text may be the last thing before the port closes
+    return true;
 }
 
 QString SerialChannel::receivedText() const {

@@ -51,7 +51,10 @@ bool TcpChannel::send(QByteArrayView bytes) {
 }
 
 bool TcpChannel::sendText(const QString& text) {
-    return send(base::ToCp1253(text));
+    if (!send(base::ToCp1253(text)))
+        return false;
+    socket_.flush(); // handed to the network at once: a text may be the last thing before the socket closes
+    return true;
 }
 
 QString TcpChannel::readText() {

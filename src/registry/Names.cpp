@@ -106,6 +106,54 @@ QByteArray NameTagBytes(QStringView tag) {
     return codes.append(char(NameEnd));
 }
 
+std::optional<QString> NameTagOfText(QStringView text) {
+    if (text.isEmpty())
+        return QString();
+    QByteArray codes;
+    bool afterWord = false;
+    for (qsizetype i = 0; i < text.size();) {
+        // A word starts an item at the start, after a word's blank, or after a blank of its own.
+        qsizetype start = -1;
+        if (afterWord && text[i] == u' ')
+            start = ++i;
+        else if (i == 0)
+            start = 0;
+        else if (text[i] == u' ')
+            start = i + 1;
+        int word = 0;
+        qsizetype wordEnd = 0;
+        for (int k = 0; start >= 0 && k < NameWordCount; ++k) {
+            const QString& w = NameWords[size_t(k)];
+            const qsizetype end = start + w.size();
+            if (text.sliced(start).startsWith(w) && (end == text.size() || text[end] == u' ') &&
+                w.size() > wordEnd - start) {
+                word = k + 1;
+                wordEnd = end;
+            }
+        }
+        if (word != 0) {
+            codes.append(char(NameWordMarker)).append(char(word));
+            i = wordEnd;
+            afterWord = true;
+            continue;
+        }
+        if (i >= text.size())
+            break;
+        codes += NameItemCodes(text.sliced(i, 1));
+        ++i;
+        afterWord = false;
+    }
+    if (codes.size() > NameFieldSize - 1)
+        return std::nullopt;
+    codes.append(char(NameEnd));
+    if (DecodeName(codes, 0) != text)
+        return std::nullopt;
+    QString tag;
+    for (const char b : codes)
+        tag += ByteToHex(quint8(b));
+    return tag;
+}
+
 const QStringList& NameEntry::Entries() {
     static const QStringList entries = [] {
         QStringList list;

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <optional>
+
 // Coded names: the 25-byte name fields of the settings image (a sensor's point name, a voltage's
 // name, the system name), their display text, the hexadecimal name tag the editor keeps beside
 // each name, and the state of the name entry dialog in which the operator composes a new name.
@@ -39,6 +41,14 @@ QString NameBytesToHex(QByteArrayView image, qsizetype offset);
 // more than 24 code bytes is cut after its last whole item (a word's two bytes stay together) that
 // fits in 24 bytes. The result always ends with its 0 byte.
 QByteArray NameTagBytes(QStringView tag);
+
+// The name tag of a displayed name: the inverse of DecodeName. Dictionary words become their
+// pair (a word that stands apart: at the start or after a blank, and before a blank or the end,
+// the longest that fits; the blank between a word and its neighbour is the word's own), the
+// capitals their letter codes, any other character its code-page byte. Nothing when the text has
+// no such coding: a character the code page lacks, more than 24 code bytes, or blanks that
+// DecodeName would not give back as they are. The empty text is the empty tag.
+std::optional<QString> NameTagOfText(QStringView text);
 
 // The name entry dialog's state: the operator adds entries of a fixed list one at a time; the
 // dialog builds the displayed name and the name tag and keeps the name within 12 items and 40

@@ -18,8 +18,6 @@ namespace {
 
 const QString CrLf = QLatin1String(ui::CrLf);
 constexpr int Speed = 115200;
-constexpr int DeviceServerSeconds = 15;
-
 // Settings page status (payload byte 0): 0 the code was rejected, 1 the logger could not read the
 // page; any other value: the page follows.
 constexpr quint8 WrongCodeStatus = 0;
@@ -27,17 +25,6 @@ constexpr quint8 ReadErrorStatus = 1;
 
 QString portText(const LoggerAddress& a) {
     return QString::number(a.tcpPort);
-}
-
-QString noDeviceServerText(const LoggerAddress& a) {
-    return QStringLiteral("Δεν αποκρίθηκε device server στη διεύθυνση ") + a.host +
-           QStringLiteral(" και port ") + portText(a) + QStringLiteral(" !");
-}
-
-QString busyText(const LoggerAddress& a) {
-    return QStringLiteral("Το σύστημα στη διεύθυνση ") + a.host + QStringLiteral(" και port ") + portText(a) +
-           QStringLiteral(" είναι αυτή τη στιγμή απασχολημένο !") + CrLf +
-           QStringLiteral("Παρακαλώ ξαναδοκιμάστε αργότερα.");
 }
 
 QString noAnswerText(const LoggerAddress& a) {
@@ -51,27 +38,6 @@ QString noAnswerText(const LoggerAddress& a) {
 QString progressText(int page) {
     return QStringLiteral("Ανάγνωση ρυθμίσεων από το σύστημα: ") +
            QString::number(page * 100 / (ImagePageCount - 1)) + u'%';
-}
-
-// The message of a settings page request that did not succeed.
-ui::Message pageFailure(devlink::Result result, const QString& title) {
-    switch (result) {
-    case devlink::LocalProgramming:
-        return {ui::Icon::Warning, ui::Buttons::Ok, title,
-                QStringLiteral("Το σύστημα βρίσκεται ήδη σε διαδικασία προγραμματισμού μέσω του "
-                               "ενσωματωμένου μενού !") +
-                    CrLf + QStringLiteral("Παρακαλώ ξαναπροσπαθήστε όταν ολοκληρωθεί η διαδικασία.")};
-    case devlink::NotSupported:
-        return {ui::Icon::Warning, ui::Buttons::Ok, title,
-                QStringLiteral("Η τρέχουσα έκδοση λογισμικού του συστήματος δεν υποστηρίζει αλλαγή ρυθμίσεων "
-                               "από τον Η/Υ !")};
-    default:
-        return {
-            ui::Icon::Error, ui::Buttons::Ok, title,
-            QStringLiteral("Παρουσιάστηκε πρόβλημα επικοινωνίας με το σύστημα !") + CrLf +
-                QStringLiteral("Βεβαιωθείτε ότι το σύστημα βρίσκεται σε λειτουργία και ελέγξτε τη σύνδεσή "
-                               "του.")};
-    }
 }
 
 // The exchanges of one registration on channel 0 of the address's kind, with one request buffer.
@@ -112,6 +78,33 @@ std::optional<LoggerSettings> endRead(RegistryContext& c) {
 }
 
 } // namespace
+
+QString NoDeviceServerText(const QString& host, int port) {
+    return QStringLiteral("Δεν αποκρίθηκε device server στη διεύθυνση ") + host +
+           QStringLiteral(" και port ") + QString::number(port) + QStringLiteral(" !");
+}
+
+QString DeviceServerBusyText(const QString& host, int port) {
+    return QStringLiteral("Το σύστημα στη διεύθυνση ") + host + QStringLiteral(" και port ") +
+           QString::number(port) + QStringLiteral(" είναι αυτή τη στιγμή απασχολημένο !") + CrLf +
+           QStringLiteral("Παρακαλώ ξαναδοκιμάστε αργότερα.");
+}
+
+ui::Message RefusedExchangeMessage(devlink::Result result, const QString& title, const QString& keypadText,
+                                   const QString& communicationText) {
+    switch (result) {
+    case devlink::LocalProgramming:
+        return {ui::Icon::Warning, ui::Buttons::Ok, title,
+                keypadText + CrLf +
+                    QStringLiteral("Παρακαλώ ξαναπροσπαθήστε όταν ολοκληρωθεί η διαδικασία.")};
+    case devlink::NotSupported:
+        return {ui::Icon::Warning, ui::Buttons::Ok, title,
+                QStringLiteral("Η τρέχουσα έκδοση λογισμικού του συστήματος δεν υποστηρίζει αλλαγή ρυθμίσεων "
+                               "από τον Η/Υ !")};
+    default:
+        return {ui::Icon::Error, ui::Buttons::Ok, title, communicationText};
+    }
+}
 
 QString AddressPrompt(LoggerKind kind) {
     return kind == LoggerKind::Serial
@@ -199,7 +192,9 @@ std::optional<LoggerSettings> ReadLoggerSettings(RegistryContext& c, const Logge
         }
         c.progress(progressText(0));
         if (!a.serial() && c.link.ConnectDeviceServer(0, a.host, a.tcpPort, DeviceServerSeconds) != 7) {
-            c.windows.message(ui::Icon::Warning, ui::Buttons::Ok, title, busyText(a));
+            // The busy warning carries the application title, whoever reads.
+            c.windows.message(ui::Icon::Warning, ui::Buttons::Ok, c.title,
+                              DeviceServerBusyText(a.host, a.tcpPort));
             c.progress(QString());
             return std::nullopt;
         }
@@ -215,7 +210,8 @@ std::optional<LoggerSettings> ReadLoggerSettings(RegistryContext& c, const Logge
             if (result != devlink::Success) {
                 qCInfo(lcRegistry).noquote() << "settings page" << p << "not read, result" << result;
                 closeTcp(c, a);
-                c.windows.showMessage(pageFailure(result, title));
+                c.windows.showMessage(
+                    RefusedExchangeMessage(result, title, KeypadAlreadyText, LoggerCommunicationText));
                 return endRead(c);
             }
             const quint8 status = quint8(x.response[0]);
@@ -433,7 +429,7 @@ bool Registration::open() {
     }
     if (c_.link.ConnectDeviceServer(0, a_.host, a_.tcpPort, DeviceServerSeconds) == 7)
         return true;
-    warn(noDeviceServerText(a_));
+    warn(NoDeviceServerText(a_.host, a_.tcpPort));
     return false;
 }
 

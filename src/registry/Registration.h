@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/Frame.h"
 #include "registry/SettingsImageLayout.h"
 
 #include <QByteArray>
@@ -17,8 +18,9 @@ namespace devlink {
 class DeviceLink;
 }
 namespace ui {
+struct Message;
 class WindowSystem;
-}
+} // namespace ui
 
 // Bringing a logger under the server's watch: the address the operator enters, the logger's
 // identity, its settings image read with the security code, and the rows of Systems_Info,
@@ -60,6 +62,30 @@ AddressEntry CheckAddressEntry(LoggerKind kind, const QString& text);
 // Whether a registered system (its SyI_Commport and SyI_Aux1) uses the address: the same COM port
 // number, or the same host text and port text (names and numbers are not resolved).
 bool UsesAddress(const LoggerAddress& address, int commport, const QString& aux1);
+
+// The seconds a device server is given to accept a connection.
+inline constexpr int DeviceServerSeconds = 15;
+
+// "Δεν αποκρίθηκε device server στη διεύθυνση HOST και port PORT !"
+QString NoDeviceServerText(const QString& host, int port);
+// The device server a logger answered on cannot be reached again: busy (two lines).
+QString DeviceServerBusyText(const QString& host, int port);
+
+// The first line of the message of a logger busy at its keypad: the settings read and the upload
+// say it is "already" being programmed there; the identify of a settings change does not.
+inline const QString KeypadAlreadyText =
+    QStringLiteral("Το σύστημα βρίσκεται ήδη σε διαδικασία προγραμματισμού μέσω του ενσωματωμένου μενού !");
+// A logger that did not answer as it should (two lines).
+inline const QString LoggerCommunicationText =
+    QStringLiteral("Παρουσιάστηκε πρόβλημα επικοινωνίας με το σύστημα !\r\n"
+                   "Βεβαιωθείτε ότι το σύστημα βρίσκεται σε λειτουργία και ελέγξτε τη σύνδεσή του.");
+
+// The message of a settings exchange that did not end in Success: LocalProgramming warns with the
+// keypad text and the line that asks to retry once the logger is free, NotSupported warns that the
+// logger's software cannot change settings from the computer, any other result is the error
+// communicationText.
+ui::Message RefusedExchangeMessage(devlink::Result result, const QString& title, const QString& keypadText,
+                                   const QString& communicationText);
 
 // The identify answer: versions, serial number and system number.
 struct LoggerIdentity {

@@ -48,9 +48,11 @@ SystemsList::SystemsList(db::DbConnection& db, devlink::DeviceLink& link, ui::Wi
     connect(serial, &QPushButton::clicked, this, [this] { RegisterSystem(LoggerKind::Serial); });
     connect(remove, &QPushButton::clicked, this, [this] { command([this] { RemoveSystem(); }); });
     connect(command4_, &QPushButton::clicked, this, [this] {
-        const QString serialNumber = selectedSerial();
-        if (settings_ && !serialNumber.isEmpty())
-            command([this, serialNumber] { settings_(*this, serialNumber); });
+        // Without a system row the command only refills the list.
+        command([this] {
+            if (const QString serialNumber = selectedSerial(); settings_ && !serialNumber.isEmpty())
+                settings_(*this, serialNumber);
+        });
     });
 
     auto* buttons = new QHBoxLayout;

@@ -2,22 +2,31 @@
 // stand-in loggers on a TCP listener and a pseudo-terminal, without a terminal of its own.
 #include "app/CommandLine.h"
 #include "app/SettingsStore.h"
+#include "editor/SettingsEncoding.h"
+#include "link/ValueDecoders.h"
 #include "sim/logger/Logger.h"
+#include "sim/program/RegistrySql.h"
 #include "support/ServerInstall.h"
 #include "support/TransportFixture.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLockFile>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using Command = app::CommandLine::Command;
 
 Q_DECLARE_METATYPE(Command)
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<bool>)
+Q_DECLARE_METATYPE(transport::Kind)
 
 namespace {
 
@@ -49,8 +58,13 @@ class TestCommandLine : public QObject {
         process.setProcessChannelMode(QProcess::MergedChannels);
         install_.start(process, arguments);
         process.closeWriteChannel(); // no terminal, no typed answers
-        const bool ended =
-            QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 60000);
+        // The loggers answer from this event loop: it runs until the program ends, without pauses.
+        QEventLoop loop;
+        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        if (process.state() != QProcess::NotRunning)
+            loop.exec();
+        const bool ended = process.state() == QProcess::NotRunning;
         output_ = QString::fromUtf8(process.readAll());
         return ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
@@ -67,37 +81,49 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<Command>("command");
         QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("file");
         QTest::addColumn<std::optional<QString>>("code");
         QTest::addColumn<std::optional<bool>>("answer");
         QTest::addColumn<bool>("error");
         using C = std::optional<QString>;
         using A = std::optional<bool>;
         QTest::newRow("none: the window")
-            << QStringList{} << Command::None << QString() << C() << A() << false;
-        QTest::newRow("Qt's own: the window")
-            << QStringList{"-platform", "offscreen"} << Command::None << QString() << C() << A() << false;
+            << QStringList{} << Command::None << QString() << QString() << C() << A() << false;
+        QTest::newRow("Qt's own: the window") << QStringList{"-platform", "offscreen"} << Command::None
+                                              << QString() << QString() << C() << A() << false;
         QTest::newRow("register") << QStringList{"--register", "COM3", "--code", "1234", "--yes"}
-                                  << Command::Register << QStringLiteral("COM3") << C(QStringLiteral("1234"))
-                                  << A(true) << false;
+                                  << Command::Register << QStringLiteral("COM3") << QString()
+                                  << C(QStringLiteral("1234")) << A(true) << false;
         QTest::newRow("register=") << QStringList{"--no", "--register=10.0.0.5:4001"} << Command::Register
-                                   << QStringLiteral("10.0.0.5:4001") << C() << A(false) << false;
-        QTest::newRow("list") << QStringList{"--list-systems"} << Command::ListSystems << QString() << C()
-                              << A() << false;
+                                   << QStringLiteral("10.0.0.5:4001") << QString() << C() << A(false)
+                                   << false;
+        QTest::newRow("list") << QStringList{"--list-systems"} << Command::ListSystems << QString()
+                              << QString() << C() << A() << false;
         QTest::newRow("remove") << QStringList{"--remove-system", "VC2-1", "--yes"} << Command::RemoveSystem
-                                << QStringLiteral("VC2-1") << C() << A(true) << false;
+                                << QStringLiteral("VC2-1") << QString() << C() << A(true) << false;
+        QTest::newRow("export") << QStringList{"--export-settings", "VC2-1", "a.json", "--code", "1234"}
+                                << Command::ExportSettings << QStringLiteral("VC2-1")
+                                << QStringLiteral("a.json") << C(QStringLiteral("1234")) << A() << false;
+        QTest::newRow("apply") << QStringList{"--yes", "--apply-settings=VC2-1", "b.json"}
+                               << Command::ApplySettings << QStringLiteral("VC2-1")
+                               << QStringLiteral("b.json") << C() << A(true) << false;
         for (const QStringList& wrong :
              {QStringList{"--register"}, QStringList{"--register", "COM1", "--list-systems"},
               QStringList{"--remove-system", "X", "--yes", "--no"}, QStringList{"--code", "1234"},
               QStringList{"--list-systems", "--code", "1234"}, QStringList{"--list-systems", "--yes"},
               QStringList{"--register", "COM1", "--verbose"}, QStringList{"--list-systems=all"},
-              QStringList{"--remove-system="}})
+              QStringList{"--remove-system="}, QStringList{"--export-settings", "VC2-1"},
+              QStringList{"--export-settings", "VC2-1", "--code", "1234"},
+              QStringList{"--export-settings", "VC2-1", "a.json", "--yes"},
+              QStringList{"--remove-system", "VC2-1", "--code", "1234"}})
             QTest::newRow(qPrintable(wrong.join(u' ')))
-                << wrong << Command::None << QString() << C() << A() << true;
+                << wrong << Command::None << QString() << QString() << C() << A() << true;
     }
     void arguments() {
         QFETCH(QStringList, arguments);
         QFETCH(Command, command);
         QFETCH(QString, target);
+        QFETCH(QString, file);
         QFETCH(std::optional<QString>, code);
         QFETCH(std::optional<bool>, answer);
         QFETCH(bool, error);
@@ -107,6 +133,7 @@ private Q_SLOTS:
             return;
         QCOMPARE(parsed.line.command, command);
         QCOMPARE(parsed.line.target, target);
+        QCOMPARE(parsed.line.file, file);
         QCOMPARE(parsed.line.code, code);
         QCOMPARE(parsed.line.answer, answer);
         QVERIFY(!parsed.usage);
@@ -147,6 +174,89 @@ private Q_SLOTS:
                                 "VC1F-0007\tVALCORIN-1F\t1.30\t2.1\t%1\t115200\t1\tΑΠΟΘΗΚΗ ΥΠΟΓΕΙΟ\n"
                                 "VC2-0008\tVALCORIN-2\t1.28\t1.4\tCOM2\t115200\t1\tΚΑΤΑΣΤΗΜΑ\n")
                      .arg(host));
+    }
+
+    // A logger's settings exported to a file and the file applied unchanged: the logger's settings
+    // memory is what it was but for a limit of three decimals, written back at the two the editor
+    // keeps (with its mirror and the checksums). A file with a limit out of range, or one the
+    // operator does not confirm, is refused before anything is sent to the logger.
+    void settingsFile_data() {
+        QTest::addColumn<transport::Kind>("kind");
+        QTest::newRow("twenty sensors, tcp") << transport::Tcp;
+        QTest::newRow("eight sensors, serial") << transport::Pty;
+    }
+    void settingsFile() {
+        QFETCH(transport::Kind, kind);
+        QVERIFY(prepare());
+        sim::LoggerSetup setup = kind == transport::Tcp
+                                     ? sim::LoggerSetup::TwentySensor(QStringLiteral("VC1F-0011"))
+                                     : sim::LoggerSetup::EightSensor(QStringLiteral("VC2-0012"));
+        setup.sensors[0].maxLimit = 12.345f;
+        StandIn logger(setup, kind);
+        QVERIFY(logger.peer);
+        app::SettingsStore(install_.settingsPath())
+            .WriteSetting(QStringLiteral("Ports"), QStringLiteral("COM2"), logger.peer->ptyPath);
+        for (const QString& statement :
+             sim::RegistryInserts(logger.logger, kind == transport::Tcp ? 0 : 1, logger.peer->address(2)))
+            QVERIFY(QSqlQuery(install_.probe()).exec(statement));
+        const QString serial = setup.serialNumber;
+        const QString file = QDir(install_.folder).filePath(QStringLiteral("settings.json"));
+        const QByteArray before = logger.logger.settings().image();
+
+        QCOMPARE(run({"--export-settings", serial, file, "--code", "1234"}), app::ExitSuccess);
+        QVERIFY2(output_.endsWith(
+                     QStringLiteral("VALCORIN Server [Πληροφορία] Οι ρυθμίσεις του συστήματος με serial "
+                                    "number %1 γράφτηκαν στο αρχείο %2.\n")
+                         .arg(serial, file)),
+                 qPrintable(output_));
+        QFile json(file);
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        QJsonObject settings = QJsonDocument::fromJson(json.readAll()).object();
+        json.close();
+        QCOMPARE(
+            settings[QStringLiteral("sensors")].toArray()[0].toObject()[QStringLiteral("maximum")].toString(),
+            QStringLiteral("12.35"));
+
+        QCOMPARE(run({"--apply-settings", serial, file, "--code", "1234", "--yes"}), app::ExitSuccess);
+        QVERIFY2(output_.contains(QStringLiteral("Αποθήκευση ρυθμίσεων στο σύστημα: 100%\n")),
+                 qPrintable(output_));
+        QCOMPARE(logger.logger.storedUploads(), 1);
+        const registry::ImageLayout& l = logger.logger.settings().offsets();
+        QByteArray expected = before;
+        editor::WriteFloat32(expected, l.sensorRecord(0) + registry::SensorRecord::MaxLimit, 12.35);
+        editor::FinishSettingsImage(expected, l.layout, setup.softwareVersion);
+        QCOMPARE(logger.logger.settings().image().toHex(' '), expected.toHex(' '));
+        QCOMPARE(
+            install_.scalar(QStringLiteral("SELECT count(*) FROM Sensors_Info WHERE SeI_Maxlimit > 12.34 AND "
+                                           "SeI_Maxlimit < 12.36 AND SeI_Sensornumber = 1")),
+            1);
+
+        // Out of range: the editor's own message, nothing sent.
+        const auto writeMaximum = [&](const QString& maximum) {
+            QJsonArray sensors = settings[QStringLiteral("sensors")].toArray();
+            QJsonObject first = sensors[0].toObject();
+            first[QStringLiteral("maximum")] = maximum;
+            sensors[0] = first;
+            settings[QStringLiteral("sensors")] = sensors;
+            return json.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                   json.write(QJsonDocument(settings).toJson()) > 0 && (json.close(), true);
+        };
+        QVERIFY(writeMaximum(QStringLiteral("1638,4")));
+        const qint64 received = logger.peer->endpoint->bytesReceived();
+        QCOMPARE(run({"--apply-settings", serial, file, "--code", "1234", "--yes"}), app::ExitFailure);
+        QCOMPARE(output_,
+                 QStringLiteral("Λάθος επιλογή [Προειδοποίηση] Εντοπίστηκε μη έγκυρη επιλογή στα πεδία "
+                                "'Μέγιστο όριο' και 'Ελάχιστο όριο' του αισθητηρίου 1 !\n"));
+        QVERIFY(writeMaximum(QStringLiteral("1638,3")));
+        QCOMPARE(run({"--apply-settings", serial, file, "--code", "1234"}), app::ExitFailure);
+        QVERIFY2(output_.endsWith(QStringLiteral("    -> Όχι\n")), qPrintable(output_));
+        QCOMPARE(logger.peer->endpoint->bytesReceived(), received);
+        QCOMPARE(logger.logger.storedUploads(), 1);
+
+        QCOMPARE(run({"--export-settings", "VC9-9999", file}), app::ExitFailure);
+        QCOMPARE(output_,
+                 QStringLiteral("VALCORIN Server [Σφάλμα] Δεν υπάρχει καταχωρημένο σύστημα με serial number "
+                                "VC9-9999 !\n"));
     }
 
     // Removal asks; without --yes and without a terminal the answer is No.

@@ -57,11 +57,8 @@ const QString Clock = QStringLiteral(
 // The editor as an eight-sensor (ΨΥΓΕΙΟ probe, ..., a contact as sensor 3, a 4-20 mA input as
 // sensor 5) or a twenty-sensor VALCORIN-1F logger fills it: every rule holds.
 SettingsForm filled(Layout layout) {
-    sim::LoggerSetup setup = layout == Layout::EightSensor ? sim::LoggerSetup::EightSensor("S8")
-                                                           : sim::LoggerSetup::TwentySensor("S20");
-    // A logger may hold readings the editor refuses (set from its own menu): not these.
-    for (sim::SensorSetup& s : setup.sensors)
-        s.reading20mA = std::min(s.reading20mA, 1600.0f);
+    const sim::LoggerSetup setup = layout == Layout::EightSensor ? sim::LoggerSetup::EightSensor("S8")
+                                                                 : sim::LoggerSetup::TwentySensor("S20");
     return editor::FillSettingsForm(layout, setup.model, sim::SettingsMemory::BuildImage(setup),
                                     QLocale::c());
 }

@@ -43,6 +43,11 @@ private Q_SLOTS:
         QCOMPARE(t.blockRetryWaitMs, 5000);
         QCOMPARE(t.byteRetryWaitMs, 13000);
         QCOMPARE(t.connectAttemptMs, 3000);
+        QCOMPARE(t.programmingRepeatMs, 2000);
+        QCOMPARE(t.uploadSettleMs, 200);
+        QCOMPARE(t.recordAckSerialMs, 25000);
+        QCOMPARE(t.recordAckNetworkMs, 10000);
+        QCOMPARE(t.afterRecordsMs, 2000);
         QCOMPARE(RequestSize, 15);
         QCOMPARE(ResponseBufferSize, 300);
     }

@@ -61,6 +61,42 @@ private Q_SLOTS:
         QCOMPARE(registry::DecodeName(registry::NameTagBytes(tag), 0), text);
     }
 
+    // A name typed as text: coded as the name entry dialog would code it, every coding shown again
+    // as typed; a text no coding shows as typed is refused.
+    void nameTagOfText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("tag"); // empty: refused
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("letter, digit, word") << QStringLiteral("Α1 ΘΑΛΑΜΟΣ") << QStringLiteral("8031FF0100");
+        QTest::newRow("two words") << QStringLiteral("ΑΠΟΘΗΚΗ ΥΠΟΓΕΙΟ") << QStringLiteral("FF16FF0A00");
+        QTest::newRow("the longest word that fits")
+            << QStringLiteral("ΥΓΡΟΥ ΑΖΩΤΟΥ -2") << QStringLiteral("FF222D3200");
+        QTest::newRow("a word inside letters is letters")
+            << QStringLiteral("ΑΝΕΡΟ") << QStringLiteral("808C84908E00");
+        QTest::newRow("Latin letters and a blank of their own")
+            << QStringLiteral("a b") << QStringLiteral("61206200");
+        QTest::newRow("24 code bytes")
+            << QStringLiteral("ΑΒΓΔΕΖΗΘΙΚΛΜΝΞΟΠΡΣΤΥΦΧΨΩ")
+            << QStringLiteral("808182838485868788898A8B8C8D8E8F909192939495969700");
+        QTest::newRow("25 code bytes") << QStringLiteral("ΑΒΓΔΕΖΗΘΙΚΛΜΝΞΟΠΡΣΤΥΦΧΨΩΑ") << QStringLiteral("-");
+        QTest::newRow("a blank after the last word") << QStringLiteral("ΘΑΛΑΜΟΣ ") << QStringLiteral("-");
+        QTest::newRow("a blank before a word: letters")
+            << QStringLiteral(" ΘΑΛΑΜΟΣ") << QStringLiteral("2087808A808B8E9100");
+        QTest::newRow("outside the code page") << QStringLiteral("ΘΑΛΑΜΟΣ №1") << QStringLiteral("-");
+    }
+    void nameTagOfText() {
+        QFETCH(QString, text);
+        QFETCH(QString, tag);
+        const std::optional<QString> coded = registry::NameTagOfText(text);
+        if (tag == QStringLiteral("-")) {
+            QVERIFY(!coded);
+            return;
+        }
+        QVERIFY(coded);
+        QCOMPARE(*coded, tag);
+        QCOMPARE(registry::DecodeName(field(registry::NameTagBytes(*coded)), 10), text);
+    }
+
     void unterminatedNameReadsOnToTheImageEnd() {
         const QByteArray image = bytes({0x31, 0x32, 0x80});
         QCOMPARE(registry::DecodeName(image, 0), QStringLiteral("12Α"));

@@ -153,6 +153,12 @@ private Q_SLOTS:
         QCOMPARE(calls, QStringList{QStringLiteral("B-2 disabled")});
         QCOMPARE(dialog->grid()->item(1, 7)->text(), QStringLiteral("ΝΕΟ"));
         QVERIFY(dialog->isEnabled());
+        // Without a system row the command only refills the list.
+        dialog->grid()->setRowCount(0);
+        drive::click(*dialog, QStringLiteral("Command4"));
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(dialog->grid()->rowCount(), 2);
+        QVERIFY(dialog->isEnabled());
     }
 
     void unreadableRegistry() {

@@ -14,5 +14,10 @@ inline devlink::LinkTimings shrunkTimings() {
     t.blockRetryWaitMs = 20;
     t.byteRetryWaitMs = 30;
     t.connectAttemptMs = 200;
+    t.programmingRepeatMs = 10;
+    t.uploadSettleMs = 5;
+    t.recordAckSerialMs = 400;
+    t.recordAckNetworkMs = 300;
+    t.afterRecordsMs = 5;
     return t;
 }

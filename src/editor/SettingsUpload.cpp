@@ -1,0 +1,211 @@
+#include "editor/SettingsUpload.h"
+
+#include "base/Clock.h"
+#include "base/EventWait.h"
+#include "db/DbConnection.h"
+#include "db/ErrorExplanation.h"
+#include "editor/EditorLog.h"
+#include "editor/HexRecords.h"
+#include "link/DeviceLink.h"
+#include "link/ValueDecoders.h"
+#include "registry/SystemUpdate.h"
+#include "ui/WindowSystem.h"
+
+namespace editor {
+
+namespace {
+
+// Programming request answers (payload byte 0): the code was refused, or wait and ask again.
+constexpr quint8 CodeRefused = 0;
+constexpr quint8 WaitAndRepeat = 255;
+
+const QString ComputerCommunication =
+    QStringLiteral("Παρουσιάστηκε πρόβλημα επικοινωνίας του Η/Υ με το σύστημα !\r\n"
+                   "Παρακαλώ ελέγξτε τη σύνδεση ή/και επανεκκινήστε τα Windows.");
+const QString RecordsFailed = QStringLiteral(
+    "Η διαδικασία αποθήκευσης των ρυθμίσεων στο σύστημα απέτυχε !\r\n"
+    "Παρακαλώ ξαναπροσπαθήστε.\r\n"
+    "Εάν το πρόβλημα παραμένει, ελέγξτε τη σύνδεση ή/και επανεκκινήστε τη καταγραφική μονάδα.");
+const QString MayBeIncomplete =
+    QStringLiteral("Η αποθήκευση διακόπηκε αφού το σύστημα είχε ήδη δεχτεί μέρος των νέων ρυθμίσεων: οι "
+                   "ρυθμίσεις του συστήματος μπορεί να είναι ελλιπείς !\r\n"
+                   "Αποθηκεύστε ξανά τις ρυθμίσεις στο σύστημα πριν το χρησιμοποιήσετε.");
+const QString StoreFailed =
+    QStringLiteral("Παρουσιάστηκε σφάλμα κατά τη διαδικασία αποθήκευσης των ρυθμίσεων "
+                   "στο σύστημα !\r\nΠαρακαλώ ξαναπροσπαθήστε.");
+
+class Upload {
+public:
+    Upload(registry::RegistryContext& context, const SettingsChange& change, const QByteArray& image,
+           const SettingsForm& form, const base::Clock& clock)
+        : c_(context)
+        , change_(change)
+        , image_(image)
+        , form_(form)
+        , clock_(clock)
+        , serial_(change.address.serial() ? 1 : 0) {}
+
+    bool run();
+
+private:
+    devlink::Result transact(int firstClear, devlink::Mode mode) {
+        response_ = QByteArray(devlink::ResponseBufferSize, '\0');
+        return c_.link.LoggerTransaction(request_, response_, firstClear, mode, serial_, 0);
+    }
+    void progress(const QString& text) {
+        c_.progress(text);
+        base::yieldOnce();
+    }
+    // Ends the upload: the message, the progress line emptied.
+    bool fail(const ui::Message& message) {
+        c_.windows.showMessage(message);
+        progress(QString());
+        return false;
+    }
+    bool fail(ui::Icon icon, const QString& text) {
+        return fail({icon, ui::Buttons::Ok, SettingsChangeTitle, text});
+    }
+    // A programming, clock or status request that did not succeed.
+    bool refused(devlink::Result result, const char* step) {
+        qCInfo(lcEditor).noquote() << change_.system.serialNumber << step << "result" << result;
+        return fail(registry::RefusedExchangeMessage(result, SettingsChangeTitle, registry::KeypadAlreadyText,
+                                                     ComputerCommunication));
+    }
+    bool enterProgramming();
+    bool sendRecords();
+    bool recordsFailed(int accepted);
+    bool setClock();
+
+    registry::RegistryContext& c_;
+    const SettingsChange& change_;
+    const QByteArray& image_;
+    const SettingsForm& form_;
+    const base::Clock& clock_;
+    quint8 serial_;
+    QByteArray request_ = QByteArray(devlink::RequestSize, '\0');
+    QByteArray response_;
+};
+
+bool Upload::enterProgramming() {
+    request_.fill('\0');
+    request_[0] = char(devlink::command::ProgrammingMode);
+    devlink::WriteCString(request_, 1, change_.read.code);
+    devlink::Result result = transact(10, devlink::BlockMode);
+    for (int waits = 0;; ++waits) {
+        if (result != devlink::Success)
+            return refused(result, "programming request");
+        const quint8 answer = quint8(response_[0]);
+        if (answer == CodeRefused)
+            return fail(ui::Icon::Error, QStringLiteral("Λάθος κωδικός !"));
+        if (answer != WaitAndRepeat)
+            return true;
+        if (waits == ProgrammingWaitLimit)
+            return refused(devlink::LinkFailure, "programming request still waiting");
+        c_.link.CommWait(c_.link.timings().programmingRepeatMs);
+        result = transact(10, devlink::ByteMode);
+    }
+}
+
+bool Upload::recordsFailed(int accepted) {
+    qCInfo(lcEditor).noquote() << change_.system.serialNumber << "upload failed after" << accepted
+                               << "records";
+    c_.windows.message(ui::Icon::Error, ui::Buttons::Ok, SettingsChangeTitle, RecordsFailed);
+    c_.link.SendText(serial_, 0, ScrambleHexDigits(HexEndRecord));
+    c_.link.EndTextUpload(serial_, 0);
+    if (accepted > 0)
+        return fail(ui::Icon::Warning, MayBeIncomplete);
+    progress(QString());
+    return false;
+}
+
+// The 256 data records and the end record, each acknowledged before the next goes out.
+bool Upload::sendRecords() {
+    if (!c_.link.BeginTextUpload(serial_, 0))
+        return recordsFailed(0);
+    int accepted = 0;
+    for (int a = 0; a + HexRecordDataBytes - 1 <= image_.size() - 1; a += HexRecordDataBytes) {
+        if (c_.link.SendUploadRecord(serial_, 0, ScrambleHexDigits(HexDataRecord(image_, a))) !=
+            devlink::RecordAnswer::Accepted)
+            return recordsFailed(accepted);
+        ++accepted;
+        progress(UploadProgressText(a * 80 / (image_.size() - 1)));
+    }
+    progress(UploadProgressText(90));
+    if (c_.link.SendUploadRecord(serial_, 0, ScrambleHexDigits(HexEndRecord)) !=
+        devlink::RecordAnswer::Accepted)
+        return recordsFailed(accepted);
+    c_.link.EndTextUpload(serial_, 0);
+    return true;
+}
+
+bool Upload::setClock() {
+    request_.fill('\0');
+    request_[0] = char(devlink::command::SetClock);
+    // The new security code, as the image holds it.
+    devlink::WriteCString(request_, 1,
+                          devlink::ReadCString(image_, registry::LayoutOffsets(change_.layout).securityCode));
+    const ClockBlock block = ClockBlockOf(form_, clock_.now());
+    for (size_t i = 0; i < block.size(); ++i)
+        request_[10 + int(i)] = char(block[i]);
+    const devlink::Result result = transact(14, devlink::BlockMode);
+    return result == devlink::Success ||
+           refused(result == devlink::NotSupported ? devlink::LinkFailure : result, "clock");
+}
+
+bool Upload::run() {
+    const registry::LoggerAddress& a = change_.address;
+    const QString& serialNumber = change_.system.serialNumber;
+    progress(UploadProgressText(0));
+    if (!a.serial() && c_.link.ConnectDeviceServer(0, a.host, a.tcpPort, registry::DeviceServerSeconds) != 7)
+        return fail({ui::Icon::Warning, ui::Buttons::Ok, c_.title,
+                     registry::DeviceServerBusyText(a.host, a.tcpPort)});
+    if (!enterProgramming() || !sendRecords())
+        return false;
+    c_.link.CommWait(c_.link.timings().afterRecordsMs);
+    if (!setClock())
+        return false;
+    progress(UploadProgressText(100));
+    request_.fill('\0');
+    request_[0] = char(devlink::command::ProgrammingStatus);
+    const devlink::Result result = transact(1, devlink::BlockMode);
+    if (result != devlink::Success)
+        return refused(result == devlink::NotSupported ? devlink::LinkFailure : result, "status");
+    if (devlink::BitIsSet(quint8(response_[1]), 1)) {
+        qCInfo(lcEditor).noquote() << serialNumber << "the logger did not store the settings";
+        return fail(ui::Icon::Error, StoreFailed);
+    }
+    qCInfo(lcEditor).noquote() << serialNumber << "settings stored";
+    db::DbError error;
+    if (!registry::UpdateSystemFromImage(c_.db, serialNumber, change_.layout, image_, &error)) {
+        qCWarning(lcEditor).noquote() << serialNumber << "database copy not updated:" << error.description;
+        return fail({ui::Icon::Error, ui::Buttons::Ok, c_.title, db::ExplainFailure(c_.db.kind(), error)});
+    }
+    progress(QString());
+    return true;
+}
+
+} // namespace
+
+ClockBlock ClockBlockOf(int hour, int minute, int day, int month, int year) {
+    return {quint8(hour * 8 + minute / 8), quint8((minute * 32) % 256 + day), quint8(month),
+            quint8(year - 2000)};
+}
+
+ClockBlock ClockBlockOf(const SettingsForm& form, const QDateTime& now) {
+    if (form.Check6)
+        return ClockBlockOf(now.time().hour(), now.time().minute(), now.date().day(), now.date().month(),
+                            now.date().year());
+    return ClockBlockOf(form.Combo5[0], form.Combo5[1], form.Combo4[0] + 1, form.Combo4[1] + 1,
+                        form.Combo4[2] + 2000);
+}
+
+QString UploadProgressText(int percent) {
+    return QStringLiteral("Αποθήκευση ρυθμίσεων στο σύστημα: ") + QString::number(percent) + u'%';
+}
+
+bool UploadSettingsImage(registry::RegistryContext& context, const SettingsChange& change,
+                         const QByteArray& image, const SettingsForm& form, const base::Clock& clock) {
+    return Upload(context, change, image, form, clock).run();
+}
+
+} // namespace editor
