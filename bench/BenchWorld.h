@@ -51,14 +51,31 @@ public:
         QMetaObject::invokeMethod(worker_, f, Qt::BlockingQueuedConnection);
     }
 
+    // What a stand-in logger holds and how fast its line is.
+    struct Load {
+        int backlogPages = 0; // memory pages per sensor
+        int backlogHours = 0; // or hours of samples at each sensor's rate
+        int baud = 0;         // answers take the time of a serial line at this speed (0: none)
+        int rttMs = 0;        // and a device server's round trip
+    };
+    // What went over a logger's line so far.
+    struct Wire {
+        qint64 bytesIn = 0;
+        qint64 bytesOut = 0;
+        qint64 answers = 0;
+    };
+
     // A logger on a TCP port of 127.0.0.1, with a preloaded backlog; returns its port.
-    quint16 add(const sim::LoggerSetup& setup, int backlogPages) {
+    quint16 add(const sim::LoggerSetup& setup, const Load& load) {
         quint16 port = 0;
         run([&] {
             auto logger = std::make_unique<sim::Logger>(setup, base::SystemClock().now());
-            if (backlogPages > 0)
-                logger->preloadBacklog(backlogPages);
+            if (load.backlogHours > 0)
+                logger->preloadHours(load.backlogHours);
+            else if (load.backlogPages > 0)
+                logger->preloadBacklog(load.backlogPages);
             auto server = std::make_unique<sim::TcpFrameServer>(*logger);
+            server->setWireTime(load.baud, load.rttMs);
             server->listen();
             port = server->port();
             loggers_.push_back(std::move(logger));
@@ -66,8 +83,18 @@ public:
         });
         return port;
     }
+    quint16 add(const sim::LoggerSetup& setup, int backlogPages) { return add(setup, Load{backlogPages}); }
+
+    size_t size() const { return loggers_.size(); }
     // Read only while the server is not talking to it.
     const sim::Logger& logger(size_t i) const { return *loggers_[i]; }
+    Wire wire(size_t i) {
+        Wire w;
+        run([&] {
+            w = {servers_[i]->bytesReceived(), servers_[i]->bytesSent(), servers_[i]->answersSent()};
+        });
+        return w;
+    }
 
 private:
     QThread thread_;

@@ -3,6 +3,9 @@
 #include "db/RowSet.h"
 #include "scan/ScanLog.h"
 
+#include <algorithm>
+#include <tuple>
+
 namespace scan {
 
 namespace {
@@ -45,6 +48,26 @@ void Claims::unlock(qint64 key) {
     db::queryValue(db_, QStringLiteral("SELECT pg_advisory_unlock(?)"), {key});
 }
 
+std::optional<QList<Collector>> Claims::liveCollectors() {
+    QStringList columns;
+    QList<QVariantList> rows;
+    if (!db_.read(QStringLiteral(
+                      "SELECT application_name FROM pg_stat_activity WHERE datname = current_database()"),
+                  {}, &columns, &rows))
+        return std::nullopt;
+    QList<Collector> live;
+    for (const QVariantList& row : rows) {
+        const std::optional<Collector> c = CollectorOf(row.value(0).toString());
+        if (c && !live.contains(*c))
+            live.append(*c);
+    }
+    // In one order, so that two looks at the same collectors compare equal.
+    std::sort(live.begin(), live.end(), [](const Collector& a, const Collector& b) {
+        return std::tie(a.name, a.host, a.pid) < std::tie(b.name, b.host, b.pid);
+    });
+    return live;
+}
+
 bool Claims::refresh(std::vector<ScanSystem>& systems) {
     if (session_ != db_.session()) {
         // The locks went with the session that took them.
@@ -52,26 +75,45 @@ bool Claims::refresh(std::vector<ScanSystem>& systems) {
         leader_ = false;
         session_ = db_.session();
     }
-    QStringList columns;
-    QList<QVariantList> rows;
-    if (!db_.read(QStringLiteral(
-                      "SELECT application_name FROM pg_stat_activity WHERE datname = current_database()"),
-                  {}, &columns, &rows))
+    const std::optional<QList<Collector>> live = liveCollectors();
+    const std::optional<QHash<qint64, QString>> held = live ? heldLocks(db_) : std::nullopt;
+    if (!held)
         return false;
-    QList<Collector> live;
-    for (const QVariantList& row : rows) {
-        const std::optional<Collector> c = CollectorOf(row.value(0).toString());
-        if (c && !live.contains(*c))
-            live.append(*c);
-    }
+    apply(*live, *held, systems);
+    return true;
+}
+
+std::optional<bool> Claims::collectorsChanged() {
+    const std::optional<QList<Collector>> live = liveCollectors();
+    return live ? std::optional<bool>(*live != live_) : std::nullopt;
+}
+
+bool Claims::refreshIfCollectorsChanged(std::vector<ScanSystem>& systems) {
+    if (session_ != db_.session())
+        return refresh(systems);
+    const std::optional<QList<Collector>> live = liveCollectors();
+    if (!live)
+        return false;
+    if (*live == live_)
+        return true;
     const std::optional<QHash<qint64, QString>> held = heldLocks(db_);
     if (!held)
         return false;
+    qCInfo(lcScan).noquote() << self_.name << "sees the collectors change";
+    apply(*live, *held, systems);
+    return true;
+}
+
+void Claims::apply(const QList<Collector>& live, const QHash<qint64, QString>& held,
+                   std::vector<ScanSystem>& systems) {
+    live_ = live;
+    waiting_ = 0;
     holders_.clear();
-    heldKeys_ = QSet<qint64>(held->keyBegin(), held->keyEnd());
+    heldKeys_ = QSet<qint64>(held.keyBegin(), held.keyEnd());
     for (ScanSystem& s : systems) {
         const qint64 key = ClaimKey(s.SerialNumber);
         const bool mine = ChooseCollector(s.SerialNumber, s.isSerial(), s.ComPort, live) == self_.name;
+        bool letGo = false;
         if (mine && !held_.contains(key) && tryLock(key)) {
             held_.insert(key);
             heldKeys_.insert(key);
@@ -79,19 +121,25 @@ bool Claims::refresh(std::vector<ScanSystem>& systems) {
         } else if (!mine && held_.contains(key)) {
             unlock(key);
             held_.remove(key);
+            letGo = true;
             qCInfo(lcScan).noquote() << self_.name << "lets go of" << s.SerialNumber;
         }
         s.Claimed = held_.contains(key);
-        if (s.Claimed) {
+        if (!s.Claimed) // whatever this collector knew of the logger is the holder's to find out
+            s.LinkState = LinkState::Offline;
+        const std::optional<Collector> holder =
+            !letGo && held.contains(key) ? CollectorOf(held.value(key)) : std::nullopt;
+        if (s.Claimed)
             holders_.insert(s.SerialNumber, self_.name);
-        } else if (const auto holder = CollectorOf(held->value(key)); holder && held->contains(key)) {
+        else if (holder)
             holders_.insert(s.SerialNumber, holder->name);
-        }
+        // A collector of the same name would never let go (two collectors named alike).
+        if (mine && !s.Claimed && holder && holder->name != self_.name)
+            ++waiting_;
         s.Health.collector = holders_.value(s.SerialNumber);
     }
     if (!leader_)
         leader_ = tryLock(LeaderKey);
-    return true;
 }
 
 bool Claims::holds(const QString& serial) const {

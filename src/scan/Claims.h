@@ -28,6 +28,15 @@ public:
     // systems it ranks first for and lets go of the ones it no longer does. Sets each system's
     // Claimed and its health's collector. False (the database's error noted) when it fails.
     bool refresh(std::vector<ScanSystem>& systems);
+    // Within a cycle: the same, but only when collectors came or went since the last refresh, so
+    // that one that starts gets its share without waiting for a long cycle of the others to end,
+    // and the systems of one that died are taken up in the cycle under way.
+    bool refreshIfCollectorsChanged(std::vector<ScanSystem>& systems);
+    // Collectors came or went since the last refresh; nothing when the database cannot tell.
+    std::optional<bool> collectorsChanged();
+    // Systems this collector ranks first for that another collector still held at the last
+    // refresh: it lets go of them at its next look, so they are worth asking for again soon.
+    int waiting() const { return waiting_; }
     // This collector holds the system's claim, in the session it took it in.
     bool holds(const QString& serial) const;
     // The collector that held a system's claim at the last refresh; empty when nobody did.
@@ -49,6 +58,9 @@ public:
     static std::optional<Others> ServedByOthers(db::DbConnection& db);
 
 private:
+    std::optional<QList<Collector>> liveCollectors();
+    void apply(const QList<Collector>& live, const QHash<qint64, QString>& held,
+               std::vector<ScanSystem>& systems);
     bool sessionUnchanged() const;
     bool tryLock(qint64 key);
     void unlock(qint64 key);
@@ -59,6 +71,8 @@ private:
     QSet<qint64> held_;
     QHash<QString, QString> holders_; // serial number -> collector name
     QSet<qint64> heldKeys_;           // every claim a live session held at the last refresh
+    QList<Collector> live_;           // the live collectors at the last refresh, in order
+    int waiting_ = 0;
     bool leader_ = false;
 };
 

@@ -99,6 +99,7 @@ void ScanEngine::RunScanCycle() {
         reportDatabaseError();
         ready = false;
     }
+    collectorsLooked_ = clock_.now();
     bool stopped = stopRequested();
     for (int u = 0; ready && !stopped && u < static_cast<int>(systems_.size()); ++u) {
         systemStep(u);
@@ -142,8 +143,19 @@ StepContext ScanEngine::context(int u) {
     return StepContext{db_, link_, systems_[u], request_, response_, response2_, memoryBlocked_[u]};
 }
 
+void ScanEngine::followCollectors() {
+    const QDateTime now = clock_.now();
+    const qint64 since = collectorsLooked_.msecsTo(now);
+    if (!claims_ || (since >= 0 && since < timings_.collectorsLookMs))
+        return;
+    collectorsLooked_ = now;
+    if (!claims_->refreshIfCollectorsChanged(systems_))
+        reportDatabaseError();
+}
+
 void ScanEngine::systemStep(int u) {
     ServeTerminalRequests();
+    followCollectors();
     if (!systems_[u].Claimed) {
         // Another collector holds the system: the window only learns who.
         host_.setSystemHealth(u, systems_[u].Health);
@@ -318,7 +330,9 @@ void ScanEngine::endOfCycle(bool databaseReady) {
     bool pagesPending = false;
     for (size_t u = 0; u < systems_.size(); ++u)
         pagesPending = pagesPending || (!memoryBlocked_[u] && systems_[u].LinkState == LinkState::Online &&
-                                        systems_[u].MorePending);
+                                        systems_[u].Claimed && systems_[u].MorePending);
+    // Systems another collector is about to let go of are asked for again at the same pace.
+    pagesPending = pagesPending || (claims_ && claims_->waiting() > 0);
     // A database that is not there keeps its explanation on the status line; asking it anything
     // more would only put an emptier message there.
     const bool requests = !pagesPending && databaseReady && requestsPending();
@@ -368,8 +382,8 @@ void ScanEngine::NewTrmReqCheckTick() {
     // to ask, and the status line keeps the reason.
     if (!databaseUsable())
         NewTrmReqCheck_.start();
-    else if (requestsPending())
-        SystemScanTick();
+    else if (requestsPending() || (claims_ && claims_->collectorsChanged().value_or(false)))
+        SystemScanTick(); // a collector that came or went: the claims change at the cycle start
     else
         NewTrmReqCheck_.start();
 }

@@ -97,6 +97,8 @@ private:
 
     // Terminal requests and pings.
     void ServeTerminalRequests();
+    // Several collectors: the claims follow collectors that came or went within a long cycle.
+    void followCollectors();
     void NewTrmReqCheckTick();
     void PingRequestTick();
 
@@ -113,6 +115,7 @@ private:
     std::vector<ScanSystem> systems_;
     std::deque<bool> memoryBlocked_;
     QDateTime CycleStart_;
+    QDateTime collectorsLooked_; // several collectors: when this one last looked who is live
     QByteArray request_;
     QByteArray response_;
     QByteArray response2_;

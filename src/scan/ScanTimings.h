@@ -11,6 +11,8 @@ struct ScanTimings {
     int requestPollMs = 1000;        // NewTrmReqCheck: pending terminal requests while waiting
     int pingMs = 30000;              // PingRequest
     int deviceServerSeconds = 15;    // ConnectDeviceServer time-out
+    int collectorsLookMs = 1000;     // several collectors: how often one looks, within a cycle,
+                                     // whether collectors came or went
 };
 
 } // namespace scan

@@ -36,7 +36,8 @@ struct SystemHealth {
 };
 
 // One short line about the whole scan: "3/4 systems online, 120 pages to download, cycle 2.4 s",
-// and the last database error when there is one.
+// counting a collector's own systems only (and telling how many it leaves to others), and the last
+// database error when there is one.
 QString StatusSummary(const std::vector<ScanSystem>& systems, qint64 cycleMs,
                       const QString& lastDatabaseError);
 

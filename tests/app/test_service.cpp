@@ -6,72 +6,15 @@
 #include "sim/link/TcpFrameServer.h"
 #include "sim/logger/Logger.h"
 #include "sim/program/RegistrySql.h"
+#include "support/NotifySocket.h"
 #include "support/ServerInstall.h"
 
 #include <QProcess>
-#include <QSocketNotifier>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-namespace {
-
-// The service manager's end of the notify socket: every datagram the server sends, in order.
-class NotifySocket {
-public:
-    explicit NotifySocket(const QString& path)
-        : path_(path) {
-        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
-        bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
-            char buffer[4096];
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n > 0)
-                messages.append(QString::fromUtf8(buffer, int(n)).split(u'\n', Qt::SkipEmptyParts));
-        });
-    }
-    ~NotifySocket() {
-        notifier_.reset();
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool bound() const { return bound_; }
-    const QString& path() const { return path_; }
-    int count(const QString& message) const { return int(messages.count(message)); }
-    bool any(const QString& prefix) const {
-        return std::any_of(messages.begin(), messages.end(),
-                           [&](const QString& m) { return m.startsWith(prefix); });
-    }
-
-    QStringList messages;
-
-private:
-    QString path_;
-    int fd_ = -1;
-    bool bound_ = false;
-    std::unique_ptr<QSocketNotifier> notifier_;
-};
-
-// The environment of a service: no display at all, the manager's socket, its watchdog.
-void asService(QProcess& process, const NotifySocket& socket, int watchdogMs) {
-    QProcessEnvironment env = process.processEnvironment();
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-        env.remove(QLatin1String(name));
-    env.insert(QStringLiteral("NOTIFY_SOCKET"), socket.path());
-    env.insert(QStringLiteral("WATCHDOG_USEC"), QString::number(watchdogMs * 1000));
-    process.setProcessEnvironment(env);
-}
-
-} // namespace
 
 class TestService : public QObject {
     Q_OBJECT

@@ -1,17 +1,14 @@
 // Collectors as the real server program, as a site runs them: one killed in the middle of a
 // download, one whose database connection is cut; the others take over and the records stay exact.
-#include "app/SettingsStore.h"
 #include "base/Clock.h"
 #include "sim/SimTestSupport.h"
 #include "sim/link/TcpFrameServer.h"
 #include "sim/program/RegistrySql.h"
 #include "support/AppFixture.h"
-#include "support/ServerInstall.h"
+#include "support/CollectorProcess.h"
 #include "support/TestEnv.h"
 
-#include <QProcess>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -24,29 +21,6 @@ const QString Database = QStringLiteral("vc_failover");
 struct Fleet {
     std::vector<std::unique_ptr<sim::Logger>> loggers;
     std::vector<std::unique_ptr<sim::TcpFrameServer>> endpoints;
-};
-
-// A collector: a private installation on the shared database, run as a service.
-struct CollectorProcess {
-    QTemporaryDir dir;
-    ServerInstall install;
-    QProcess process;
-
-    bool start(const QString& name) {
-        const auto server = testenv::pgServer();
-        if (!server || !install.prepare(dir.path()))
-            return false;
-        app::SettingsStore settings(install.settingsPath());
-        for (const auto& [key, value] :
-             QList<std::pair<const char*, QString>>{{"DBType", QStringLiteral("2")},
-                                                    {"DBDataSource", Database},
-                                                    {"DBServerIP", server->host},
-                                                    {"DBServerPORT", QString::number(server->port)}})
-            settings.WriteSetting(QStringLiteral("AppSettings"), QLatin1String(key), value);
-        settings.WriteSetting(QStringLiteral("Scan"), QStringLiteral("Collector"), name);
-        install.start(process, {QStringLiteral("--service")});
-        return process.waitForStarted();
-    }
 };
 
 } // namespace
@@ -126,18 +100,16 @@ private Q_SLOTS:
     // One collector killed outright in the middle of the download: the other takes its systems.
     void killedCollector() {
         CollectorProcess a, b;
-        QVERIFY(a.start(QStringLiteral("A")) && b.start(QStringLiteral("B")));
+        QVERIFY(a.start(QStringLiteral("A"), Database) && b.start(QStringLiteral("B"), Database));
         const int all = total();
         QTRY_VERIFY_WITH_TIMEOUT(records() > all / 4, 60000);
-        ::kill(pid_t(b.process.processId()), SIGKILL);
-        QVERIFY(b.process.waitForFinished(10000));
+        QVERIFY(b.stop(SIGKILL));
         QTRY_COMPARE_WITH_TIMEOUT(records(), all, 120000);
         QTRY_COMPARE_WITH_TIMEOUT(
             count(QStringLiteral("SELECT count(*) FROM Systems_Info WHERE SyI_Online=1")),
             int(fleet_.loggers.size()), 30000);
         exact();
-        ::kill(pid_t(a.process.processId()), SIGTERM);
-        QVERIFY(a.process.waitForFinished(10000));
+        QVERIFY(a.stop(SIGTERM));
         QCOMPARE(a.process.exitCode(), 0);
     }
 
@@ -145,7 +117,7 @@ private Q_SLOTS:
     // transactions go with it): nothing is stored twice, nothing is lost.
     void connectionCutMidTransaction() {
         CollectorProcess a, b;
-        QVERIFY(a.start(QStringLiteral("A")) && b.start(QStringLiteral("B")));
+        QVERIFY(a.start(QStringLiteral("A"), Database) && b.start(QStringLiteral("B"), Database));
         const int all = total();
         QTRY_VERIFY_WITH_TIMEOUT(records() > all / 5, 60000);
         const QString cut = QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
@@ -160,8 +132,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(records(), all, 120000);
         exact();
         for (CollectorProcess* c : {&a, &b}) {
-            ::kill(pid_t(c->process.processId()), SIGTERM);
-            QVERIFY(c->process.waitForFinished(10000));
+            QVERIFY(c->stop(SIGTERM));
         }
     }
 };

@@ -134,6 +134,7 @@ private Q_SLOTS:
         // B goes away: its session, and with it its claims, end. A takes its systems at its next
         // cycle and goes on where B left off.
         b.app.db.close();
+        QTRY_COMPARE(a.count("pg_stat_activity WHERE application_name LIKE 'valcorin:%:B:%'"), 0);
         for (sim::Logger* logger : loggers)
             logger->advanceSeconds(6 * 3600);
         a.cycle();
@@ -141,6 +142,56 @@ private Q_SLOTS:
             QVERIFY(systemOf(a, logger->serialNumber()).Claimed);
         a.drain();
         for (const sim::Logger* logger : loggers) {
+            history::compareRecords(a, *logger);
+            history::compareEvents(a, *logger);
+        }
+    }
+
+    // A collector that starts while another is in the middle of a cycle: the other lets go of the
+    // newcomer's share at its next look within that cycle, and the newcomer, which found its share
+    // still held, asks again at the pending pace instead of a whole cycle spacing later.
+    void aCollectorThatJoinsGetsItsShareWithinACycle() {
+        scan::ScanTimings timings;
+        timings.collectorsLookMs = 0; // the fixture's clock stands still: look before every step
+        ScanFixture a(timings);
+        QVERIFY(joinAsCollector(a, QStringLiteral("A"), true));
+        QList<sim::Logger*> loggers;
+        for (int i = 0; i < 6; ++i) {
+            auto& entry = a.addLogger(sim::LoggerSetup::EightSensor(QStringLiteral("JOIN-%1").arg(i)),
+                                      ScanFixture::Tcp);
+            entry.logger->preloadBacklog(2);
+            loggers.append(entry.logger.get());
+        }
+        QVERIFY(joinAsCollector(a, QStringLiteral("A"), false));
+        a.connect();
+        for (const sim::Logger* logger : loggers)
+            QVERIFY(systemOf(a, logger->serialNumber()).Claimed);
+        QVERIFY(a.engine.statusSummary().startsWith(QStringLiteral("6/6 systems online")));
+
+        ScanFixture b(timings);
+        QVERIFY(joinAsCollector(b, QStringLiteral("B"), false));
+        b.connect();
+        const scan::Claims* bClaims = b.engine.claims();
+        QVERIFY(bClaims->waiting() > 0);
+        QCOMPARE(b.engine.lastInterval(), timings.pendingIntervalMs);
+        const int share = bClaims->waiting();
+
+        a.cycle(); // lets go at its first step, visits only its own
+        int keptByA = 0;
+        for (const sim::Logger* logger : loggers)
+            keptByA += systemOf(a, logger->serialNumber()).Claimed ? 1 : 0;
+        QCOMPARE(keptByA, int(loggers.size()) - share);
+        QVERIFY2(a.engine.statusSummary().startsWith(QStringLiteral("%1/%1 systems online").arg(keptByA)) &&
+                     a.engine.statusSummary().endsWith(
+                         QStringLiteral("; %1 systems not claimed by this collector").arg(share)),
+                 qPrintable(a.engine.statusSummary()));
+
+        b.cycle();
+        QCOMPARE(bClaims->waiting(), 0);
+        drainBoth(a, b);
+        for (const sim::Logger* logger : loggers) {
+            const QString s = logger->serialNumber();
+            QVERIFY2(systemOf(a, s).Claimed != systemOf(b, s).Claimed, qPrintable(s));
             history::compareRecords(a, *logger);
             history::compareEvents(a, *logger);
         }

@@ -45,8 +45,10 @@ private Q_SLOTS:
             QVERIFY(chosen);
             QCOMPARE(scan::ChooseCollector(serial, false, 0, reversed), chosen);
             ++share[*chosen];
-            QCOMPARE(scan::ChooseCollector(serial, true, 1, live), std::optional<QString>(QStringLiteral("A")));
-            QCOMPARE(scan::ChooseCollector(serial, true, 3, live), std::optional<QString>(QStringLiteral("B")));
+            QCOMPARE(scan::ChooseCollector(serial, true, 1, live),
+                     std::optional<QString>(QStringLiteral("A")));
+            QCOMPARE(scan::ChooseCollector(serial, true, 3, live),
+                     std::optional<QString>(QStringLiteral("B")));
             QVERIFY(!scan::ChooseCollector(serial, true, 2, live));
             // A collector that goes away moves only its own systems.
             const std::optional<QString> without = scan::ChooseCollector(serial, false, 0, live.mid(0, 2));

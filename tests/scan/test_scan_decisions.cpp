@@ -21,6 +21,7 @@ private Q_SLOTS:
         QCOMPARE(t.requestPollMs, 1000);
         QCOMPARE(t.pingMs, 30000);
         QCOMPARE(t.deviceServerSeconds, 15);
+        QCOMPARE(t.collectorsLookMs, 1000);
     }
 
     void pacing_data() {

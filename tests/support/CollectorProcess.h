@@ -1,0 +1,27 @@
+#pragma once
+
+#include "support/NotifySocket.h"
+#include "support/ServerInstall.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A collector as a site runs it: the server program in a private installation of its own, on a
+// shared PostgreSQL database, run as a service that tells its status through a notify socket.
+struct CollectorProcess {
+    QTemporaryDir dir;
+    ServerInstall install;
+    QProcess process;
+    std::unique_ptr<NotifySocket> manager;
+
+    // Starts `valcorin-server --service` as collector `name` on `database` of the test server.
+    bool start(const QString& name, const QString& database);
+    // Sends the signal and waits for the end of the process; false when it does not end.
+    bool stop(int signal);
+    // Where the service's log goes.
+    QString logPath() const { return dir.filePath(QStringLiteral("server.log")); }
+    // The service's last status line; empty before the first.
+    QString status() const { return manager ? manager->lastStatus() : QString(); }
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QProcess;
+class QSocketNotifier;
+
+// The service manager's end of the notify socket: every datagram the server sends, in order.
+class NotifySocket {
+public:
+    explicit NotifySocket(const QString& path);
+    ~NotifySocket();
+    NotifySocket(const NotifySocket&) = delete;
+    NotifySocket& operator=(const NotifySocket&) = delete;
+
+    bool bound() const { return bound_; }
+    const QString& path() const { return path_; }
+    int count(const QString& message) const { return int(messages.count(message)); }
+    bool any(const QString& prefix) const;
+    // The text of the last "STATUS=" message; empty before the first.
+    QString lastStatus() const;
+
+    QStringList messages;
+
+private:
+    QString path_;
+    int fd_ = -1;
+    bool bound_ = false;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+// The environment of a service: no display at all, the manager's socket, its watchdog (0: none).
+void asService(QProcess& process, const NotifySocket& socket, int watchdogMs);
