@@ -66,10 +66,10 @@ bool BitIsSet(quint8 b, int n);
 // b for n = 0; b div 2^-n for n < 0; (b * 2^n) mod 256 for n > 0.
 quint8 ShiftByte(quint8 b, int n);
 
-// Part k of a network address text host:port-speed, split at the first ":" and the last "-":
-// 0 the host, 1 the TCP port, 2 the speed. Part 2 of a serial address (port-speed) is its speed.
-// Without ":" parts 0 and 1 are empty; without a "-" after the ":" part 1 runs to the end and
-// part 2 is empty; any other k gives the empty text.
+// Field k of a network address text host:port-speed, split at the first ":" and the last "-":
+// 0 the host, 1 the TCP port, 2 the speed. Field 2 of a serial address (port-speed) is its speed.
+// Without ":" fields 0 and 1 are empty; without a "-" after the ":" field 1 runs to the end and
+// field 2 is empty; any other k gives the empty text.
 QString AddressPart(const QString& text, int k);
 
 } // namespace devlink
