@@ -2,6 +2,7 @@
 
 #include "app/AppInfo.h"
 #include "app/ConsoleLink.h"
+#include "app/DatabaseLock.h"
 #include "app/GeneralSettings.h"
 #include "app/ServiceMode.h"
 #include "app/SettingsStore.h"
@@ -197,6 +198,13 @@ int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal) {
                              QStringLiteral("0")) != QLatin1String("1"))
         return fail(text::CannotStart1 + Title + text::CannotStart2);
     db::DbConnection database;
+    // What changes the database or talks to loggers keeps off a database that a server under other
+    // settings (another user, another machine) scans, as the window and the service do; a list
+    // disturbs no one.
+    DatabaseLock lock(CollectorFrom(settings));
+    if (line.command != Command::ListSystems)
+        database.setOnOpen(
+            [&lock](db::DbConnection& db, db::DbError* error) { return lock.take(db, error); });
     if (!database.open(ConnectionParametersFrom(settings)))
         return fail(db::ExplainFailure(database.kind(), database.lastError()));
     switch (line.command) {

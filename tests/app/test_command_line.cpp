@@ -2,6 +2,7 @@
 // stand-in loggers on a TCP listener and a pseudo-terminal, without a terminal of its own.
 #include "app/CommandLine.h"
 #include "app/SettingsStore.h"
+#include "db/ErrorExplanation.h"
 #include "editor/SettingsEncoding.h"
 #include "link/ValueDecoders.h"
 #include "sim/logger/Logger.h"
@@ -284,7 +285,8 @@ private Q_SLOTS:
                                 "number VC2-9 !\n"));
     }
 
-    // Nothing runs beside a server on the same settings; wrong arguments print the usage.
+    // Nothing runs beside a server on the same settings, nothing that writes beside a server on the
+    // same database; wrong arguments print the usage.
     void refusals() {
         QVERIFY(prepare());
         {
@@ -294,6 +296,19 @@ private Q_SLOTS:
             QCOMPARE(output_,
                      QStringLiteral("VALCORIN Server [Σφάλμα] Η εφαρμογή VALCORIN Server εκτελείται ήδη "
                                     "με αυτές τις παραμέτρους. Τερματίστε την και δώστε ξανά την εντολή.\n"));
+        }
+        {
+            // A server under other settings scans the same database file.
+            QLockFile server(install_.database + QStringLiteral(".server-lock"));
+            QVERIFY(server.tryLock(0));
+            for (const QStringList& command :
+                 {QStringList{"--remove-system", "VC2-1", "--yes"}, QStringList{"--register", "com2"}}) {
+                QCOMPARE(run(command), app::ExitFailure);
+                QVERIFY2(output_.contains(db::DatabaseHeld) &&
+                             output_.contains(QString::number(QCoreApplication::applicationPid())),
+                         qPrintable(output_));
+            }
+            QCOMPARE(run({"--list-systems"}), app::ExitSuccess);
         }
         QCOMPARE(run({"--register"}), app::ExitUsage);
         QVERIFY(output_.startsWith(QStringLiteral("--register needs a value\nusage: ")));

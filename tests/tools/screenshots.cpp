@@ -4,6 +4,7 @@
 #include "../scan/ScanFixture.h"
 #include "app/AppInfo.h"
 #include "app/GeneralSettingsFrm.h"
+#include "editor/SettingsCommand.h"
 #include "editor/SystemSettingsFrm.h"
 #include "registry/NameInputFrm.h"
 #include "registry/Names.h"
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
          ok;
     f.disconnect();
     registry::SystemsList systems(f.app.db, f.link, f.app.windows, app::Title);
+    systems.setSettingsCommand(editor::SettingsCommand(f.app.windows, f.clock)); // as the main window does
     systems.grid()->selectRow(1);
     systems.show();
     ok = save(systems, QDir(out).filePath(QStringLiteral("systems-dialog.png"))) && ok;
