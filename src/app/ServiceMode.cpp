@@ -108,10 +108,9 @@ int RunService(QIODevice& log) {
     };
 
     SingleInstance instance;
-    if (!instance.acquire()) {
-        qWarning("another server runs for this user: this one ends");
-        return 0;
-    }
+    // A refused start is a failure to the service manager, so that it shows and says why.
+    if (!instance.acquire())
+        return fail(text::AlreadyRunning1 + Title + text::AlreadyRunning2);
     const SettingsStore settings;
     if (settings.ReadSetting(QLatin1String(key::AppSettings), QLatin1String(key::Init),
                              QStringLiteral("0")) != QLatin1String("1"))

@@ -11,6 +11,10 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace db {
 
 QString BackupName(const QString& databasePath) {
@@ -24,9 +28,14 @@ QString BackupName(const QString& databasePath) {
 
 namespace {
 
-void removeWithCompanions(const QString& path) {
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+void removeCompanions(const QString& path) {
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
         QFile::remove(path + QLatin1String(suffix));
+}
+
+void removeWithCompanions(const QString& path) {
+    QFile::remove(path);
+    removeCompanions(path);
 }
 
 } // namespace
@@ -72,9 +81,11 @@ bool BackupAndCompact(const QString& databasePath, int busyTimeoutMs, QString* e
     }
     QSqlDatabase::removeDatabase(connectionName);
     if (failure.isEmpty()) {
-        removeWithCompanions(backup);
-        if (!QFile::rename(fresh, backup))
-            failure = QStringLiteral("cannot rename %1 to %2").arg(fresh, backup);
+        // rename(2) puts the new copy in the old one's place in one step: there is always a backup.
+        removeCompanions(backup);
+        if (std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(backup).constData()) != 0)
+            failure = QStringLiteral("cannot rename %1 to %2: %3")
+                          .arg(fresh, backup, QString::fromLocal8Bit(std::strerror(errno)));
     }
     if (failure.isEmpty())
         return true;

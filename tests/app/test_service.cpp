@@ -9,6 +9,7 @@
 #include "support/NotifySocket.h"
 #include "support/ServerInstall.h"
 
+#include <QLockFile>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -65,6 +66,8 @@ private Q_SLOTS:
             << QStringLiteral("database") << QStringLiteral("unable to open database file");
         QTest::newRow("settings not confirmed")
             << QStringLiteral("settings") << QStringLiteral("δεν μπορεί να ξεκινήσει εάν δεν καθοριστούν");
+        QTest::newRow("another server runs")
+            << QStringLiteral("instance") << QStringLiteral("εκτελείται ήδη");
     }
     void failuresEndTheService() {
         QFETCH(QString, broken);
@@ -72,8 +75,11 @@ private Q_SLOTS:
         QTemporaryDir dir;
         ServerInstall install;
         QVERIFY(install.prepare(dir.path()));
+        QLockFile otherServer(dir.filePath(QStringLiteral("run/valcorin-server.lock")));
         if (broken == QLatin1String("database"))
             QVERIFY(QFile::remove(install.database));
+        else if (broken == QLatin1String("instance"))
+            QVERIFY(otherServer.tryLock(0));
         else
             QVERIFY(app::SettingsStore(install.settingsPath())
                         .WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("Init"),
