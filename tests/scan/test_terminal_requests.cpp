@@ -136,7 +136,9 @@ private Q_SLOTS:
         for (int i = 0; i < 40 && f.count("Terminal_Requests WHERE TrmReq_Requestcompleted=0") > 0; ++i)
             f.cycle();
         QCOMPARE(f.count("Terminal_Requests WHERE TrmReq_Requestcompleted=0"), 0);
+#ifndef __SANITIZE_ADDRESS__ // AddressSanitizer holds freed blocks back: resident memory tells nothing there
         QVERIFY2(residentBytes() - before < 16 << 20, qPrintable(QString::number(residentBytes() - before)));
+#endif
         QCOMPARE(f.count("Terminal_Requests WHERE TrmReq_Requestreply=6"), int(types.size()) + 50);
         // The one well-formed request among them was carried out.
         QCOMPARE(f.count("Terminal_Requests WHERE TrmReq_Requestreply=1"), 1);
