@@ -12,7 +12,8 @@ ServiceManager::ServiceManager(QObject* parent)
     present_ = qEnvironmentVariableIsSet("NOTIFY_SOCKET");
     uint64_t usec = 0;
     if (present_ && sd_watchdog_enabled(0, &usec) > 0)
-        watchdogInterval_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(usec));
+        watchdogInterval_ =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(usec));
 #endif
     connect(&watchdog_, &QTimer::timeout, this, [this] { notify("WATCHDOG=1"); });
 }

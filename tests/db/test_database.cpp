@@ -330,11 +330,12 @@ private Q_SLOTS:
         const QString serviceFile = dir.filePath(QStringLiteral("services"));
         QFile services(serviceFile);
         QVERIFY(services.open(QIODevice::WriteOnly));
-        services.write(QStringLiteral("[vc]\nhost=%1\nport=%2\ndbname=vc_credentials\nuser=valcorin\npassword=%3\n")
-                           .arg(server->host)
-                           .arg(server->port)
-                           .arg(QLatin1String(db::DatabasePassword))
-                           .toUtf8());
+        services.write(
+            QStringLiteral("[vc]\nhost=%1\nport=%2\ndbname=vc_credentials\nuser=valcorin\npassword=%3\n")
+                .arg(server->host)
+                .arg(server->port)
+                .arg(QLatin1String(db::DatabasePassword))
+                .toUtf8());
         services.close();
         qputenv("PGSERVICEFILE", QFile::encodeName(serviceFile));
         db::ConnectionParameters byService;
