@@ -191,12 +191,9 @@ int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal) {
     }
     // The lock is held to the end: no server starts on these settings meanwhile.
     SingleInstance instance;
-    if (!instance.acquire())
-        return fail(text::AlreadyRunning1 + Title + text::AlreadyRunning2);
     const SettingsStore settings;
-    if (settings.ReadSetting(QLatin1String(key::AppSettings), QLatin1String(key::Init),
-                             QStringLiteral("0")) != QLatin1String("1"))
-        return fail(text::CannotStart1 + Title + text::CannotStart2);
+    if (const std::optional<QString> refusal = RefusalWithoutWindow(instance, settings))
+        return fail(*refusal);
     db::DbConnection database;
     // What changes the database or talks to loggers keeps off a database that a server under other
     // settings (another user, another machine) scans, as the window and the service do; a list

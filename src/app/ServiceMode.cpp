@@ -96,6 +96,15 @@ void hangForTests(scan::ScanEngine& engine) {
 
 } // namespace
 
+std::optional<QString> RefusalWithoutWindow(SingleInstance& instance, const SettingsStore& settings) {
+    if (!instance.acquire())
+        return text::AlreadyRunning1 + Title + text::AlreadyRunning2;
+    if (settings.ReadSetting(QLatin1String(key::AppSettings), QLatin1String(key::Init),
+                             QStringLiteral("0")) != QLatin1String("1"))
+        return text::CannotStart1 + Title + text::CannotStart2;
+    return std::nullopt;
+}
+
 int RunService(QIODevice& log) {
     // The scan's verdicts, resynchronisations and blocked memories belong in a service's log.
     if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
@@ -108,13 +117,10 @@ int RunService(QIODevice& log) {
     };
 
     SingleInstance instance;
-    // A refused start is a failure to the service manager, so that it shows and says why.
-    if (!instance.acquire())
-        return fail(text::AlreadyRunning1 + Title + text::AlreadyRunning2);
     const SettingsStore settings;
-    if (settings.ReadSetting(QLatin1String(key::AppSettings), QLatin1String(key::Init),
-                             QStringLiteral("0")) != QLatin1String("1"))
-        return fail(text::CannotStart1 + Title + text::CannotStart2);
+    // A refused start is a failure to the service manager, so that it shows and says why.
+    if (const std::optional<QString> refusal = RefusalWithoutWindow(instance, settings))
+        return fail(*refusal);
 
     ServiceManager manager;
     const db::ConnectionParameters parameters = ConnectionParametersFrom(settings);

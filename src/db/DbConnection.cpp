@@ -235,6 +235,24 @@ QVariant DbConnection::bindable(const QVariant& value) const {
     }
 }
 
+QVariantList DbConnection::bindables(const QVariantList& binds) const {
+    QVariantList values;
+    values.reserve(binds.size());
+    for (const QVariant& b : binds)
+        values.append(bindable(b));
+    return values;
+}
+
+bool DbConnection::exec(QSqlQuery& query, const QString& statement, const QVariantList& values) {
+    bool ok = query.prepare(statement);
+    for (const QVariant& v : values)
+        query.addBindValue(v);
+    ok = ok && query.exec();
+    if (!ok)
+        noteError(errorOf(query.lastError()));
+    return ok;
+}
+
 bool DbConnection::writeRefused() {
     if (!writeGuard_)
         return false;
@@ -249,10 +267,7 @@ bool DbConnection::write(const QString& statement, const QVariantList& binds, qs
                          QVariant* returned) {
     if (writeRefused())
         return false;
-    QVariantList values;
-    values.reserve(binds.size());
-    for (const QVariant& b : binds)
-        values.append(bindable(b));
+    const QVariantList values = bindables(binds);
     if (parameters_.kind == DbKind::PostgreSql) {
         // One round trip, where the driver would prepare, execute and deallocate.
         const pg::Outcome o = pg::Write(database_, statement, values);
@@ -267,14 +282,8 @@ bool DbConnection::write(const QString& statement, const QVariantList& binds, qs
         return true;
     }
     QSqlQuery query(database_);
-    bool ok = query.prepare(statement);
-    for (const QVariant& v : values)
-        query.addBindValue(v);
-    ok = ok && query.exec();
-    if (!ok) {
-        noteError(errorOf(query.lastError()));
+    if (!exec(query, statement, values))
         return false;
-    }
     if (affected)
         *affected = query.numRowsAffected();
     if (returned)
@@ -285,10 +294,7 @@ bool DbConnection::write(const QString& statement, const QVariantList& binds, qs
 
 bool DbConnection::read(const QString& statement, const QVariantList& binds, QStringList* columns,
                         QList<QVariantList>* rows) {
-    QVariantList values;
-    values.reserve(binds.size());
-    for (const QVariant& b : binds)
-        values.append(bindable(b));
+    const QVariantList values = bindables(binds);
     if (parameters_.kind == DbKind::PostgreSql) {
         pg::Rows result;
         const pg::Outcome o = pg::Select(database_, statement, values, &result);
@@ -302,14 +308,8 @@ bool DbConnection::read(const QString& statement, const QVariantList& binds, QSt
     }
     QSqlQuery query(database_);
     query.setForwardOnly(true);
-    bool ok = query.prepare(statement);
-    for (const QVariant& v : values)
-        query.addBindValue(v);
-    ok = ok && query.exec();
-    if (!ok) {
-        noteError(errorOf(query.lastError()));
+    if (!exec(query, statement, values))
         return false;
-    }
     const QSqlRecord record = query.record();
     columns->clear();
     for (int i = 0; i < record.count(); ++i)

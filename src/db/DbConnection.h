@@ -119,6 +119,10 @@ public:
     DbError errorOf(const class QSqlError& error) const;
 
 private:
+    QVariantList bindables(const QVariantList& binds) const;
+    // Prepares, binds and runs a statement through the driver; false, with the error noted, when it
+    // fails.
+    bool exec(class QSqlQuery& query, const QString& statement, const QVariantList& values);
     // The write guard's refusal, noted as an error; false when writing may go ahead.
     bool writeRefused();
     bool openFile();

@@ -125,6 +125,25 @@ Result execute(PGconn* conn, const QString& statement, const QVariantList& value
     return result;
 }
 
+// The session's connection, when it is open.
+PGconn* openHandle(QSqlDatabase& db) {
+    PGconn* conn = handle(db);
+    return conn && PQstatus(conn) == CONNECTION_OK ? conn : nullptr;
+}
+
+// A statement with its values on the session's connection: the result with o->ok set, or nothing
+// with *o saying why.
+Result run(QSqlDatabase& db, const QString& statement, const QVariantList& values, Outcome* o) {
+    PGconn* conn = openHandle(db);
+    if (!conn) {
+        *o = noConnection();
+        return nullptr;
+    }
+    Result result = execute(conn, statement, values, o);
+    o->ok = bool(result);
+    return result;
+}
+
 // The value of a field by its column's type (the type numbers are PostgreSQL's built-in ones).
 QVariant typed(const PGresult* result, int row, int column) {
     if (PQgetisnull(result, row, column))
@@ -157,14 +176,10 @@ QVariant typed(const PGresult* result, int row, int column) {
 } // namespace
 
 Outcome Select(QSqlDatabase& db, const QString& statement, const QVariantList& values, Rows* rows) {
-    PGconn* conn = handle(db);
-    if (!conn || PQstatus(conn) != CONNECTION_OK)
-        return noConnection();
     Outcome o;
-    const Result result = execute(conn, statement, values, &o);
+    const Result result = run(db, statement, values, &o);
     if (!result)
         return o;
-    o.ok = true;
     const int fields = PQnfields(result.get());
     const int count = PQntuples(result.get());
     rows->columns.clear();
@@ -183,14 +198,10 @@ Outcome Select(QSqlDatabase& db, const QString& statement, const QVariantList& v
 }
 
 Outcome Write(QSqlDatabase& db, const QString& statement, const QVariantList& values) {
-    PGconn* conn = handle(db);
-    if (!conn || PQstatus(conn) != CONNECTION_OK)
-        return noConnection();
     Outcome o;
-    const Result result = execute(conn, statement, values, &o);
+    const Result result = run(db, statement, values, &o);
     if (!result)
         return o;
-    o.ok = true;
     o.affected = QByteArray(PQcmdTuples(result.get())).toLongLong();
     if (PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) > 0 &&
         PQnfields(result.get()) > 0)
@@ -200,8 +211,8 @@ Outcome Write(QSqlDatabase& db, const QString& statement, const QVariantList& va
 
 Outcome CopyRows(QSqlDatabase& db, const QString& table, const QStringList& columns,
                  const std::deque<QVariantList>& rows) {
-    PGconn* conn = handle(db);
-    if (!conn || PQstatus(conn) != CONNECTION_OK)
+    PGconn* conn = openHandle(db);
+    if (!conn)
         return noConnection();
     const QByteArray start =
         QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns.join(u',')).toUtf8();

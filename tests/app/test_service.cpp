@@ -5,7 +5,6 @@
 #include "db/DbConnection.h"
 #include "sim/link/TcpFrameServer.h"
 #include "sim/logger/Logger.h"
-#include "sim/program/RegistrySql.h"
 #include "support/NotifySocket.h"
 #include "support/ServerInstall.h"
 
@@ -31,9 +30,7 @@ private Q_SLOTS:
         logger.preloadBacklog(3);
         sim::TcpFrameServer endpoint(logger);
         QVERIFY(endpoint.listen());
-        for (const QString& statement :
-             sim::RegistryInserts(logger, 0, QStringLiteral("127.0.0.1:%1-115200").arg(endpoint.port())))
-            QVERIFY(QSqlQuery(install.probe()).exec(statement));
+        QVERIFY(install.registerTcpLogger(logger, endpoint.port()));
 
         NotifySocket manager(dir.filePath(QStringLiteral("notify")));
         QVERIFY(manager.bound());

@@ -3,7 +3,6 @@
 #include "base/Clock.h"
 #include "sim/SimTestSupport.h"
 #include "sim/link/TcpFrameServer.h"
-#include "sim/program/RegistrySql.h"
 #include "support/ServerInstall.h"
 
 #include <QProcess>
@@ -66,9 +65,7 @@ private Q_SLOTS:
         logger.preloadBacklog(3);
         sim::TcpFrameServer endpoint(logger);
         QVERIFY(endpoint.listen());
-        for (const QString& statement :
-             sim::RegistryInserts(logger, 0, QStringLiteral("127.0.0.1:%1-115200").arg(endpoint.port())))
-            QVERIFY(QSqlQuery(install.probe()).exec(statement));
+        QVERIFY(install.registerTcpLogger(logger, endpoint.port()));
         endpoint.layer().injectLateReply(3, 600000, sim::Always);
         QProcess server;
         install.start(server, service ? QStringList{QStringLiteral("--service")} : QStringList());
@@ -96,9 +93,7 @@ private Q_SLOTS:
         logger.preloadBacklog(5);
         sim::TcpFrameServer endpoint(logger);
         QVERIFY(endpoint.listen());
-        for (const QString& statement :
-             sim::RegistryInserts(logger, 0, QStringLiteral("127.0.0.1:%1-115200").arg(endpoint.port())))
-            QVERIFY(QSqlQuery(db()).exec(statement));
+        QVERIFY(install_.registerTcpLogger(logger, endpoint.port()));
 
         int total = 0;
         for (int j = 0; j < logger.sensorCount(); ++j)

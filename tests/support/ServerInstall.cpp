@@ -2,6 +2,7 @@
 
 #include "app/GeneralSettings.h"
 #include "app/SettingsStore.h"
+#include "sim/program/RegistrySql.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -58,6 +59,15 @@ void ServerInstall::start(QProcess& process, const QStringList& arguments) const
 
 QSqlDatabase ServerInstall::probe() const {
     return QSqlDatabase::database(connectionName);
+}
+
+bool ServerInstall::registerTcpLogger(const sim::Logger& logger, quint16 port) const {
+    for (const QString& statement :
+         sim::RegistryInserts(logger, 0, QStringLiteral("127.0.0.1:%1-115200").arg(port))) {
+        if (!QSqlQuery(probe()).exec(statement))
+            return false;
+    }
+    return true;
 }
 
 int ServerInstall::scalar(const QString& sql) const {

@@ -5,6 +5,9 @@
 #include <QStringList>
 
 class QProcess;
+namespace sim {
+class Logger;
+}
 
 // A private installation of the server program in a folder: its own settings (first run done,
 // an SQLite database file with the schema), its own runtime folder for the instance lock, and a
@@ -21,6 +24,9 @@ struct ServerInstall {
     static QString program();
     // The settings file of this installation.
     QString settingsPath() const;
+    // Registers the logger as a network system on the device server 127.0.0.1:port, through the
+    // probe connection. False when a statement fails.
+    bool registerTcpLogger(const sim::Logger& logger, quint16 port) const;
     // A number the probe connection reads (-1 when the statement fails).
     int scalar(const QString& sql) const;
     QSqlDatabase probe() const;
