@@ -25,7 +25,13 @@ void FrameEndpoint::sendUnsolicited(const QByteArray& bytes) {
 
 void FrameEndpoint::drop() {
     dropConnection();
+    resetLine();
+}
+
+void FrameEndpoint::resetLine() {
     layer_.reset();
+    pending_.clear();
+    due_.stop();
 }
 
 void FrameEndpoint::handleInput(const QByteArray& bytes) {
@@ -33,7 +39,11 @@ void FrameEndpoint::handleInput(const QByteArray& bytes) {
     const FrameLayer::Output out = layer_.receive(bytes);
     if (out.delayMs > 0) {
         // A logger that answers late: the answer goes out on whatever the line is by then.
-        QTimer::singleShot(out.delayMs, this, [this, late = out.bytes] { sendUnsolicited(late); });
+        QTimer::singleShot(out.delayMs, this, [this, late = out.bytes, drop = out.drop] {
+            sendUnsolicited(late);
+            if (drop)
+                this->drop();
+        });
     } else if (!out.bytes.isEmpty() || out.drop) {
         bytesSent_ += out.bytes.size();
         ++answersSent_;

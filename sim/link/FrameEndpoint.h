@@ -42,14 +42,16 @@ Q_SIGNALS:
     void received();
 
 protected:
+    // A new line (a server connected, the terminal opened, the connection dropped): the frame layer
+    // starts afresh and answers still on their way to the old line are gone with it.
+    void resetLine();
     // Feeds what arrived through the frame layer and sends its answer.
     void handleInput(const QByteArray& bytes);
     virtual void writeOut(const QByteArray& bytes) = 0;
     virtual void dropConnection() = 0;
 
 private:
-    // Sends bytes at once, or once the line would have carried them.
-    void send(const QByteArray& bytes, qint64 delayMs);
+    // Sends the answers whose time on the line is over.
     void sendDue();
 
     FrameLayer layer_;

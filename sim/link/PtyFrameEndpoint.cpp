@@ -55,7 +55,7 @@ bool PtyFrameEndpoint::open(QString* error) {
     writeNotifier_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Write);
     writeNotifier_->setEnabled(false);
     connect(writeNotifier_.get(), &QSocketNotifier::activated, this, &PtyFrameEndpoint::flushOutput);
-    layer().reset();
+    resetLine();
     return true;
 }
 

@@ -30,7 +30,7 @@ void TcpFrameServer::accept() {
         }
         client_ = socket;
         ++connections_;
-        layer().reset();
+        resetLine();
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
             if (socket == client_)
                 handleInput(socket->readAll());

@@ -21,6 +21,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace app {
@@ -77,15 +79,19 @@ int removeSystem(db::DbConnection& database, ui::ConsoleWindowSystem& console, c
 int registerSystem(const SettingsStore& settings, db::DbConnection& database,
                    ui::ConsoleWindowSystem& console, const CommandLine& line) {
     ConsoleLink link(settings, database, console, line.code);
-    // COMn names a serial port; anything else is a device server's HOST:PORT. The address entry
-    // checks the rest, with its own messages.
-    const bool serial = line.target.startsWith(QLatin1String("COM"), Qt::CaseInsensitive);
+    const bool serial = NamesSerialPort(line.target);
     console.inputAnswers.append(serial ? line.target.mid(3) : line.target);
     const auto kind = serial ? registry::LoggerKind::Serial : registry::LoggerKind::Network;
     return registry::RegisterSystem(link.context(), kind) ? ExitSuccess : ExitFailure;
 }
 
 } // namespace
+
+bool NamesSerialPort(const QString& target) {
+    const QStringView port = QStringView(target).mid(3);
+    return target.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) &&
+           std::all_of(port.begin(), port.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
 
 ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     ParsedCommandLine parsed;
@@ -202,7 +208,7 @@ int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal) {
     if (line.command != Command::ListSystems)
         database.setOnOpen(
             [&lock](db::DbConnection& db, db::DbError* error) { return lock.take(db, error); });
-    if (!database.open(ConnectionParametersFrom(settings)))
+    if (!database.open(ConnectionParametersFrom(settings, false)))
         return fail(db::ExplainFailure(database.kind(), database.lastError()));
     switch (line.command) {
     case Command::ListSystems:

@@ -57,6 +57,10 @@ struct ParsedCommandLine {
     bool usage = false;
 };
 ParsedCommandLine ParseCommandLine(const QStringList& arguments);
+// Whether --register's target is a serial port (COMn, any letter case) rather than a device
+// server's HOST:PORT (a host called "comms-gw" too). The address entry checks the rest, with its
+// own messages.
+bool NamesSerialPort(const QString& target);
 
 // How to call the commands.
 QString CommandLineUsage();

@@ -91,7 +91,7 @@ bool SaveGeneralSettings(SettingsStore& store, const GeneralSettings& s) {
     return saved;
 }
 
-db::ConnectionParameters ConnectionParametersFrom(const SettingsStore& store) {
+db::ConnectionParameters ConnectionParametersFrom(const SettingsStore& store, bool scans) {
     db::ConnectionParameters p;
     p.kind = db::dbKindFromSetting(read(store, key::AppSettings, key::DBType));
     p.file = read(store, key::AppSettings, key::DBFile);
@@ -101,12 +101,12 @@ db::ConnectionParameters ConnectionParametersFrom(const SettingsStore& store) {
     p.pgService = read(store, key::AppSettings, key::DBService);
     p.pgPassFile = read(store, key::AppSettings, key::DBPassFile);
     p.applicationName = scan::ApplicationName(QSysInfo::machineHostName(), QCoreApplication::applicationPid(),
-                                              CollectorFrom(store));
+                                              scans ? CollectorFrom(store) : std::nullopt);
     return p;
 }
 
 std::optional<scan::Collector> CollectorFrom(const SettingsStore& store) {
-    const QString name = read(store, key::Scan, key::Collector).trimmed();
+    const QString name = scan::CollectorName(read(store, key::Scan, key::Collector));
     if (name.isEmpty() ||
         db::dbKindFromSetting(read(store, key::AppSettings, key::DBType)) != db::DbKind::PostgreSql)
         return std::nullopt;

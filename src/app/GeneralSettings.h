@@ -36,8 +36,10 @@ bool SaveGeneralSettings(SettingsStore& store, const GeneralSettings& settings);
 // DBType as written by the dialog: "0" file, "1" Oracle, "2" PostgreSQL.
 QString dbTypeSetting(db::DbKind kind);
 
-// The connection the settings ask for.
-db::ConnectionParameters ConnectionParametersFrom(const SettingsStore& store);
+// The connection the settings ask for. Only a connection that scans is named as the settings'
+// collector: a command of the command line serves no systems, and other collectors would otherwise
+// give it a share of them.
+db::ConnectionParameters ConnectionParametersFrom(const SettingsStore& store, bool scans = true);
 
 // This server as one of several collectors on a PostgreSQL database: [Scan] Collector names it, and
 // the COM ports its [Ports] section names are the ones it may serve. Nothing without a name or

@@ -18,9 +18,6 @@ class ServiceManager : public QObject {
 public:
     explicit ServiceManager(QObject* parent = nullptr);
 
-    // True when there is a service manager to tell anything.
-    bool present() const { return present_; }
-
     void ready();
     void stopping();
     void status(const QString& line);
@@ -30,7 +27,6 @@ public:
     // Starts pinging the watchdog at half the interval the manager asks for (nothing when it asks
     // for none). The pings come from the event loop: a loop that stops turning stops them.
     void startWatchdog();
-    std::chrono::milliseconds watchdogInterval() const { return watchdogInterval_; }
 
 private:
     void notify(const QByteArray& state);

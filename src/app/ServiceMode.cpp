@@ -84,9 +84,8 @@ void hangForTests(scan::ScanEngine& engine) {
     const int cycles = qEnvironmentVariableIntValue("VALCORIN_TEST_HANG_AFTER_CYCLES", &ok);
     if (!ok)
         return;
-    auto* count = new int(0);
-    QObject::connect(&engine, &scan::ScanEngine::cycleFinished, &engine, [count, cycles] {
-        if (++*count >= cycles) {
+    QObject::connect(&engine, &scan::ScanEngine::cycleFinished, &engine, [count = 0, cycles]() mutable {
+        if (++count >= cycles) {
             qWarning("hanging on purpose (VALCORIN_TEST_HANG_AFTER_CYCLES)");
             for (;;)
                 std::this_thread::sleep_for(1s);

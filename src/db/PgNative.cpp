@@ -45,15 +45,18 @@ std::optional<QByteArray> text(const QVariant& value) {
     }
 }
 
-// "?" placeholders as $1, $2, … (the statements carry no "?" of their own).
+// "?" placeholders as $1, $2, … (the statements carry no "?" of their own; in UTF-8 the byte "?"
+// is never part of another character).
 QByteArray numbered(const QString& statement) {
+    const QByteArray utf8 = statement.toUtf8();
     QByteArray out;
+    out.reserve(utf8.size() + 16);
     int n = 0;
-    for (QChar c : statement) {
-        if (c == u'?')
+    for (char c : utf8) {
+        if (c == '?')
             out += '$' + QByteArray::number(++n);
         else
-            out += QString(c).toUtf8();
+            out += c;
     }
     return out;
 }

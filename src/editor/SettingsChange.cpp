@@ -36,7 +36,8 @@ bool openChannel(registry::RegistryContext& c, const SystemRow& system, const re
                            "από άλλη εφαρμογή !"));
         return false;
     }
-    if (stored.valid && c.link.ConnectDeviceServer(0, a.host, a.tcpPort, registry::DeviceServerSeconds) == 7)
+    if (stored.valid && c.link.ConnectDeviceServer(0, a.host, a.tcpPort, registry::DeviceServerSeconds) ==
+                            devlink::DeviceLink::DeviceServerConnected)
         return true;
     c.windows.message(ui::Icon::Warning, ui::Buttons::Ok, c.title,
                       registry::NoDeviceServerText(a.host, a.tcpPort));

@@ -63,13 +63,6 @@ QString scheduleText(int position) {
     return position == 0 ? QString() : QStringLiteral("%1").arg(position - 1, 2, 10, QLatin1Char('0'));
 }
 
-QStringList entryTexts(int first, int last) {
-    QStringList texts;
-    for (int n = first; n <= last; ++n)
-        texts << QString::number(n);
-    return texts;
-}
-
 // Reads the file's values, every one at its path ("sensors[3].type"); the first fault is kept.
 class FileReader {
 public:
@@ -198,23 +191,8 @@ QStringList dayKeys() {
     return keys;
 }
 
-QStringList powerModes(const SettingsForm& form) {
-    QStringList modes;
-    for (int m = 0; m < std::min(form.Combo10Count, int(PowerModeTexts.size())); ++m)
-        modes << PowerModeTexts[size_t(m)];
-    return modes;
-}
-
 QStringList arrayOf(std::initializer_list<QString> list) {
     return QStringList(list);
-}
-
-// The schedule lists' entries: blank, then the two-digit values.
-QStringList scheduleEntries(int count) {
-    QStringList entries{QString()};
-    for (int n = 0; n < count; ++n)
-        entries << scheduleText(n + 1);
-    return entries;
 }
 
 bool readSensor(FileReader& r, const QJsonValue& value, const QString& path, const SettingsForm& form, int j,
@@ -245,8 +223,8 @@ bool readSchedule(FileReader& r, const QJsonValue& value, SettingsForm& f) {
     const QString path = QStringLiteral("schedule");
     if (!r.keys(value, path, dayKeys()))
         return false;
-    const QStringList hours = scheduleEntries(24);
-    const QStringList minutes = scheduleEntries(60);
+    const QStringList hours = TwoDigitEntries(0, 23, true);
+    const QStringList minutes = TwoDigitEntries(0, 59, true);
     for (int d = 0; d < registry::ScheduleDays; ++d) {
         const QString dayPath = FileReader::at(path, QLatin1String(DayKeys[size_t(d)]));
         const QJsonValue day = value.toObject()[QLatin1String(DayKeys[size_t(d)])];
@@ -273,13 +251,15 @@ bool readClock(FileReader& r, const QJsonValue& value, SettingsForm& f) {
         return false;
     const QJsonObject o = value.toObject();
     return r.flag(o["fromComputer"], FileReader::at(path, QStringLiteral("fromComputer")), f.Check6) &&
-           r.entry(o["day"], FileReader::at(path, QStringLiteral("day")), entryTexts(1, 31), f.Combo4[0]) &&
-           r.entry(o["month"], FileReader::at(path, QStringLiteral("month")), entryTexts(1, 12),
+           r.entry(o["day"], FileReader::at(path, QStringLiteral("day")), NumberEntries(1, 31),
+                   f.Combo4[0]) &&
+           r.entry(o["month"], FileReader::at(path, QStringLiteral("month")), NumberEntries(1, 12),
                    f.Combo4[1]) &&
-           r.entry(o["year"], FileReader::at(path, QStringLiteral("year")), entryTexts(2000, 2255),
+           r.entry(o["year"], FileReader::at(path, QStringLiteral("year")), NumberEntries(2000, 2255),
                    f.Combo4[2]) &&
-           r.entry(o["hour"], FileReader::at(path, QStringLiteral("hour")), entryTexts(0, 23), f.Combo5[0]) &&
-           r.entry(o["minute"], FileReader::at(path, QStringLiteral("minute")), entryTexts(0, 59),
+           r.entry(o["hour"], FileReader::at(path, QStringLiteral("hour")), NumberEntries(0, 23),
+                   f.Combo5[0]) &&
+           r.entry(o["minute"], FileReader::at(path, QStringLiteral("minute")), NumberEntries(0, 59),
                    f.Combo5[1]);
 }
 
@@ -350,7 +330,7 @@ QByteArray SettingsFileText(const SettingsForm& f, const SystemRow& system) {
         o[QStringLiteral("bypassHours")] = f.Text10;
     if (shape.zq2Supply)
         o[QStringLiteral("zq2Supply")] = Zq2SupplyTexts[f.Option2 ? 1 : 0].trimmed();
-    o[QStringLiteral("powerMonitoring")] = listText(powerModes(f), f.Combo10);
+    o[QStringLiteral("powerMonitoring")] = listText(PowerModeEntries(f), f.Combo10);
     o[QStringLiteral("outageDelay")] = f.Text13;
     o[QStringLiteral("voltageNames")] =
         QJsonArray::fromStringList(QStringList(f.Label83.begin(), f.Label83.begin() + shape.voltages));
@@ -389,7 +369,7 @@ std::optional<SettingsForm> ParseSettingsFile(QByteArrayView file, const Setting
                        [&](const QJsonValue& v, const QString& path, qsizetype k) {
                            return r.text(v, path, f.Text1[size_t(k)]);
                        }) &&
-             r.entry(o["ringCount"], QStringLiteral("ringCount"), entryTexts(2, 15), f.Combo3) &&
+             r.entry(o["ringCount"], QStringLiteral("ringCount"), NumberEntries(2, 15), f.Combo3) &&
              readSchedule(r, o["schedule"], f) && r.text(o["systemNumber"], "systemNumber", f.Text14) &&
              r.name(o["systemName"], QStringLiteral("systemName"), f.Label66, f.Label66Tag) &&
              r.text(o["entryCode"], "entryCode", f.Text15[0]) &&
@@ -403,7 +383,8 @@ std::optional<SettingsForm> ParseSettingsFile(QByteArrayView file, const Setting
              (!shape.zq2Supply ||
               r.entry(o["zq2Supply"], QStringLiteral("zq2Supply"),
                       QStringList(Zq2SupplyTexts.begin(), Zq2SupplyTexts.end()), supply)) &&
-             r.entry(o["powerMonitoring"], QStringLiteral("powerMonitoring"), powerModes(f), f.Combo10) &&
+             r.entry(o["powerMonitoring"], QStringLiteral("powerMonitoring"), PowerModeEntries(f),
+                     f.Combo10) &&
              r.text(o["outageDelay"], "outageDelay", f.Text13) &&
              readTexts(r, o["voltageNames"], QStringLiteral("voltageNames"), shape.voltages,
                        [&](const QJsonValue& v, const QString& path, qsizetype n) {

@@ -168,4 +168,27 @@ void SetClockBox(SettingsForm& form, bool ticked, const QDateTime& now) {
     form.Combo5 = {time.hour(), time.minute()};
 }
 
+QStringList NumberEntries(int from, int to) {
+    QStringList entries;
+    for (int n = from; n <= to; ++n)
+        entries.append(QString::number(n));
+    return entries;
+}
+
+QStringList TwoDigitEntries(int from, int to, bool blank) {
+    QStringList entries;
+    if (blank)
+        entries.append(QString());
+    for (int n = from; n <= to; ++n)
+        entries.append(QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')));
+    return entries;
+}
+
+QStringList PowerModeEntries(const SettingsForm& form) {
+    QStringList entries;
+    for (int m = 0; m < std::min(form.Combo10Count, int(PowerModeTexts.size())); ++m)
+        entries.append(PowerModeTexts[size_t(m)]);
+    return entries;
+}
+
 } // namespace editor

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <array>
@@ -179,5 +180,12 @@ inline bool ClockListsEnabled(const SettingsForm& form) {
 inline bool ClockFollowsTab(const SettingsForm& form, int tab) {
     return tab == int(SettingsTab::DateTime) && form.Check6;
 }
+
+// The entries of the editor's value lists, which the settings file names too: the numbers from..to
+// as they are, or in two digits after a blank entry when `blank` (the schedule lists), and the
+// power-monitoring entries the form's layout offers.
+QStringList NumberEntries(int from, int to);
+QStringList TwoDigitEntries(int from, int to, bool blank);
+QStringList PowerModeEntries(const SettingsForm& form);
 
 } // namespace editor

@@ -156,7 +156,8 @@ bool Upload::run() {
     const registry::LoggerAddress& a = change_.address;
     const QString& serialNumber = change_.system.serialNumber;
     progress(UploadProgressText(0));
-    if (!a.serial() && c_.link.ConnectDeviceServer(0, a.host, a.tcpPort, registry::DeviceServerSeconds) != 7)
+    if (!a.serial() && c_.link.ConnectDeviceServer(0, a.host, a.tcpPort, registry::DeviceServerSeconds) !=
+                           devlink::DeviceLink::DeviceServerConnected)
         return fail({ui::Icon::Warning, ui::Buttons::Ok, c_.title,
                      registry::DeviceServerBusyText(a.host, a.tcpPort)});
     if (!enterProgramming() || !sendRecords())

@@ -88,23 +88,6 @@ QString indexed(const char* name, int index) {
     return QString::fromLatin1(name) + u'(' + QString::number(index) + u')';
 }
 
-// Two-digit entries from..to, after an empty entry when `blank`.
-QStringList twoDigits(int from, int to, bool blank) {
-    QStringList entries;
-    if (blank)
-        entries.append(QString());
-    for (int n = from; n <= to; ++n)
-        entries.append(QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')));
-    return entries;
-}
-
-QStringList plainNumbers(int from, int to) {
-    QStringList entries;
-    for (int n = from; n <= to; ++n)
-        entries.append(QString::number(n));
-    return entries;
-}
-
 QComboBox* list(const QString& name, const QStringList& entries) {
     auto* combo = new QComboBox;
     combo->setObjectName(name);
@@ -345,7 +328,7 @@ QWidget* SystemSettingsFrm::buildTelephoneTab() {
         phoneGrid->addWidget(caption(QString::number(k + 1), text1_[size_t(k)]), k, 0);
         phoneGrid->addWidget(text1_[size_t(k)], k, 1);
     }
-    combo3_ = list(QStringLiteral("Combo3"), plainNumbers(2, 15));
+    combo3_ = list(QStringLiteral("Combo3"), NumberEntries(2, 15));
     combo3_->setCurrentIndex(0);
     auto* rings = new QHBoxLayout;
     rings->addWidget(caption(QStringLiteral("Αριθμός Χτύπων Τηλεφώνου"), combo3_));
@@ -370,7 +353,7 @@ QWidget* SystemSettingsFrm::buildTelephoneTab() {
         for (int period = 0; period < 2; ++period) {
             const int k = 2 * d + period;
             for (int n = 0; n < 4; ++n) {
-                QComboBox* combo = list(indexed(names[n], k), twoDigits(0, n % 2 == 0 ? 23 : 59, true));
+                QComboBox* combo = list(indexed(names[n], k), TwoDigitEntries(0, n % 2 == 0 ? 23 : 59, true));
                 schedule_[size_t(n)][size_t(k)] = combo;
                 schedule->addWidget(combo, d + 2, 1 + 8 * period + 2 * n);
             }
@@ -550,11 +533,11 @@ QWidget* SystemSettingsFrm::buildDateTimeTab() {
     check6_->setObjectName(QStringLiteral("Check6"));
     check6_->setChecked(true);
     connect(check6_, &QCheckBox::toggled, this, &SystemSettingsFrm::clockBoxChanged);
-    combo4_ = {list(QStringLiteral("Combo4(0)"), plainNumbers(1, 31)),
-               list(QStringLiteral("Combo4(1)"), plainNumbers(1, 12)),
-               list(QStringLiteral("Combo4(2)"), plainNumbers(2000, 2255))};
-    combo5_ = {list(QStringLiteral("Combo5(0)"), twoDigits(0, 23, false)),
-               list(QStringLiteral("Combo5(1)"), twoDigits(0, 59, false))};
+    combo4_ = {list(QStringLiteral("Combo4(0)"), NumberEntries(1, 31)),
+               list(QStringLiteral("Combo4(1)"), NumberEntries(1, 12)),
+               list(QStringLiteral("Combo4(2)"), NumberEntries(2000, 2255))};
+    combo5_ = {list(QStringLiteral("Combo5(0)"), TwoDigitEntries(0, 23, false)),
+               list(QStringLiteral("Combo5(1)"), TwoDigitEntries(0, 59, false))};
 
     auto* grid = new QGridLayout;
     const QString captions[3] = {QStringLiteral("Ημέρα"), QStringLiteral("Μήνας"), QStringLiteral("Έτος")};
@@ -654,8 +637,7 @@ void SystemSettingsFrm::load(const SettingsForm& form) {
         for (int k = 0; k < SchedulePeriods; ++k)
             select(schedule_[size_t(n)][size_t(k)], (*schedule[size_t(n)])[size_t(k)]);
     combo10_->clear();
-    for (int m = 0; m < std::min(form.Combo10Count, int(PowerModeTexts.size())); ++m)
-        combo10_->addItem(PowerModeTexts[size_t(m)]);
+    combo10_->addItems(PowerModeEntries(form));
     select(combo10_, form.Combo10);
     for (int i = 0; i < 2; ++i)
         check5_[size_t(i)]->setChecked(form.Check5[size_t(i)]);

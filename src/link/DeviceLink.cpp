@@ -103,14 +103,14 @@ int DeviceLink::ConnectDeviceServer(int index, const QString& host, int port, in
     if (!channel)
         return 0;
     if (channel->connectedTo(host, port))
-        return 7;
+        return DeviceServerConnected;
     channel->disconnectFromServer();
     if (port < 1 || port > 65535)
         return 0;
     for (int k = 1; k <= seconds && !aborted_; k += 3) {
         ++connectAttempts_;
         if (channel->connectAttempt(host, port, TCPconnsupport_, timings_.connectAttemptMs))
-            return 7;
+            return DeviceServerConnected;
     }
     return 0;
 }

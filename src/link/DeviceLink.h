@@ -101,6 +101,8 @@ public:
     void RemoveTcpChannel(int index);
     TcpChannel* VCethernet(int index) const;
 
+    // ConnectDeviceServer's answer when the channel is connected.
+    static constexpr int DeviceServerConnected = 7;
     // Connects TCP channel `index` to a device server: 7 when connected, 0 when not. Returns 7 at
     // once when already connected to exactly this host text and port; otherwise one attempt of
     // connectAttemptMs per started 3 seconds of `seconds` (15 give five attempts). A port outside

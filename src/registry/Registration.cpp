@@ -191,7 +191,8 @@ std::optional<LoggerSettings> ReadLoggerSettings(RegistryContext& c, const Logge
             return std::nullopt;
         }
         c.progress(progressText(0));
-        if (!a.serial() && c.link.ConnectDeviceServer(0, a.host, a.tcpPort, DeviceServerSeconds) != 7) {
+        if (!a.serial() && c.link.ConnectDeviceServer(0, a.host, a.tcpPort, DeviceServerSeconds) !=
+                               devlink::DeviceLink::DeviceServerConnected) {
             // The busy warning carries the application title, whoever reads.
             c.windows.message(ui::Icon::Warning, ui::Buttons::Ok, c.title,
                               DeviceServerBusyText(a.host, a.tcpPort));
@@ -427,7 +428,8 @@ bool Registration::open() {
             "Το serial port που επιλέξατε δεν είναι διαθέσιμο ή χρησιμοποιείται από άλλη εφαρμογή !"));
         return false;
     }
-    if (c_.link.ConnectDeviceServer(0, a_.host, a_.tcpPort, DeviceServerSeconds) == 7)
+    if (c_.link.ConnectDeviceServer(0, a_.host, a_.tcpPort, DeviceServerSeconds) ==
+        devlink::DeviceLink::DeviceServerConnected)
         return true;
     warn(NoDeviceServerText(a_.host, a_.tcpPort));
     return false;

@@ -24,16 +24,31 @@ quint64 stableHash(const QByteArray& bytes) {
     return h;
 }
 
+// At most `max` bytes of UTF-8, whole characters only: PostgreSQL counts the name's bytes.
 QString part(QString text, int max) {
-    return text.replace(u':', u'_').left(max);
+    text.replace(u':', u'_');
+    qsizetype end = 0;
+    int bytes = 0;
+    while (end < text.size()) {
+        const qsizetype next = end + (text[end].isHighSurrogate() && end + 1 < text.size() ? 2 : 1);
+        bytes += int(QStringView(text).sliced(end, next - end).toUtf8().size());
+        if (bytes > max)
+            break;
+        end = next;
+    }
+    return text.left(end);
 }
 
 } // namespace
 
+QString CollectorName(const QString& configured) {
+    return part(configured.trimmed(), 20);
+}
+
 QString ApplicationName(const QString& host, qint64 pid, const std::optional<Collector>& collector) {
     QString name = Prefix + u':' + part(host, 20) + u':' + QString::number(pid);
     if (collector)
-        name += u':' + part(collector->name, 20) + u':' +
+        name += u':' + CollectorName(collector->name) + u':' +
                 QStringLiteral("%1").arg(collector->comPorts, 4, 16, QLatin1Char('0'));
     return name;
 }

@@ -24,9 +24,12 @@ struct Collector {
     bool operator==(const Collector&) const = default;
 };
 
+// A collector's name as its connection carries it, and so as the other collectors know it: the
+// configured name cut to 20 bytes of UTF-8, ":" made "_".
+QString CollectorName(const QString& configured);
 // How a server names its database connection: "valcorin:<host>:<pid>", and a collector
 // "valcorin:<host>:<pid>:<name>:<COM ports as 4 hex digits>". Host and name are cut so that the
-// whole fits PostgreSQL's 63 characters; ":" in them becomes "_".
+// whole fits PostgreSQL's 63 bytes; ":" in them becomes "_".
 QString ApplicationName(const QString& host, qint64 pid, const std::optional<Collector>& collector);
 // Whether a connection's name is a server's, and the collector it names (nothing for a server
 // without a collector name, or for anything else).

@@ -226,7 +226,8 @@ bool ScanEngine::linkCheck(int u, StepContext& step) {
         return false;
     }
     const bool reached = s.isSerial() || link_.ConnectDeviceServer(0, s.HostAddress, s.HostPort,
-                                                                   timings_.deviceServerSeconds) == 7;
+                                                                   timings_.deviceServerSeconds) ==
+                                             devlink::DeviceLink::DeviceServerConnected;
     const devlink::Result result = step.command(devlink::command::Identify, response_);
     if (result == devlink::LocalProgramming) {
         s.LinkState = LinkState::Programming;

@@ -141,6 +141,13 @@ private Q_SLOTS:
         QVERIFY(app::ParseCommandLine({QStringLiteral("--help")}).usage);
     }
 
+    void serialPortOrDeviceServer() {
+        for (const char* port : {"COM3", "com2", "COM17", "COM"})
+            QVERIFY2(app::NamesSerialPort(QLatin1String(port)), port);
+        for (const char* server : {"comms-gw:4001", "10.0.0.5:4001", "COM3:4001", "COMx"})
+            QVERIFY2(!app::NamesSerialPort(QLatin1String(server)), server);
+    }
+
     // A logger behind a device server and one on a serial line registered from the command line,
     // then listed; a wrong code without a terminal ends with its message and nothing written.
     void registerAndList() {

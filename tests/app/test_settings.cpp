@@ -3,6 +3,7 @@
 #include "app/GeneralSettingsFrm.h"
 #include "app/SettingsCommands.h"
 #include "app/Texts.h"
+#include "scan/Collectors.h"
 #include "support/AppFixture.h"
 #include "support/DialogDriver.h"
 
@@ -172,6 +173,11 @@ private Q_SLOTS:
         QCOMPARE(f.settings.ReadSetting(QStringLiteral("AppSettings"), QStringLiteral("DBType")),
                  QStringLiteral("2"));
         QCOMPARE(app::ConnectionParametersFrom(f.settings).kind, db::DbKind::PostgreSql);
+        // A collector's scanning connection carries its name; a command's does not.
+        f.settings.WriteSetting(QStringLiteral("Scan"), QStringLiteral("Collector"), QStringLiteral("NORTH"));
+        QCOMPARE(scan::CollectorOf(app::ConnectionParametersFrom(f.settings).applicationName)->name,
+                 QStringLiteral("NORTH"));
+        QVERIFY(!scan::CollectorOf(app::ConnectionParametersFrom(f.settings, false).applicationName));
         f.windows.dialogScripts = {[](QDialog& d) {
             QVERIFY(drive::checked(d, QStringLiteral("Option1(2)")));
             drive::click(d, QStringLiteral("cmdCancel"));

@@ -29,6 +29,15 @@ private Q_SLOTS:
                                   Collector{QString(40, u'n') + QStringLiteral(":y"), 0xFFFF, {}, 0});
         QVERIFY(longName.size() <= 63);
         QCOMPARE(scan::CollectorOf(longName)->comPorts, quint16(0xFFFF));
+        // A collector knows itself by the name the others read from its connection, also when the
+        // configured name is long, has a colon or is Greek (two bytes a letter).
+        for (const QString& configured :
+             {QString(40, u'n') + QStringLiteral(":y"), QStringLiteral(" ΚΤΙΡΙΟ ΑΠΟΘΗΚΩΝ ΒΟΡΕΙΑ:2 ")}) {
+            const Collector self{scan::CollectorName(configured), 0x0001, {}, 0};
+            const QString connection = scan::ApplicationName(QString(20, u'h'), 4194304, self);
+            QVERIFY2(connection.toUtf8().size() <= 63, qPrintable(connection));
+            QCOMPARE(scan::CollectorOf(connection)->name, self.name);
+        }
     }
 
     // Every collector decides alike; serial systems go only where their COM port is.
