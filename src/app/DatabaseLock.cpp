@@ -29,7 +29,21 @@ QStringList holders(db::DbConnection& db) {
     return names;
 }
 
+// The lock file of the servers of an SQLite file, beside it.
+QString lockFilePath(const QString& databasePath) {
+    return QFileInfo(databasePath).absoluteFilePath() + QStringLiteral(".server-lock");
+}
+
 } // namespace
+
+bool FileHeldByAnotherServer(const QString& databasePath) {
+    QLockFile lock(lockFilePath(databasePath));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0))
+        return lock.error() == QLockFile::LockFailedError;
+    lock.unlock();
+    return false;
+}
 
 DatabaseLock::DatabaseLock(std::optional<scan::Collector> collector)
     : collector_(std::move(collector)) {}
@@ -64,8 +78,7 @@ bool DatabaseLock::takeServerLock(db::DbConnection& db, db::DbError* error) {
 bool DatabaseLock::takeFileLock(const QString& databasePath, db::DbError* error) {
     if (file_)
         return true; // held since the first open: a reopen keeps it
-    auto lock = std::make_unique<QLockFile>(QFileInfo(databasePath).absoluteFilePath() +
-                                            QStringLiteral(".server-lock"));
+    auto lock = std::make_unique<QLockFile>(lockFilePath(databasePath));
     lock->setStaleLockTime(0); // stale only when its process is gone
     if (lock->tryLock(0)) {
         file_ = std::move(lock);

@@ -39,4 +39,8 @@ private:
     std::unique_ptr<QLockFile> file_;
 };
 
+// True when another server holds the database file at this path: its start-up backup and compaction
+// are then not this server's to make (its open is refused anyway).
+bool FileHeldByAnotherServer(const QString& databasePath);
+
 } // namespace app

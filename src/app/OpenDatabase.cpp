@@ -1,6 +1,7 @@
 #include "app/OpenDatabase.h"
 
 #include "app/AppInfo.h"
+#include "app/DatabaseLock.h"
 #include "app/GeneralSettings.h"
 #include "app/Services.h"
 #include "app/SettingsCommands.h"
@@ -24,7 +25,7 @@ QString ConnectionStatusLine(const db::ConnectionParameters& p) {
 
 bool OpenDatabase(Services& services, QWidget* mainWindow) {
     const db::ConnectionParameters parameters = ConnectionParametersFrom(services.settings);
-    if (parameters.kind == db::DbKind::File) {
+    if (parameters.kind == db::DbKind::File && !FileHeldByAnotherServer(parameters.file)) {
         if (mainWindow)
             mainWindow->setEnabled(false);
         db::BackupAndCompact(parameters.file);

@@ -123,7 +123,7 @@ int RunService(QIODevice& log) {
 
     ServiceManager manager;
     const db::ConnectionParameters parameters = ConnectionParametersFrom(settings);
-    if (parameters.kind == db::DbKind::File)
+    if (parameters.kind == db::DbKind::File && !FileHeldByAnotherServer(parameters.file))
         careForFile(parameters.file, manager);
     manager.status(QStringLiteral("opening the database"));
     const std::optional<scan::Collector> collector = CollectorFrom(settings);

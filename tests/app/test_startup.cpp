@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QLockFile>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -136,6 +137,29 @@ private Q_SLOTS:
         QCOMPARE(scan.starts, 1);
         QVERIFY(scan.scanActiveAtStart);
         QCOMPARE(window.connectButton()->text(), QStringLiteral("Αποσύνδεση"));
+    }
+
+    // The backup and compaction of a file are the business of the server that holds it: one that
+    // another server holds is left as it is, backup included; a free one is backed up.
+    void backupOnlyByTheHolder() {
+        AppFixture f;
+        QVERIFY(f.configureFileDatabase());
+        const QString backup = f.path(QStringLiteral("db.bak"));
+        QFile marker(backup);
+        QVERIFY(marker.open(QIODevice::WriteOnly) && marker.write("the other server's backup") > 0);
+        marker.close();
+        {
+            QLockFile otherServer(f.path(QStringLiteral("db.db.server-lock")));
+            QVERIFY(otherServer.tryLock(0));
+            QVERIFY(app::OpenDatabase(f.services, nullptr));
+            f.db.close();
+            QVERIFY(marker.open(QIODevice::ReadOnly));
+            QCOMPARE(marker.readAll(), QByteArray("the other server's backup"));
+            marker.close();
+        }
+        QVERIFY(app::OpenDatabase(f.services, nullptr));
+        QVERIFY(marker.open(QIODevice::ReadOnly));
+        QVERIFY(marker.readAll().startsWith("SQLite format 3"));
     }
 
     void automaticConnectionWithoutSystems() {
