@@ -119,23 +119,17 @@ void Mainfrm::showSelectedHealth() {
     health_->setText(HealthLine(serial->text(), healths_[row]));
 }
 
-bool Mainfrm::FillSystemsGrid(const QString& header, bool resetOnline, const QSet<QString>& othersServe) {
+bool Mainfrm::FillSystemsGrid(const QString& header) {
     setGridHeader(header);
     db::QuerySet systems(services_.db);
     if (!systems.open(QLatin1String(db::table::SystemsInfo), QStringLiteral("*"),
                       QStringLiteral("SyI_Used=1")))
         return false;
     QList<QStringList> rows;
-    bool ok = true;
-    for (db::Row& row : systems.rows()) {
+    for (db::Row& row : systems.rows())
         rows.append(registry::SystemGridCells(row));
-        if (resetOnline && !othersServe.contains(row.value("SyI_Serialnumber").toString())) {
-            row.set(QStringLiteral("SyI_Online"), 0);
-            ok = systems.update(row) && ok;
-        }
-    }
     setSystemRows(rows);
-    return ok;
+    return true;
 }
 
 int Mainfrm::systemRowCount() const {
@@ -219,8 +213,11 @@ void Mainfrm::AutoConnectCommand() {
 void Mainfrm::SystemsDialogCommand() {
     if (showSystemsDialog_)
         showSystemsDialog_(this);
+    // Closed by the system meanwhile: the database went with the process; nothing more to show.
+    if (services_.process.ended())
+        return;
     // When the registry cannot be read the grid keeps what it showed, and the operator reads why.
-    if (!FillSystemsGrid(text::GridHeaderAfterDialog, false))
+    if (!FillSystemsGrid(text::GridHeaderAfterDialog))
         services_.windows.message(ui::Icon::Error, ui::Buttons::Ok, Title,
                                   db::ExplainFailure(services_.db.kind(), services_.db.lastError()));
     connect_->setEnabled(grid_->rowCount() > 0);

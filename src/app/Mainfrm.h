@@ -36,10 +36,9 @@ public:
 
     // Grid.
     void setGridHeader(const QString& header);
-    // Rows from the registered systems in database order; with resetOnline every row's SyI_Online is
-    // written 0 on the way, but for the systems other collectors serve. False when the database
-    // failed: a failed read leaves the rows shown before, a failed write shows the rows read.
-    bool FillSystemsGrid(const QString& header, bool resetOnline, const QSet<QString>& othersServe = {});
+    // Rows from the registered systems in database order. False when the database failed: the
+    // rows shown before stay.
+    bool FillSystemsGrid(const QString& header);
     // Replaces the data rows (each 8 cells; column 8 empty).
     void setSystemRows(const QList<QStringList>& rows) override;
     int systemRowCount() const;

@@ -13,7 +13,6 @@
 #include "db/DbConnection.h"
 #include "db/ErrorExplanation.h"
 #include "db/FileBackup.h"
-#include "db/Purge.h"
 #include "link/DeviceLink.h"
 #include "scan/Claims.h"
 #include "scan/ScanEngine.h"
@@ -134,18 +133,8 @@ int RunService(QIODevice& log) {
     if (!database.open(parameters))
         return fail(db::ExplainFailure(database.kind(), database.lastError()));
 
-    // The live and request tables emptied, nothing on line yet; a collector leaves alone what the
-    // other collectors serve.
-    scan::Claims::Others others;
-    if (collector) {
-        const std::optional<scan::Claims::Others> served = scan::Claims::ServedByOthers(database);
-        if (!served)
-            return fail(db::ExplainFailure(database.kind(), database.lastError()));
-        others = *served;
-    }
     db::DbError error;
-    if (!db::PurgeLiveTables(database, &error, others.systems, !others.anyServer) ||
-        !db::ResetOnlineStates(database, others.systems, &error))
+    if (!scan::ResetLiveState(database, collector.has_value(), &error))
         return fail(db::ExplainFailure(database.kind(), error));
 
     base::SystemClock clock;

@@ -8,7 +8,6 @@
 #include "app/SettingsCommands.h"
 #include "app/SettingsStore.h"
 #include "app/Texts.h"
-#include "db/Purge.h"
 #include "scan/Claims.h"
 #include "ui/WindowSystem.h"
 
@@ -68,22 +67,12 @@ bool RunStartup(Services& s, Mainfrm& main) {
 
     if (!OpenDatabase(s, &main))
         return false;
-    // A collector leaves alone what the other collectors serve.
-    scan::Claims::Others others;
-    if (CollectorFrom(s.settings)) {
-        const std::optional<scan::Claims::Others> served = scan::Claims::ServedByOthers(s.db);
-        if (!served) {
-            DatabaseFailure(s, &main, s.db.lastError());
-            return false;
-        }
-        others = *served;
-    }
     db::DbError error;
-    if (!db::PurgeLiveTables(s.db, &error, others.systems, !others.anyServer)) {
+    if (!scan::ResetLiveState(s.db, CollectorFrom(s.settings).has_value(), &error)) {
         DatabaseFailure(s, &main, error);
         return false;
     }
-    if (!main.FillSystemsGrid(text::GridHeaderStart, true, others.systems)) {
+    if (!main.FillSystemsGrid(text::GridHeaderStart)) {
         DatabaseFailure(s, &main, s.db.lastError());
         return false;
     }

@@ -1,8 +1,10 @@
 #include "db/DbConnection.h"
 
 #include "base/Clock.h"
+#include "db/DbLog.h"
 #include "db/PgNative.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
@@ -120,11 +122,7 @@ bool DbConnection::openFile() {
         lastError_ = {SqliteReadOnly, QStringLiteral("attempt to write a readonly database"), {}, {}};
         return false;
     }
-    struct stat status {};
-    if (::stat(QFile::encodeName(QFileInfo(path).absoluteFilePath()).constData(), &status) == 0) {
-        fileDevice_ = status.st_dev;
-        fileInode_ = status.st_ino;
-    }
+    file_ = FileIdentity::of(path);
     // Terminals write into the same file: write-ahead log, so that readers never block the writer.
     for (const char* statement :
          {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "BEGIN IMMEDIATE", "ROLLBACK"}) {
@@ -134,6 +132,9 @@ bool DbConnection::openFile() {
         }
         query.finish();
     }
+    // The log and its index exist while a connection is open: they belong to this file.
+    wal_ = FileIdentity::of(path + QStringLiteral("-wal"));
+    shm_ = FileIdentity::of(path + QStringLiteral("-shm"));
     return true;
 }
 
@@ -192,18 +193,56 @@ bool DbConnection::isOpen() const {
 }
 
 bool DbConnection::reopen() {
+    if (checkFile() == FileCheck::Replaced)
+        retireReplacedLog();
     const ConnectionParameters parameters = parameters_;
     return open(parameters);
+}
+
+// The file at the path is another one, but the old file's log and index may still lie beside it;
+// SQLite would take them for the new file's and replay pages of the old file into it. What the
+// log holds goes into the old file (still open here, wherever it is now), then log and index leave
+// the path. A log that could not be emptied (a terminal still reading the old file) is kept aside.
+void DbConnection::retireReplacedLog() {
+    if (isOpen()) {
+        QSqlQuery checkpoint(database_);
+        if (!checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
+            qCInfo(lcDb).noquote() << "replaced database file: the old log was not emptied:"
+                                   << checkpoint.lastError().text();
+    }
+    close();
+    const QString path = QFileInfo(parameters_.file).absoluteFilePath();
+    for (const auto& [suffix, identity] : {std::pair{QStringLiteral("-wal"), wal_}, std::pair{QStringLiteral("-shm"), shm_}}) {
+        const QString old = path + suffix;
+        if (!identity.isSet() || FileIdentity::of(old) != identity)
+            continue; // gone with the old file, or the new file's own
+        const bool keep = suffix == QLatin1String("-wal") && QFileInfo(old).size() > 0;
+        const QString aside = old + QStringLiteral(".replaced-") +
+                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
+        const bool done = keep ? QFile::rename(old, aside) : QFile::remove(old);
+        if (keep)
+            qCWarning(lcDb).noquote() << "replaced database file: the old file's log, not emptied, kept as"
+                                      << aside;
+        if (!done)
+            qCWarning(lcDb).noquote() << "replaced database file: cannot take the old file's" << old << "away";
+    }
+    wal_ = shm_ = {};
 }
 
 FileCheck DbConnection::checkFile() const {
     if (parameters_.kind != DbKind::File)
         return FileCheck::Same;
-    struct stat status {};
-    if (::stat(QFile::encodeName(QFileInfo(parameters_.file).absoluteFilePath()).constData(), &status) != 0)
+    const FileIdentity now = FileIdentity::of(parameters_.file);
+    if (!now.isSet())
         return FileCheck::Missing;
-    const bool same = quint64(status.st_dev) == fileDevice_ && quint64(status.st_ino) == fileInode_;
-    return same ? FileCheck::Same : FileCheck::Replaced;
+    return now == file_ ? FileCheck::Same : FileCheck::Replaced;
+}
+
+FileIdentity FileIdentity::of(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(QFileInfo(path).absoluteFilePath()).constData(), &status) != 0)
+        return {};
+    return {quint64(status.st_dev), quint64(status.st_ino)};
 }
 
 QString DbConnection::physicalIdColumn() const {

@@ -23,6 +23,7 @@ struct DbError {
     QString description; // the engine's text
     QString sqlState;    // PostgreSQL's SQLSTATE, when known
     QString holder;      // the database is held by another server: who ("host, process 123")
+    bool rowMoved = false; // a row loaded for writing was changed or deleted by another writer
 
     bool isSet() const { return number != 0 || !description.isEmpty(); }
 };
@@ -54,6 +55,16 @@ enum class FileCheck {
 };
 
 // The one database connection of the process. Every row set is opened on it.
+// A file as the system knows it (device and inode): the same path may come to name another file.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool isSet() const { return inode != 0; }
+    bool operator==(const FileIdentity&) const = default;
+    // The file at the path now; not set when there is none.
+    static FileIdentity of(const QString& path);
+};
+
 class DbConnection {
 public:
     DbConnection();
@@ -66,7 +77,9 @@ public:
     // Closes the connection, ignoring errors.
     void close();
     bool isOpen() const;
-    // Closes and opens again with the same parameters (a server connection that was lost).
+    // Closes and opens again with the same parameters (a server connection that was lost, a
+    // database file replaced at its path: the old file's write-ahead log is first emptied into the
+    // old file and taken away, so that it can never be replayed into the new one).
     bool reopen();
 
     DbKind kind() const { return parameters_.kind; }
@@ -127,12 +140,14 @@ private:
     bool writeRefused();
     bool openFile();
     bool openServer();
+    void retireReplacedLog();
     bool endTransaction(bool commit);
 
     QString connectionName_;
-    // The identity (device, inode) of the database file that was opened.
-    quint64 fileDevice_ = 0;
-    quint64 fileInode_ = 0;
+    // The identity of the database file that was opened, and of its write-ahead log and its index.
+    FileIdentity file_;
+    FileIdentity wal_;
+    FileIdentity shm_;
     QSqlDatabase database_;
     ConnectionParameters parameters_;
     DbError lastError_;

@@ -48,7 +48,7 @@ QString placeholders(qsizetype count) {
 
 // The row this set loaded is no longer where it was: another user changed or deleted it.
 DbError rowMissing() {
-    return {0, QStringLiteral("the row was changed or deleted by another user"), {}, {}};
+    return {0, QStringLiteral("the row was changed or deleted by another user"), {}, {}, true};
 }
 
 } // namespace

@@ -35,6 +35,14 @@ QString noAnswerText(const LoggerAddress& a) {
            portText(a) + QStringLiteral(" !");
 }
 
+QString waitingText(const LoggerAddress& a) {
+    if (a.serial())
+        return QStringLiteral("Αναμονή απάντησης από το σύστημα στο serial port ") + QString::number(a.comPort) +
+               QStringLiteral("...");
+    return QStringLiteral("Αναμονή απάντησης από το σύστημα στη διεύθυνση ") + a.host +
+           QStringLiteral(" και port ") + portText(a) + QStringLiteral("...");
+}
+
 QString progressText(int page) {
     return QStringLiteral("Ανάγνωση ρυθμίσεων από το σύστημα: ") +
            QString::number(page * 100 / (ImagePageCount - 1)) + u'%';
@@ -399,9 +407,15 @@ public:
 
 private:
     void warn(const QString& text) { c_.windows.message(ui::Icon::Warning, ui::Buttons::Ok, c_.title, text); }
-    std::optional<QString> noAnswer(const char* what) {
-        qCInfo(lcRegistry).noquote() << a_.entered << "no answer:" << what;
-        warn(noAnswerText(a_));
+    // No answer; when the logger had answered before, the operator also reads where it stopped
+    // (a line that drops late is not a logger that is not there).
+    std::optional<QString> noAnswer(const char* what, const QString& broke = {}) {
+        qCInfo(lcRegistry).noquote() << a_.entered << "no answer:" << what << broke;
+        warn(broke.isEmpty() ? noAnswerText(a_)
+                             : noAnswerText(a_) + CrLf +
+                                   QStringLiteral("Το σύστημα είχε απαντήσει, αλλά η επικοινωνία διακόπηκε "
+                                                  "κατά την ανάγνωση ") +
+                                   broke + u'.');
         return std::nullopt;
     }
     std::optional<QString> databaseFailure(const db::DbError& error) {
@@ -411,7 +425,7 @@ private:
         return std::nullopt;
     }
     bool open();
-    bool collect(NewSystem& s);
+    bool collect(NewSystem& s, QString* broke);
 
     RegistryContext& c_;
     const LoggerAddress& a_;
@@ -435,23 +449,28 @@ bool Registration::open() {
     return false;
 }
 
-// The model, the sensor types, every sensor of the layout and the power monitoring.
-bool Registration::collect(NewSystem& s) {
+// The model, the sensor types, every sensor of the layout and the power monitoring. On failure
+// *broke names, in the operator's words, what was being read.
+bool Registration::collect(NewSystem& s, QString* broke) {
+    *broke = QStringLiteral("του μοντέλου");
     if (x_.run(devlink::command::Model) != devlink::Success)
         return false;
     s.model = devlink::ReadCString(x_.response, 0);
     s.layout = LayoutOfModel(s.model);
     const ImageLayout& l = LayoutOffsets(s.layout);
+    *broke = QStringLiteral("των τύπων των αισθητηρίων");
     if (x_.run(devlink::command::SensorTypes) != devlink::Success)
         return false;
     const QByteArray types = x_.response.left(l.sensorCount);
     for (int j = 0; j < l.sensorCount; ++j) {
+        *broke = QStringLiteral("των ρυθμίσεων του αισθητηρίου ") + QString::number(j + 1);
         x_.request[0] = char(devlink::command::SensorConfiguration);
         x_.request[1] = char(j);
         if (x_.run(2) != devlink::Success)
             return false;
         s.sensors.append(SensorRowFromPayload(j + 1, devlink::ByteAt(types, j), x_.response));
     }
+    *broke = QStringLiteral("των ρυθμίσεων τροφοδοσίας");
     if (x_.run(devlink::command::PowerConfiguration) != devlink::Success)
         return false;
     s.powerMode = devlink::ByteAt(x_.response, 0);
@@ -463,7 +482,11 @@ std::optional<QString> Registration::run() {
         return std::nullopt;
     NewSystem s;
     s.address = a_;
-    if (x_.run(devlink::command::Identify) != devlink::Success)
+    // A silent line takes the link's every retry before it counts as no answer: say what we wait for.
+    c_.progress(waitingText(a_));
+    const devlink::Result identified = x_.run(devlink::command::Identify);
+    c_.progress(QString());
+    if (identified != devlink::Success)
         return noAnswer("identify");
     s.identity = IdentityFromPayload(x_.response);
     const QString& serial = s.identity.serialNumber;
@@ -476,8 +499,9 @@ std::optional<QString> Registration::run() {
     s.settings = std::move(*settings);
     c_.progress(QString());
     base::yieldOnce();
-    if (!collect(s))
-        return noAnswer("model, sensor or power configuration");
+    QString broke;
+    if (!collect(s, &broke))
+        return noAnswer("model, sensor or power configuration", broke);
 
     db::QuerySet used(c_.db);
     if (!used.open(QLatin1String(db::table::SystemsInfo),

@@ -1,5 +1,6 @@
 #include "scan/Claims.h"
 
+#include "db/Purge.h"
 #include "db/RowSet.h"
 #include "scan/ScanLog.h"
 
@@ -199,6 +200,20 @@ std::optional<Claims::Others> Claims::ServedByOthers(db::DbConnection& db) {
     for (const QVariantList& row : servers)
         others.anyServer = others.anyServer || IsServerConnection(row.value(0).toString());
     return others;
+}
+
+bool ResetLiveState(db::DbConnection& db, bool collector, db::DbError* error) {
+    Claims::Others others;
+    if (collector) {
+        const std::optional<Claims::Others> served = Claims::ServedByOthers(db);
+        if (!served) {
+            *error = db.lastError();
+            return false;
+        }
+        others = *served;
+    }
+    return db::PurgeLiveTables(db, error, others.systems, !others.anyServer) &&
+           db::ResetOnlineStates(db, others.systems, error);
 }
 
 } // namespace scan

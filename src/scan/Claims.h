@@ -10,6 +10,7 @@
 
 namespace db {
 class DbConnection;
+struct DbError;
 }
 
 namespace scan {
@@ -75,6 +76,12 @@ private:
     int waiting_ = 0;
     bool leader_ = false;
 };
+
+// What a server empties when it starts: the live and request tables, and every used system's
+// SyI_Online back to 0 (nothing is on line before the scan says so); a collector leaves alone what
+// the other collectors serve. Whole statements, never row by row, so that servers starting together
+// cannot trip over each other's rows. False (with the error) when the database failed.
+bool ResetLiveState(db::DbConnection& db, bool collector, db::DbError* error);
 
 // While it lives, nothing is written on the connection unless this collector still holds the
 // claim on the system (no guard without claims, or for no system).

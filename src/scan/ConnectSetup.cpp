@@ -54,8 +54,11 @@ bool ScanEngine::ConnectSetup() {
                 s.ChannelIndex = qint16(channel);
                 if (channel > 0)
                     link_.CreateSerialChannel(channel);
-                // A port that cannot be opened is not reported here: its system simply never answers.
-                link_.OpenSerialChannel(channel, s.ComPort, s.BitRate);
+                // A port that cannot be opened leaves its system offline: the log says why.
+                QString why;
+                if (!link_.OpenSerialChannel(channel, s.ComPort, s.BitRate, &why))
+                    qCWarning(lcScan).noquote() << s.SerialNumber << "on COM" + QString::number(s.ComPort)
+                                                << "cannot be opened:" << why << "- it stays offline";
                 ++channel;
             }
         }

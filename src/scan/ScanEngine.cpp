@@ -252,15 +252,12 @@ bool ScanEngine::linkCheck(int u, StepContext& step) {
     return true;
 }
 
-void ScanEngine::onlineSections(int u, StepContext& step) {
+SectionResult ScanEngine::sections(int u, StepContext& step) {
     ScanSystem& s = systems_[u];
-    contacted_ = true;
     const bool wasBlocked = memoryBlocked_[u];
     memoryBlocked_[u] = false;
     s.MorePending = false; // set again by a memory channel that still has data after this step
     s.PagesCounted = 0;
-    if (!s.isSerial())
-        link_.ConnectDeviceServer(0, s.HostAddress, s.HostPort, timings_.deviceServerSeconds);
     SectionResult result = LiveConditionSection(step);
     if (result.ok())
         result = SensorEventsSection(step);
@@ -276,6 +273,21 @@ void ScanEngine::onlineSections(int u, StepContext& step) {
             result = EventLogSection(step, pointers[EventLogChannel]);
         if (result.ok())
             s.Health.pagesPending = s.PagesCounted;
+    }
+    return result;
+}
+
+void ScanEngine::onlineSections(int u, StepContext& step) {
+    ScanSystem& s = systems_[u];
+    contacted_ = true;
+    if (!s.isSerial())
+        link_.ConnectDeviceServer(0, s.HostAddress, s.HostPort, timings_.deviceServerSeconds);
+    SectionResult result = sections(u, step);
+    // A row another writer moved between our read and our write (a terminal, a collector that
+    // starts): nothing was kept, so the sections read again and decide again, once.
+    if (result.dbFailed && db_.lastError().rowMoved) {
+        qCInfo(lcScan).noquote() << s.SerialNumber << "a row changed under the step: read again";
+        result = sections(u, step);
     }
     if (result.ok())
         return;

@@ -87,6 +87,8 @@ private:
     void systemStep(int u);
     bool linkCheck(int u, StepContext& step);
     void onlineSections(int u, StepContext& step);
+    // Live condition, events, records and event log of an online system, until one fails.
+    SectionResult sections(int u, StepContext& step);
     void stepEnd(int u);
     void endOfCycle(bool databaseReady);
     bool requestsPending();

@@ -172,6 +172,9 @@ private Q_SLOTS:
                  qPrintable(output_));
         QCOMPARE(run({"--register", "com2", "--code", "1234"}), app::ExitSuccess);
         QVERIFY(output_.endsWith(Added.arg(QStringLiteral("VALCORIN-2"), QStringLiteral("VC2-0008"))));
+        // What it waits for while the line may stay silent through every retry.
+        QVERIFY2(output_.contains(QStringLiteral("Αναμονή απάντησης από το σύστημα στο serial port 2...\n")),
+                 qPrintable(output_));
         QCOMPARE(count(QStringLiteral("Sensors_Info")), 28);
         QCOMPARE(count(QStringLiteral("Systems_Info WHERE SyI_Used=1 AND SyI_SecurityPIN='1234'")), 2);
 

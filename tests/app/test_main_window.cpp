@@ -257,6 +257,9 @@ private Q_SLOTS:
         QTest::newRow("last system removed")
             << QStringLiteral("UPDATE Systems_Info SET SyI_Used=0") << 0 << false;
         QTest::newRow("registry unreadable") << QStringLiteral("DROP TABLE Systems_Info") << 1 << true;
+        // A close forced by the system while the dialog is open (SIGTERM): the process ends, the
+        // database is closed, and that is no error to explain.
+        QTest::newRow("process ended") << QStringLiteral("forced close") << 1 << false;
     }
     void systemsDialogRefillsTheGrid() {
         QFETCH(QString, inDialog);
@@ -272,7 +275,10 @@ private Q_SLOTS:
         w.setSystemsDialog([&](QWidget* owner) {
             ++shown;
             QCOMPARE(owner, &w);
-            QVERIFY(f.exec(inDialog));
+            if (inDialog == QLatin1String("forced close"))
+                w.ForcedClose();
+            else
+                QVERIFY(f.exec(inDialog));
         });
         w.setSystemRows({QStringList(8, QStringLiteral("A"))});
         w.finishStartup();
@@ -281,8 +287,10 @@ private Q_SLOTS:
         QCOMPARE(shown, 1);
         QCOMPARE(w.systemRowCount(), rows);
         QCOMPARE(w.connectButton()->isEnabled(), rows > 0);
-        QCOMPARE(w.grid()->horizontalHeaderItem(8)->text(), QStringLiteral("Σε σύνδεση"));
         QCOMPARE(f.windows.shown.size(), explained ? 1 : 0);
+        if (f.process.ended())
+            return;
+        QCOMPARE(w.grid()->horizontalHeaderItem(8)->text(), QStringLiteral("Σε σύνδεση"));
         if (explained) {
             QCOMPARE(f.windows.shown[0].icon, ui::Icon::Error);
             QVERIFY(

@@ -456,10 +456,15 @@ private Q_SLOTS:
             << ScanFixture::Tcp << 7 << sim::Fault::Silent << int(ui::Icon::Warning) << noAnswerTcp;
         QTest::newRow("identify, serial")
             << ScanFixture::Pty << 7 << sim::Fault::Silent << int(ui::Icon::Warning) << noAnswerCom;
+        // A logger that answered the identification and its settings, then fell silent: where.
+        const QString broke = QStringLiteral(
+            "\r\nΤο σύστημα είχε απαντήσει, αλλά η επικοινωνία διακόπηκε κατά την ανάγνωση ");
         QTest::newRow("a sensor, after the settings")
-            << ScanFixture::Pty << 1 << sim::Fault::BadChecksum << int(ui::Icon::Warning) << noAnswerCom;
+            << ScanFixture::Pty << 1 << sim::Fault::BadChecksum << int(ui::Icon::Warning)
+            << noAnswerCom + broke + QStringLiteral("των ρυθμίσεων του αισθητηρίου 1.");
         QTest::newRow("power, after the settings")
-            << ScanFixture::Tcp << 2 << sim::Fault::Silent << int(ui::Icon::Warning) << noAnswerTcp;
+            << ScanFixture::Tcp << 2 << sim::Fault::Silent << int(ui::Icon::Warning)
+            << noAnswerTcp + broke + QStringLiteral("των ρυθμίσεων τροφοδοσίας.");
         QTest::newRow("page: not supported")
             << ScanFixture::Tcp << 20 << sim::Fault::NotSupported << int(ui::Icon::Warning)
             << QStringLiteral(

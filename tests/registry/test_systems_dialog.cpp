@@ -180,7 +180,7 @@ private Q_SLOTS:
             registry::SystemsList dialog(f.app.db, f.link, f.app.windows, Title, owner);
             f.app.windows.showModal(dialog);
         });
-        QVERIFY(window.FillSystemsGrid(QString(), false));
+        QVERIFY(window.FillSystemsGrid(QString()));
         f.app.windows.dialogScripts.append([](QDialog& d) {
             static_cast<registry::SystemsList&>(d).grid()->selectRow(1);
             drive::click(d, QStringLiteral("Command3"));

@@ -1,6 +1,7 @@
 #include "ScanFixture.h"
 
 #include "app/Texts.h"
+#include "db/Purge.h"
 #include "registry/SettingsImageLayout.h"
 #include "scan/EventLog.h"
 #include "sim/SimTestSupport.h"
@@ -68,7 +69,8 @@ bool ScanFixture::registerSystem(const sim::Logger& logger, int commport, const 
 
 void ScanFixture::connect() {
     // As start-up leaves the window: the registered systems in the grid, the button enabled.
-    window.FillSystemsGrid(app::text::GridHeaderStart, true);
+    db::ResetOnlineStates(app.db);
+    window.FillSystemsGrid(app::text::GridHeaderStart);
     window.finishStartup();
     window.ConnectCommand();
 }

@@ -1,6 +1,8 @@
-// Collectors as the real server program, as a site runs them: one killed in the middle of a
-// download, one whose database connection is cut; the others take over and the records stay exact.
+// Collectors as the real server program, as a site runs them: started together, one killed in the
+// middle of a download, one whose database connection is cut; the others take over and the records
+// stay exact.
 #include "base/Clock.h"
+#include "scan/Collectors.h"
 #include "sim/SimTestSupport.h"
 #include "sim/link/TcpFrameServer.h"
 #include "sim/program/RegistrySql.h"
@@ -11,6 +13,7 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <array>
 #include <csignal>
 #include <memory>
 
@@ -74,6 +77,16 @@ class TestCollectorFailover : public QObject {
         return n;
     }
 
+    // The advisory locks granted now, as the keys they were taken with.
+    QSet<qint64> heldKeys(const QString& sql) {
+        QSet<qint64> keys;
+        QSqlQuery q(probe_.db.database());
+        if (q.exec(sql))
+            while (q.next())
+                keys.insert(q.value(0).toLongLong());
+        return keys;
+    }
+
 private Q_SLOTS:
     void init() {
         if (!testenv::pgServer() && !testenv::pgRequired())
@@ -96,6 +109,42 @@ private Q_SLOTS:
         }
     }
     void cleanup() { fleet_ = {}; }
+
+    // Collectors started in the same moment (a site's power back, a boot), over a database whose
+    // every write of a system row takes time, as over a network: each comes up, and together they
+    // serve every system, each by one collector. Windows and services alike.
+    void startedTogether() {
+        QVERIFY(probe_.exec(QStringLiteral(
+            "CREATE FUNCTION vc_slow() RETURNS trigger LANGUAGE plpgsql AS "
+            "$$BEGIN PERFORM pg_sleep(0.005); RETURN NEW; END$$")));
+        QVERIFY(probe_.exec(QStringLiteral("CREATE TRIGGER vc_slow BEFORE UPDATE ON Systems_Info FOR EACH ROW "
+                                           "EXECUTE FUNCTION vc_slow()")));
+        QSet<qint64> keys;
+        for (const auto& logger : fleet_.loggers)
+            keys.insert(scan::ClaimKey(logger->serialNumber()));
+        const QString claims = QStringLiteral(
+            "SELECT (classid::bigint << 32) | objid::bigint FROM pg_locks WHERE locktype = 'advisory' "
+            "AND granted AND objsubid = 1");
+        const QString sessions = QStringLiteral(
+            "SELECT count(*) FROM pg_stat_activity WHERE application_name LIKE 'valcorin:%:C_:%'");
+        for (int round = 0; round < 20; ++round) {
+            const bool windows = round % 2 == 0;
+            std::array<CollectorProcess, 3> collectors;
+            for (size_t i = 0; i < collectors.size(); ++i)
+                QVERIFY(collectors[i].start(QStringLiteral("C%1").arg(i), Database, windows));
+            QTRY_COMPARE_WITH_TIMEOUT(count(sessions), 3, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                count(QStringLiteral("SELECT count(*) FROM Systems_Info WHERE SyI_Online=1")),
+                int(fleet_.loggers.size()), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(heldKeys(claims) & keys, keys, 30000);
+            for (CollectorProcess& c : collectors) {
+                QCOMPARE(c.process.state(), QProcess::Running);
+                QVERIFY(c.stop(SIGTERM));
+                QCOMPARE(c.process.exitCode(), 0);
+            }
+        }
+        exact();
+    }
 
     // One collector killed outright in the middle of the download: the other takes its systems.
     void killedCollector() {

@@ -4,12 +4,16 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTest>
+
+#include <cstdio>
 
 Q_DECLARE_METATYPE(ScanFixture::Transport)
 
@@ -419,6 +423,7 @@ private Q_SLOTS:
     }
 
     // An address that cannot be used is never contacted: a TCP port beyond 65535 does not wrap.
+    // The log says why each such system stays offline, a serial port that cannot be opened too.
     void unusableAddressStaysOffline() {
         ScanFixture f;
         auto& entry = f.addLogger(twenty(QStringLiteral("WRAP")), ScanFixture::Tcp, false);
@@ -427,12 +432,22 @@ private Q_SLOTS:
         QVERIFY(
             f.app.exec(QStringLiteral("INSERT INTO Systems_Info (SyI_Serialnumber, SyI_Commport, SyI_Aux1, "
                                       "SyI_Used) VALUES ('COM0', 1, '0-115200', 1)")));
+        QVERIFY(
+            f.app.exec(QStringLiteral("INSERT INTO Systems_Info (SyI_Serialnumber, SyI_Commport, SyI_Aux1, "
+                                      "SyI_Used) VALUES ('COM9', 1, '9-115200', 1)")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^WRAP has the address .* it stays offline$")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^COM0 has the address .* it stays offline$")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^COM9 on COM9 cannot be opened: .* it stays offline$")));
         f.connect();
         f.cycle();
         f.cycle();
         QCOMPARE(entry.peer->tcp->connections(), 0);
         QCOMPARE(f.onlineCell(0), QStringLiteral("ΟΧΙ red"));
         QCOMPARE(f.onlineCell(1), QStringLiteral("ΟΧΙ red"));
+        QCOMPARE(f.onlineCell(2), QStringLiteral("ΟΧΙ red"));
         QCOMPARE(f.count("Systems_Info WHERE SyI_Online<>0"), 0);
         QCOMPARE(f.count("Records"), 0);
     }
@@ -484,6 +499,37 @@ private Q_SLOTS:
         old.close();
         old = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("moved"));
+    }
+
+    // A database file put in place of the one being written, while the old file's write-ahead log
+    // still lies at the path: none of the old log goes into the new file, which is sound and is
+    // downloaded from its own bookkeeping (here: from the first record).
+    void replacedFileKeepsNothingOfTheOldLog() {
+        ScanFixture f;
+        auto& entry = f.addLogger(twenty(QStringLiteral("WAL1")), ScanFixture::Tcp);
+        entry.logger->preloadBacklog(6);
+        const QString path = f.app.path(QStringLiteral("db.db"));
+        const QString fresh = f.app.path(QStringLiteral("fresh.db"));
+        QVERIFY(f.app.exec(QStringLiteral("VACUUM INTO '%1'").arg(fresh)));
+        // A terminal keeps the file open, so the log outlives the server's connection to the old file.
+        QSqlDatabase terminal = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("terminal"));
+        terminal.setDatabaseName(path);
+        QVERIFY(terminal.open());
+        QVERIFY(QSqlQuery(terminal).exec(QStringLiteral("SELECT count(*) FROM Systems_Info")));
+        f.connect();
+        for (int i = 0; i < 4; ++i)
+            f.cycle();
+        QVERIFY(QFileInfo(path + QStringLiteral("-wal")).size() > 0);
+        QVERIFY(f.count("Records") > 0);
+        QVERIFY(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) == 0);
+        f.drain();
+        QVERIFY(f.window.statusLabel()->text().isEmpty());
+        QCOMPARE(f.value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        history::compareRecords(f, *entry.logger);
+        history::compareEvents(f, *entry.logger);
+        terminal.close();
+        terminal = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("terminal"));
     }
 
     // A PostgreSQL connection that is lost is opened again at the next cycle; the scan goes on.

@@ -8,9 +8,9 @@
 #include <csignal>
 #include <utility>
 
-bool CollectorProcess::start(const QString& name, const QString& database) {
+bool CollectorProcess::start(const QString& name, const QString& database, bool window) {
     const auto server = testenv::pgServer();
-    if (!server || !install.prepare(dir.path()))
+    if (!server || !install.prepare(dir.path(), window))
         return false;
     app::SettingsStore settings(install.settingsPath());
     for (const auto& [key, value] :
@@ -22,9 +22,10 @@ bool CollectorProcess::start(const QString& name, const QString& database) {
     settings.WriteSetting(QStringLiteral("Scan"), QStringLiteral("Collector"), name);
     manager = std::make_unique<NotifySocket>(dir.filePath(QStringLiteral("notify")));
     install.prepareEnvironment(process);
-    asService(process, *manager, 0);
+    if (!window)
+        asService(process, *manager, 0);
     process.setProgram(ServerInstall::program());
-    process.setArguments({QStringLiteral("--service")});
+    process.setArguments(window ? QStringList() : QStringList{QStringLiteral("--service")});
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardOutputFile(logPath());
     process.start();

@@ -16,8 +16,9 @@ struct CollectorProcess {
     QProcess process;
     std::unique_ptr<NotifySocket> manager;
 
-    // Starts `valcorin-server --service` as collector `name` on `database` of the test server.
-    bool start(const QString& name, const QString& database);
+    // Starts `valcorin-server --service` as collector `name` on `database` of the test server; with
+    // `window`, the server's window (offscreen) with automatic connection instead.
+    bool start(const QString& name, const QString& database, bool window = false);
     // Sends the signal and waits for the end of the process; false when it does not end.
     bool stop(int signal);
     // Where the service's log goes.
