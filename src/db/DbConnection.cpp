@@ -212,7 +212,8 @@ void DbConnection::retireReplacedLog() {
     }
     close();
     const QString path = QFileInfo(parameters_.file).absoluteFilePath();
-    for (const auto& [suffix, identity] : {std::pair{QStringLiteral("-wal"), wal_}, std::pair{QStringLiteral("-shm"), shm_}}) {
+    for (const auto& [suffix, identity] :
+         {std::pair{QStringLiteral("-wal"), wal_}, std::pair{QStringLiteral("-shm"), shm_}}) {
         const QString old = path + suffix;
         if (!identity.isSet() || FileIdentity::of(old) != identity)
             continue; // gone with the old file, or the new file's own
@@ -221,10 +222,11 @@ void DbConnection::retireReplacedLog() {
                               QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
         const bool done = keep ? QFile::rename(old, aside) : QFile::remove(old);
         if (keep)
-            qCWarning(lcDb).noquote() << "replaced database file: the old file's log, not emptied, kept as"
-                                      << aside;
+            qCWarning(lcDb).noquote()
+                << "replaced database file: the old file's log, not emptied, kept as" << aside;
         if (!done)
-            qCWarning(lcDb).noquote() << "replaced database file: cannot take the old file's" << old << "away";
+            qCWarning(lcDb).noquote()
+                << "replaced database file: cannot take the old file's" << old << "away";
     }
     wal_ = shm_ = {};
 }

@@ -19,10 +19,10 @@ DbKind dbKindFromSetting(const QString& dbType);
 
 // A failure reported by the database engine.
 struct DbError {
-    qint32 number = 0;   // the engine's own error number, 0 when it gives none
-    QString description; // the engine's text
-    QString sqlState;    // PostgreSQL's SQLSTATE, when known
-    QString holder;      // the database is held by another server: who ("host, process 123")
+    qint32 number = 0;     // the engine's own error number, 0 when it gives none
+    QString description;   // the engine's text
+    QString sqlState;      // PostgreSQL's SQLSTATE, when known
+    QString holder;        // the database is held by another server: who ("host, process 123")
     bool rowMoved = false; // a row loaded for writing was changed or deleted by another writer
 
     bool isSet() const { return number != 0 || !description.isEmpty(); }

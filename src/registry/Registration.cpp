@@ -37,8 +37,8 @@ QString noAnswerText(const LoggerAddress& a) {
 
 QString waitingText(const LoggerAddress& a) {
     if (a.serial())
-        return QStringLiteral("Αναμονή απάντησης από το σύστημα στο serial port ") + QString::number(a.comPort) +
-               QStringLiteral("...");
+        return QStringLiteral("Αναμονή απάντησης από το σύστημα στο serial port ") +
+               QString::number(a.comPort) + QStringLiteral("...");
     return QStringLiteral("Αναμονή απάντησης από το σύστημα στη διεύθυνση ") + a.host +
            QStringLiteral(" και port ") + portText(a) + QStringLiteral("...");
 }

@@ -11,7 +11,7 @@
 namespace db {
 class DbConnection;
 struct DbError;
-}
+} // namespace db
 
 namespace scan {
 

@@ -457,8 +457,8 @@ private Q_SLOTS:
         QTest::newRow("identify, serial")
             << ScanFixture::Pty << 7 << sim::Fault::Silent << int(ui::Icon::Warning) << noAnswerCom;
         // A logger that answered the identification and its settings, then fell silent: where.
-        const QString broke = QStringLiteral(
-            "\r\nΤο σύστημα είχε απαντήσει, αλλά η επικοινωνία διακόπηκε κατά την ανάγνωση ");
+        const QString broke =
+            QStringLiteral("\r\nΤο σύστημα είχε απαντήσει, αλλά η επικοινωνία διακόπηκε κατά την ανάγνωση ");
         QTest::newRow("a sensor, after the settings")
             << ScanFixture::Pty << 1 << sim::Fault::BadChecksum << int(ui::Icon::Warning)
             << noAnswerCom + broke + QStringLiteral("των ρυθμίσεων του αισθητηρίου 1.");

@@ -114,11 +114,11 @@ private Q_SLOTS:
     // every write of a system row takes time, as over a network: each comes up, and together they
     // serve every system, each by one collector. Windows and services alike.
     void startedTogether() {
-        QVERIFY(probe_.exec(QStringLiteral(
-            "CREATE FUNCTION vc_slow() RETURNS trigger LANGUAGE plpgsql AS "
-            "$$BEGIN PERFORM pg_sleep(0.005); RETURN NEW; END$$")));
-        QVERIFY(probe_.exec(QStringLiteral("CREATE TRIGGER vc_slow BEFORE UPDATE ON Systems_Info FOR EACH ROW "
-                                           "EXECUTE FUNCTION vc_slow()")));
+        QVERIFY(probe_.exec(QStringLiteral("CREATE FUNCTION vc_slow() RETURNS trigger LANGUAGE plpgsql AS "
+                                           "$$BEGIN PERFORM pg_sleep(0.005); RETURN NEW; END$$")));
+        QVERIFY(
+            probe_.exec(QStringLiteral("CREATE TRIGGER vc_slow BEFORE UPDATE ON Systems_Info FOR EACH ROW "
+                                       "EXECUTE FUNCTION vc_slow()")));
         QSet<qint64> keys;
         for (const auto& logger : fleet_.loggers)
             keys.insert(scan::ClaimKey(logger->serialNumber()));

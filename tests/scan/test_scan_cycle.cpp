@@ -435,12 +435,12 @@ private Q_SLOTS:
         QVERIFY(
             f.app.exec(QStringLiteral("INSERT INTO Systems_Info (SyI_Serialnumber, SyI_Commport, SyI_Aux1, "
                                       "SyI_Used) VALUES ('COM9', 1, '9-115200', 1)")));
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^WRAP has the address .* it stays offline$")));
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^COM0 has the address .* it stays offline$")));
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^COM9 on COM9 cannot be opened: .* it stays offline$")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^WRAP has the address .* it stays offline$")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^COM0 has the address .* it stays offline$")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "^COM9 on COM9 cannot be opened: .* it stays offline$")));
         f.connect();
         f.cycle();
         f.cycle();
@@ -512,7 +512,8 @@ private Q_SLOTS:
         const QString fresh = f.app.path(QStringLiteral("fresh.db"));
         QVERIFY(f.app.exec(QStringLiteral("VACUUM INTO '%1'").arg(fresh)));
         // A terminal keeps the file open, so the log outlives the server's connection to the old file.
-        QSqlDatabase terminal = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("terminal"));
+        QSqlDatabase terminal =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("terminal"));
         terminal.setDatabaseName(path);
         QVERIFY(terminal.open());
         QVERIFY(QSqlQuery(terminal).exec(QStringLiteral("SELECT count(*) FROM Systems_Info")));
