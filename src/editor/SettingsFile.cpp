@@ -243,18 +243,18 @@ QString hiddenFault(QByteArrayView json) {
                 end += json[end] == '\\' ? 2 : 1;
             const QByteArrayView quoted = json.sliced(i, end + 1 - i);
             Level& level = levels.back();
+            const QString key = keyNext ? keyText(quoted) : QString();
+            if (quoted.contains(ByteOrderMark))
+                return QStringLiteral("Το πεδίο %1 του αρχείου ρυθμίσεων περιέχει σημάδι διάταξης byte (BOM, "
+                                      "U+FEFF).")
+                    .arg(shownField(keyNext ? FileReader::at(level.path, key) : level.pathOfValue()));
             if (keyNext) {
-                const QString key = keyText(quoted);
                 if (level.keys.contains(key))
                     return QStringLiteral("Το πεδίο %1 υπάρχει δύο φορές στο αρχείο ρυθμίσεων.")
                         .arg(shownField(FileReader::at(level.path, key)));
                 level.keys.insert(key);
                 level.key = key;
                 keyNext = false;
-            } else if (quoted.contains(ByteOrderMark)) {
-                return QStringLiteral("Το πεδίο %1 του αρχείου ρυθμίσεων περιέχει σημάδι διάταξης byte (BOM, "
-                                      "U+FEFF).")
-                    .arg(shownField(level.pathOfValue()));
             }
             i = end;
         } else if (c == '{' || c == '[') {

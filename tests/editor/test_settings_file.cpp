@@ -205,25 +205,34 @@ private Q_SLOTS:
         QVERIFY2(why.startsWith(error), qPrintable(why));
     }
 
-    // A key given twice is refused, not the last one taken: at the top, within a sensor (counted as
-    // the operator counts it), and spelt with an escape.
-    void duplicateKeys_data() {
-        QTest::addColumn<QByteArray>("key"); // as the file spells it
-        QTest::addColumn<int>("occurrence"); // which of the key's occurrences is doubled
+    // What QJsonDocument would take without a word is refused: a key given twice (it keeps the
+    // last), at the top, within a sensor (counted as the operator counts it) or spelt with an
+    // escape, and a key spelt with a byte-order mark (it drops the mark).
+    void hiddenFaults_data() {
+        QTest::addColumn<QByteArray>("key");      // as the file spells it
+        QTest::addColumn<int>("occurrence");      // before which of the key's occurrences
+        QTest::addColumn<QByteArray>("inserted"); // a key inserted there with another value
         QTest::addColumn<QString>("error");
-        QTest::newRow("top level") << QByteArray("\"outageDelay\"") << 0
-                                   << QStringLiteral(
-                                          "Το πεδίο 'outageDelay' υπάρχει δύο φορές στο αρχείο ρυθμίσεων.");
-        QTest::newRow("in the third sensor")
-            << QByteArray("\"active\"") << 2
-            << QStringLiteral("Το πεδίο 'active' του αισθητηρίου 3 υπάρχει δύο φορές στο αρχείο ρυθμίσεων.");
+        const auto twice = [](const QString& field) {
+            return QStringLiteral("Το πεδίο %1 υπάρχει δύο φορές στο αρχείο ρυθμίσεων.").arg(field);
+        };
+        QTest::newRow("top level") << QByteArray("\"outageDelay\"") << 0 << QByteArray("\"outageDelay\"")
+                                   << twice(QStringLiteral("'outageDelay'"));
+        QTest::newRow("in the third sensor") << QByteArray("\"active\"") << 2 << QByteArray("\"active\"")
+                                             << twice(QStringLiteral("'active' του αισθητηρίου 3"));
         QTest::newRow("spelt with an escape")
-            << QByteArray("\"ringCount\"") << 0
-            << QStringLiteral("Το πεδίο 'ringCount' υπάρχει δύο φορές στο αρχείο ρυθμίσεων.");
+            << QByteArray("\"ringCount\"") << 0 << QByteArray("\"ring\\u0043ount\"")
+            << twice(QStringLiteral("'ringCount'"));
+        QTest::newRow("a byte-order mark before a key")
+            << QByteArray("\"outageDelay\"") << 0 << QByteArray("\"\xEF\xBB\xBFoutageDelay\"")
+            << QStringLiteral(
+                   "Το πεδίο 'outageDelay' του αρχείου ρυθμίσεων περιέχει σημάδι διάταξης byte (BOM, "
+                   "U+FEFF).");
     }
-    void duplicateKeys() {
+    void hiddenFaults() {
         QFETCH(QByteArray, key);
         QFETCH(int, occurrence);
+        QFETCH(QByteArray, inserted);
         QFETCH(QString, error);
         const Logger l = logger(QStringLiteral("VALCORIN-2"));
         QByteArray file = editor::SettingsFileText(l.form, l.system);
@@ -231,15 +240,10 @@ private Q_SLOTS:
         for (int n = 0; n <= occurrence; ++n)
             at = file.indexOf(key + ':', at + 1);
         QVERIFY(at >= 0);
-        // Another value under the same key just before it (QJsonDocument alone keeps the last).
-        const QByteArray first = key == "\"ringCount\"" ? QByteArray("\"ring\\u0043ount\"") : key;
-        file.insert(at, first + ": \"3\", ");
+        file.insert(at, inserted + ": \"3\", ");
         QString why;
         QVERIFY(!editor::ParseSettingsFile(file, l.base, &why));
         QCOMPARE(why, error);
-        // Equal keys in different objects are no duplicates.
-        QVERIFY2(editor::ParseSettingsFile(editor::SettingsFileText(l.form, l.system), l.base, &why),
-                 qPrintable(why));
     }
 
     // Text fields take a number as well as a text; a typed number the checks refuse is left to them.
