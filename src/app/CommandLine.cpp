@@ -11,6 +11,7 @@
 #include "db/DbConnection.h"
 #include "db/ErrorExplanation.h"
 #include "db/NewDatabase.h"
+#include "editor/SettingsFile.h"
 #include "link/DeviceLink.h"
 #include "registry/Registration.h"
 #include "registry/SecurityCode.h"
@@ -195,6 +196,16 @@ int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal) {
         console.printLine(text::DatabaseCreated + line.target);
         return ExitSuccess;
     }
+    // The settings file is read before any lock is taken: a file that cannot be read at once is
+    // refused without holding up a server.
+    QByteArray settingsFile;
+    if (line.command == Command::ApplySettings) {
+        QString why;
+        const std::optional<QByteArray> text = editor::ReadSettingsFile(line.file, &why);
+        if (!text)
+            return fail(why);
+        settingsFile = *text;
+    }
     // The lock is held to the end: no server starts on these settings meanwhile.
     SingleInstance instance;
     const SettingsStore settings;
@@ -219,7 +230,7 @@ int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal) {
         return registerSystem(settings, database, console, line);
     case Command::ExportSettings:
     case Command::ApplySettings:
-        return RunSettingsFileCommand(settings, database, console, line);
+        return RunSettingsFileCommand(settings, database, console, line, settingsFile);
     case Command::None:
     case Command::Service:
     case Command::InitDatabase:

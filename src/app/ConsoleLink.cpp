@@ -31,7 +31,8 @@ ConsoleLink::ConsoleLink(const SettingsStore& settings, db::DbConnection& databa
 }
 
 int RunSettingsFileCommand(const SettingsStore& settings, db::DbConnection& database,
-                           ui::ConsoleWindowSystem& console, const CommandLine& line) {
+                           ui::ConsoleWindowSystem& console, const CommandLine& line,
+                           const QByteArray& file) {
     ConsoleLink link(settings, database, console, line.code);
     registry::RegistryContext& context = link.context();
     bool notFound = false;
@@ -45,7 +46,7 @@ int RunSettingsFileCommand(const SettingsStore& settings, db::DbConnection& data
     const base::SystemClock clock;
     const bool done = line.command == CommandLine::Command::ExportSettings
                           ? editor::ExportSettingsFile(context, *system, line.file, clock)
-                          : editor::ApplySettingsFile(context, *system, line.file, clock);
+                          : editor::ApplySettingsFile(context, *system, line.file, file, clock);
     return done ? ExitSuccess : ExitFailure;
 }
 

@@ -34,8 +34,9 @@ private:
 };
 
 // --export-settings and --apply-settings: the settings of the registered system line.target read
-// into the file line.file, or the file's settings written into it. The exit code.
+// into the file line.file, or the settings of `file`, the text read from line.file, written into
+// it. The exit code.
 int RunSettingsFileCommand(const SettingsStore& settings, db::DbConnection& database,
-                           ui::ConsoleWindowSystem& console, const CommandLine& line);
+                           ui::ConsoleWindowSystem& console, const CommandLine& line, const QByteArray& file);
 
 } // namespace app

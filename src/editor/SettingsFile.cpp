@@ -12,7 +12,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace editor {
 
@@ -63,6 +69,58 @@ QString scheduleText(int position) {
     return position == 0 ? QString() : QStringLiteral("%1").arg(position - 1, 2, 10, QLatin1Char('0'));
 }
 
+// A field of the file as messages name it: its key path, with a sensor, a voltage or a telephone
+// counted as the operator counts them, from 1 ("'type' του αισθητηρίου 4" for "sensors[3].type",
+// "'voltageNames' της τάσης 1" for "voltageNames[0]").
+QString shownField(const QString& path) {
+    static const QRegularExpression counted(
+        QStringLiteral("^(sensors|voltageNames|telephones)\\[(\\d+)\\](?:\\.(.+))?$"));
+    const QRegularExpressionMatch m = counted.match(path);
+    if (!m.hasMatch())
+        return u'\'' + path + u'\'';
+    const QString whose = m.captured(1) == QLatin1String("sensors") ? QStringLiteral("του αισθητηρίου")
+                          : m.captured(1) == QLatin1String("voltageNames") ? QStringLiteral("της τάσης")
+                                                                           : QStringLiteral("του τηλεφώνου");
+    return QStringLiteral("'%1' %2 %3")
+        .arg(m.hasCaptured(3) ? m.captured(3) : m.captured(1), whose,
+             QString::number(m.captured(2).toInt() + 1));
+}
+
+// A name's text fit for a message: a character that would break the line shows as U+FFFD.
+QString shownName(QString name) {
+    for (QChar& c : name)
+        if (!c.isPrint() && !c.isSurrogate())
+            c = QChar::ReplacementCharacter;
+    return name;
+}
+
+// Why a name cannot be written into the logger.
+QString nameFault(const registry::ComposedName& name) {
+    switch (name.fault) {
+    case registry::NameFault::Character: {
+        const QString hex =
+            QStringLiteral("U+%1").arg(uint(name.character), 4, 16, QLatin1Char('0')).toUpper();
+        const QString c = QString::fromUcs4(&name.character, 1);
+        return QStringLiteral("ο χαρακτήρας %1 δεν υπάρχει στα ονόματα του συστήματος")
+            .arg(QChar::isPrint(name.character) ? u'"' + c + QStringLiteral("\" (") + hex + u')' : hex);
+    }
+    case registry::NameFault::Blank:
+        return QStringLiteral("ένα κενό, και μόνο ένα, χωρίζει μόνο τις λέξεις του λεξικού ονομάτων");
+    case registry::NameFault::TooManyItems:
+        return QStringLiteral("έχει περισσότερες από 12 λέξεις (κάθε γράμμα, ψηφίο ή σημείο μετρά ως λέξη)");
+    case registry::NameFault::TooManyCharacters:
+        return QStringLiteral("έχει περισσότερους από 40 χαρακτήρες");
+    case registry::NameFault::None:
+        break;
+    }
+    return {};
+}
+
+// What QJsonDocument takes without a word and a settings file may not hold: a key given twice in
+// one object (it keeps the last one), a byte-order mark within a text (it drops one at a text's
+// start). The first such fault as the message; empty when there is none. The text is valid JSON.
+QString hiddenFault(QByteArrayView json);
+
 // Reads the file's values, every one at its path ("sensors[3].type"); the first fault is kept.
 class FileReader {
 public:
@@ -76,12 +134,12 @@ public:
         const QJsonObject object = value.toObject();
         for (const QString& key : keys)
             if (!object.contains(key))
-                return failed(
-                    QStringLiteral("Λείπει το πεδίο '%1' από το αρχείο ρυθμίσεων.").arg(at(path, key)));
+                return failed(QStringLiteral("Λείπει το πεδίο %1 από το αρχείο ρυθμίσεων.")
+                                  .arg(shownField(at(path, key))));
         for (const QString& key : object.keys())
             if (!keys.contains(key) && !optional.contains(key))
-                return failed(QStringLiteral("Το πεδίο '%1' του αρχείου ρυθμίσεων δεν αφορά αυτό το σύστημα.")
-                                  .arg(at(path, key)));
+                return failed(QStringLiteral("Το πεδίο %1 του αρχείου ρυθμίσεων δεν αφορά αυτό το σύστημα.")
+                                  .arg(shownField(at(path, key))));
         return true;
     }
     // An array of n elements.
@@ -119,19 +177,20 @@ public:
         return fail(path, QStringLiteral("\"%1\" δεν είναι μία από τις επιλογές: %2")
                               .arg(t, entries.join(QStringLiteral(", "))));
     }
-    // A name as text, coded with the name dictionary.
+    // A name as text: one the name entry dialog can compose, coded as it codes it.
     bool name(const QJsonValue& value, const QString& path, QString& caption, QString& tag) {
         if (!value.isString())
             return fail(path, QStringLiteral("πρέπει να είναι κείμενο"));
-        const std::optional<QString> coded = registry::NameTagOfText(value.toString());
-        if (!coded)
+        const registry::ComposedName coded = registry::ComposeName(value.toString());
+        if (coded.fault != registry::NameFault::None)
             return failed(
-                QStringLiteral("Το όνομα \"%1\" στο πεδίο '%2' δεν μπορεί να γραφτεί στο σύστημα: τα "
-                               "ονόματα γράφονται με κεφαλαία ελληνικά γράμματα, ψηφία, \"-\", \"/\" "
-                               "και τις λέξεις του λεξικού ονομάτων, έως 24 χαρακτήρες κώδικα.")
-                    .arg(value.toString(), path));
+                QStringLiteral("Το όνομα \"%1\" στο πεδίο %2 δεν μπορεί να γραφτεί στο σύστημα: %3. Τα "
+                               "ονόματα γράφονται όπως τα συνθέτει η εισαγωγή ονόματος: κεφαλαία ελληνικά "
+                               "γράμματα, ψηφία, \"-\", \"/\" και οι λέξεις του λεξικού ονομάτων, κάθε "
+                               "λέξη χωρισμένη με ένα κενό, έως 12 λέξεις και 40 χαρακτήρες.")
+                    .arg(shownName(value.toString()), shownField(path), nameFault(coded)));
         caption = value.toString();
-        tag = *coded;
+        tag = coded.tag;
         return true;
     }
 
@@ -144,8 +203,8 @@ public:
 
 private:
     bool fail(const QString& path, const QString& why) {
-        return failed(
-            QStringLiteral("Μη αποδεκτή τιμή στο πεδίο '%1' του αρχείου ρυθμίσεων: %2.").arg(path, why));
+        return failed(QStringLiteral("Μη αποδεκτή τιμή στο πεδίο %1 του αρχείου ρυθμίσεων: %2.")
+                          .arg(shownField(path), why));
     }
     bool failed(const QString& text) {
         if (error.isEmpty())
@@ -153,6 +212,65 @@ private:
         return false;
     }
 };
+
+// A key as its JSON string spells it, escapes resolved.
+QString keyText(QByteArrayView quoted) {
+    if (!quoted.contains('\\'))
+        return QString::fromUtf8(quoted.sliced(1, quoted.size() - 2));
+    return QJsonDocument::fromJson('[' + quoted.toByteArray() + ']').array().first().toString();
+}
+
+QString hiddenFault(QByteArrayView json) {
+    // One level per open object or array: its path, and an object's keys so far.
+    struct Level {
+        bool object;
+        QString path;
+        QSet<QString> keys;
+        QString key;
+        qsizetype index = 0;
+        QString pathOfValue() const {
+            return object ? FileReader::at(path, key) : FileReader::at(path, index);
+        }
+    };
+    static constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
+    std::vector<Level> levels;
+    bool keyNext = false;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '"') {
+            qsizetype end = i + 1;
+            while (json[end] != '"')
+                end += json[end] == '\\' ? 2 : 1;
+            const QByteArrayView quoted = json.sliced(i, end + 1 - i);
+            Level& level = levels.back();
+            const QString key = keyNext ? keyText(quoted) : QString();
+            if (quoted.contains(ByteOrderMark))
+                return QStringLiteral("Το πεδίο %1 του αρχείου ρυθμίσεων περιέχει σημάδι διάταξης byte (BOM, "
+                                      "U+FEFF).")
+                    .arg(shownField(keyNext ? FileReader::at(level.path, key) : level.pathOfValue()));
+            if (keyNext) {
+                if (level.keys.contains(key))
+                    return QStringLiteral("Το πεδίο %1 υπάρχει δύο φορές στο αρχείο ρυθμίσεων.")
+                        .arg(shownField(FileReader::at(level.path, key)));
+                level.keys.insert(key);
+                level.key = key;
+                keyNext = false;
+            }
+            i = end;
+        } else if (c == '{' || c == '[') {
+            levels.push_back({c == '{', levels.empty() ? QString() : levels.back().pathOfValue(), {}, {}});
+            keyNext = c == '{';
+        } else if (c == '}' || c == ']') {
+            levels.pop_back();
+        } else if (c == ',' && !levels.empty()) {
+            if (levels.back().object)
+                keyNext = true;
+            else
+                ++levels.back().index;
+        }
+    }
+    return {};
+}
 
 QStringList sensorKeys() {
     QStringList keys{QStringLiteral("name"), QStringLiteral("type"), QStringLiteral("contactAlarm")};
@@ -285,6 +403,23 @@ QString listText(const QStringList& entries, int position) {
                                                       : QString::number(position);
 }
 
+// Writes the text to `path` as a file only its owner may read, for it holds the codes: a new file
+// of mode 0600 beside it, renamed over `path` once whole, so that no one ever sees it otherwise.
+bool writeOwnerOnly(const QString& path, const QByteArray& text, QString* error) {
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open() || file.write(text) != text.size() || !file.flush()) {
+        *error = file.errorString();
+        return false;
+    }
+    if (::fsync(file.handle()) != 0 ||
+        ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        *error = qt_error_string(errno);
+        return false;
+    }
+    file.setAutoRemove(false);
+    return true;
+}
+
 } // namespace
 
 QByteArray SettingsFileText(const SettingsForm& f, const SystemRow& system) {
@@ -355,6 +490,8 @@ std::optional<SettingsForm> ParseSettingsFile(QByteArrayView file, const Setting
                       .arg(parse.offset);
     else if (!document.isObject())
         r.error = QStringLiteral("Το αρχείο ρυθμίσεων δεν είναι αντικείμενο JSON.");
+    else if (const QString hidden = hiddenFault(file); !hidden.isEmpty())
+        r.error = hidden;
     else if (o[QStringLiteral("sensors")].isArray() &&
              o[QStringLiteral("sensors")].toArray().size() != shape.sensors)
         r.error = QStringLiteral("Το αρχείο ρυθμίσεων είναι για σύστημα με %1 αισθητήρια και όχι %2.")
@@ -427,37 +564,65 @@ bool ExportSettingsFile(registry::RegistryContext& c, const SystemRow& system, c
     if (const std::optional<SettingsChange> change = ReadSettingsForChange(c, system)) {
         SettingsForm form = FillSettingsForm(change->layout, system.model, change->read.image, QLocale::c());
         SetClockBox(form, true, clock.now());
-        QSaveFile file(path);
-        written = file.open(QIODevice::WriteOnly) && file.write(SettingsFileText(form, system)) >= 0 &&
-                  file.commit();
+        QString why;
+        written = writeOwnerOnly(path, SettingsFileText(form, system), &why);
         if (written)
             c.windows.message(
                 ui::Icon::Information, ui::Buttons::Ok, c.title,
                 QStringLiteral("Οι ρυθμίσεις του συστήματος με serial number %1 γράφτηκαν στο αρχείο %2.")
                     .arg(system.serialNumber, path));
         else
-            c.windows.message(
-                ui::Icon::Error, ui::Buttons::Ok, c.title,
-                QStringLiteral("Το αρχείο %1 δεν μπορεί να γραφτεί: %2").arg(path, file.errorString()));
+            c.windows.message(ui::Icon::Error, ui::Buttons::Ok, c.title,
+                              QStringLiteral("Το αρχείο %1 δεν μπορεί να γραφτεί: %2").arg(path, why));
     }
     EndSettingsChange(c);
     return written;
 }
 
-bool ApplySettingsFile(registry::RegistryContext& c, const SystemRow& system, const QString& path,
-                       const base::Clock& clock) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        c.windows.message(
-            ui::Icon::Error, ui::Buttons::Ok, c.title,
-            QStringLiteral("Το αρχείο %1 δεν μπορεί να διαβαστεί: %2").arg(path, file.errorString()));
-        return false;
+std::optional<QByteArray> ReadSettingsFile(const QString& path, QString* error) {
+    const auto refuse = [&](const QString& why) -> std::optional<QByteArray> {
+        if (error)
+            *error = QStringLiteral("Το αρχείο %1 δεν μπορεί να διαβαστεί: %2").arg(path, why);
+        return std::nullopt;
+    };
+    const QByteArray name = QFile::encodeName(path);
+    // Looked at before it is opened (opening a device may act on it), and what was opened again;
+    // the open does not wait for a writer, should the path have become a named pipe meanwhile.
+    struct stat status {};
+    if (::stat(name.constData(), &status) != 0)
+        return refuse(qt_error_string(errno));
+    const QString notRegular = QStringLiteral("δεν είναι κανονικό αρχείο (είναι φάκελος, συσκευή ή σωλήνας)");
+    const QString tooLarge = QStringLiteral("είναι μεγαλύτερο από %1 KiB, πολύ μεγάλο για αρχείο ρυθμίσεων")
+                                 .arg(SettingsFileLimit / 1024);
+    if (!S_ISREG(status.st_mode))
+        return refuse(notRegular);
+    if (status.st_size > SettingsFileLimit)
+        return refuse(tooLarge);
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return refuse(qt_error_string(errno));
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return refuse(file.errorString());
     }
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+        return refuse(notRegular);
+    const QByteArray text = file.read(SettingsFileLimit + 1); // a file that grew is caught too
+    if (file.error() != QFileDevice::NoError)
+        return refuse(file.errorString());
+    if (text.size() > SettingsFileLimit)
+        return refuse(tooLarge);
+    return text;
+}
+
+bool ApplySettingsFile(registry::RegistryContext& c, const SystemRow& system, const QString& path,
+                       const QByteArray& text, const base::Clock& clock) {
     const Layout layout = registry::LayoutOfModel(system.model);
     const SettingsForm base =
         FillSettingsForm(layout, system.model, QByteArray(registry::ImageSize, '\0'), QLocale::c());
     QString error;
-    const std::optional<SettingsForm> values = ParseSettingsFile(file.readAll(), base, &error);
+    const std::optional<SettingsForm> values = ParseSettingsFile(text, base, &error);
     if (!values) {
         c.windows.message(ui::Icon::Error, ui::Buttons::Ok, c.title, error);
         return false;

@@ -30,6 +30,11 @@ const QString MayBeIncomplete =
     QStringLiteral("Η αποθήκευση διακόπηκε αφού το σύστημα είχε ήδη δεχτεί μέρος των νέων ρυθμίσεων: οι "
                    "ρυθμίσεις του συστήματος μπορεί να είναι ελλιπείς !\r\n"
                    "Αποθηκεύστε ξανά τις ρυθμίσεις στο σύστημα πριν το χρησιμοποιήσετε.");
+const QString MayHoldNewSettings = QStringLiteral(
+    "Η επικοινωνία διακόπηκε αφού το σύστημα είχε δεχτεί όλες τις νέες ρυθμίσεις: το σύστημα μπορεί να "
+    "έχει ήδη τις νέες ρυθμίσεις και τον νέο κωδικό ασφαλείας, ενώ η βάση δεδομένων κρατά τις "
+    "προηγούμενες !\r\n"
+    "Διαβάστε ξανά τις ρυθμίσεις του συστήματος με τον νέο κωδικό ασφαλείας ή αποθηκεύστε τις ξανά.");
 const QString StoreFailed =
     QStringLiteral("Παρουσιάστηκε σφάλμα κατά τη διαδικασία αποθήκευσης των ρυθμίσεων "
                    "στο σύστημα !\r\nΠαρακαλώ ξαναπροσπαθήστε.");
@@ -65,11 +70,20 @@ private:
     bool fail(ui::Icon icon, const QString& text) {
         return fail({icon, ui::Buttons::Ok, SettingsChangeTitle, text});
     }
-    // A programming, clock or status request that did not succeed.
-    bool refused(devlink::Result result, const char* step) {
+    // The message of a programming, clock or status request that did not succeed.
+    ui::Message refusal(devlink::Result result, const char* step) const {
         qCInfo(lcEditor).noquote() << change_.system.serialNumber << step << "result" << result;
-        return fail(registry::RefusedExchangeMessage(result, SettingsChangeTitle, registry::KeypadAlreadyText,
-                                                     ComputerCommunication));
+        return registry::RefusedExchangeMessage(result, SettingsChangeTitle, registry::KeypadAlreadyText,
+                                                ComputerCommunication);
+    }
+    bool refused(devlink::Result result, const char* step) { return fail(refusal(result, step)); }
+    // A clock or status request that did not succeed (not supported there is a communication
+    // problem too): every record had been accepted, so the logger may hold the new settings and the
+    // new security code already.
+    bool refusedAfterRecords(devlink::Result result, const char* step) {
+        c_.windows.showMessage(
+            refusal(result == devlink::NotSupported ? devlink::LinkFailure : result, step));
+        return fail(ui::Icon::Warning, MayHoldNewSettings);
     }
     bool enterProgramming();
     bool sendRecords();
@@ -148,8 +162,7 @@ bool Upload::setClock() {
     for (size_t i = 0; i < block.size(); ++i)
         request_[10 + int(i)] = char(block[i]);
     const devlink::Result result = transact(14, devlink::BlockMode);
-    return result == devlink::Success ||
-           refused(result == devlink::NotSupported ? devlink::LinkFailure : result, "clock");
+    return result == devlink::Success || refusedAfterRecords(result, "clock");
 }
 
 bool Upload::run() {
@@ -170,7 +183,7 @@ bool Upload::run() {
     request_[0] = char(devlink::command::ProgrammingStatus);
     const devlink::Result result = transact(1, devlink::BlockMode);
     if (result != devlink::Success)
-        return refused(result == devlink::NotSupported ? devlink::LinkFailure : result, "status");
+        return refusedAfterRecords(result, "status");
     if (devlink::BitIsSet(quint8(response_[1]), 1)) {
         qCInfo(lcEditor).noquote() << serialNumber << "the logger did not store the settings";
         return fail(ui::Icon::Error, StoreFailed);

@@ -31,7 +31,9 @@ inline constexpr int ProgrammingWaitLimit = 30;
 // clock (`clock` read when the request is built, if the form's clock box is ticked) and the new
 // security code, and asks the logger whether it stored the settings; only then the database copy
 // is brought up to date. Every failure is told to the operator; one after records were accepted
-// also says that the logger's settings may be incomplete and must be uploaded again. The progress
+// also says that the logger's settings may be incomplete and must be uploaded again, and one at
+// the clock or status step, after every record was accepted, that the logger may hold the new
+// settings and security code already (read them again with the new code, or upload again). The progress
 // line is empty at the end. True when the logger stored the settings and the database copy
 // followed.
 bool UploadSettingsImage(registry::RegistryContext& context, const SettingsChange& change,

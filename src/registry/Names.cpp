@@ -106,52 +106,68 @@ QByteArray NameTagBytes(QStringView tag) {
     return codes.append(char(NameEnd));
 }
 
-std::optional<QString> NameTagOfText(QStringView text) {
+namespace {
+
+// The length of the longest dictionary word at `start` that ends there or before a blank; 0 when
+// none does.
+qsizetype wordAt(QStringView text, qsizetype start) {
+    qsizetype longest = 0;
+    for (const QString& w : NameWords) {
+        const qsizetype end = start + w.size();
+        if (w.size() > longest && text.sliced(start).startsWith(w) &&
+            (end == text.size() || text[end] == u' '))
+            longest = w.size();
+    }
+    return longest;
+}
+
+NameFault faultOf(NameEntry::Added added) {
+    switch (added) {
+    case NameEntry::Added::Accepted:
+        return NameFault::None;
+    case NameEntry::Added::TooManyItems:
+        return NameFault::TooManyItems;
+    case NameEntry::Added::TooManyCharacters:
+        return NameFault::TooManyCharacters;
+    case NameEntry::Added::NothingSelected:
+        break;
+    }
+    return NameFault::Character;
+}
+
+} // namespace
+
+ComposedName ComposeName(QStringView text) {
     if (text.isEmpty())
-        return QString();
-    QByteArray codes;
+        return {};
+    NameEntry entry;
     bool afterWord = false;
     for (qsizetype i = 0; i < text.size();) {
-        // A word starts an item at the start, after a word's blank, or after a blank of its own.
-        qsizetype start = -1;
-        if (afterWord && text[i] == u' ')
-            start = ++i;
-        else if (i == 0)
-            start = 0;
-        else if (text[i] == u' ')
-            start = i + 1;
-        int word = 0;
-        qsizetype wordEnd = 0;
-        for (int k = 0; start >= 0 && k < NameWordCount; ++k) {
-            const QString& w = NameWords[size_t(k)];
-            const qsizetype end = start + w.size();
-            if (text.sliced(start).startsWith(w) && (end == text.size() || text[end] == u' ') &&
-                w.size() > wordEnd - start) {
-                word = k + 1;
-                wordEnd = end;
-            }
+        // A word may start at the start or after a blank; a blank is only ever a word's own.
+        bool apart = i == 0;
+        if (text[i] == u' ') {
+            if (i == 0 || ++i == text.size() || text[i] == u' ')
+                return {{}, NameFault::Blank};
+            apart = true;
         }
-        if (word != 0) {
-            codes.append(char(NameWordMarker)).append(char(word));
-            i = wordEnd;
-            afterWord = true;
-            continue;
+        qsizetype length = apart ? wordAt(text, i) : 0;
+        if (length == 0 && apart && i > 0 && !afterWord)
+            return {{}, NameFault::Blank}; // a blank between two letters
+        const QStringView item = text.sliced(i, std::max<qsizetype>(length, 1));
+        const qsizetype position = NameEntry::Entries().indexOf(item);
+        if (position < 0) {
+            const char32_t c = item[0].isHighSurrogate() && i + 1 < text.size()
+                                   ? QChar::surrogateToUcs4(item[0], text[i + 1])
+                                   : item[0].unicode();
+            return {{}, NameFault::Character, c};
         }
-        if (i >= text.size())
-            break;
-        codes += NameItemCodes(text.sliced(i, 1));
-        ++i;
-        afterWord = false;
+        if (const NameFault fault = faultOf(entry.add(int(position))); fault != NameFault::None)
+            return {{}, fault};
+        afterWord = length > 0;
+        i += item.size();
     }
-    if (codes.size() > NameFieldSize - 1)
-        return std::nullopt;
-    codes.append(char(NameEnd));
-    if (DecodeName(codes, 0) != text)
-        return std::nullopt;
-    QString tag;
-    for (const char b : codes)
-        tag += ByteToHex(quint8(b));
-    return tag;
+    entry.confirm();
+    return {entry.tag()};
 }
 
 const QStringList& NameEntry::Entries() {

@@ -6,8 +6,6 @@
 #include <QStringList>
 #include <QStringView>
 
-#include <optional>
-
 // Coded names: the 25-byte name fields of the settings image (a sensor's point name, a voltage's
 // name, the system name), their display text, the hexadecimal name tag the editor keeps beside
 // each name, and the state of the name entry dialog in which the operator composes a new name.
@@ -42,13 +40,27 @@ QString NameBytesToHex(QByteArrayView image, qsizetype offset);
 // fits in 24 bytes. The result always ends with its 0 byte.
 QByteArray NameTagBytes(QStringView tag);
 
-// The name tag of a displayed name: the inverse of DecodeName. Dictionary words become their
-// pair (a word that stands apart: at the start or after a blank, and before a blank or the end,
-// the longest that fits; the blank between a word and its neighbour is the word's own), the
-// capitals their letter codes, any other character its code-page byte. Nothing when the text has
-// no such coding: a character the code page lacks, more than 24 code bytes, or blanks that
-// DecodeName would not give back as they are. The empty text is the empty tag.
-std::optional<QString> NameTagOfText(QStringView text);
+// Why a text is no name that the name entry dialog can compose.
+enum class NameFault {
+    None,
+    Character,         // a character other than the entry's capitals, digits, "-" and "/"
+    Blank,             // a blank that does not set a dictionary word apart, or more than one
+    TooManyItems,      // more than the entry's 12 items
+    TooManyCharacters, // more than the entry's 40 characters
+};
+struct ComposedName {
+    QString tag; // the name tag with its "00"; the empty tag for the empty text
+    NameFault fault = NameFault::None;
+    char32_t character = 0; // the refused character (NameFault::Character)
+};
+
+// A displayed name composed as the name entry dialog composes it: the one rule for every name a
+// logger is given. The text is split into the entry's items (a dictionary word where one stands
+// apart, at the start or after a blank and before a blank or the end, the longest that fits; any
+// other character one item) and they are added one by one as the operator would add them, with
+// the dialog's limits. The tag of the confirmed entry when its name is the text, else the fault.
+// The empty text is the empty tag.
+ComposedName ComposeName(QStringView text);
 
 // The name entry dialog's state: the operator adds entries of a fixed list one at a time; the
 // dialog builds the displayed name and the name tag and keeps the name within 12 items and 40

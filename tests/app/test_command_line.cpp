@@ -22,6 +22,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 using Command = app::CommandLine::Command;
 
 Q_DECLARE_METATYPE(Command)
@@ -54,8 +57,14 @@ class TestCommandLine : public QObject {
 
     // Runs the server program with the arguments to its end, the stand-in loggers answering
     // meanwhile; its exit code (-1 when it did not end), its output in output_.
-    int run(const QStringList& arguments) {
+    int run(const QStringList& arguments, qint64 addressSpace = 0) {
         QProcess process;
+        // A bound on the program's memory: past it, an allocation fails and the program dies.
+        if (addressSpace > 0)
+            process.setChildProcessModifier([addressSpace] {
+                const rlimit limit{rlim_t(addressSpace), rlim_t(addressSpace)};
+                ::setrlimit(RLIMIT_AS, &limit);
+            });
         process.setProcessChannelMode(QProcess::MergedChannels);
         install_.start(process, arguments);
         process.closeWriteChannel(); // no terminal, no typed answers
@@ -214,7 +223,19 @@ private Q_SLOTS:
         const QString file = QDir(install_.folder).filePath(QStringLiteral("settings.json"));
         const QByteArray before = logger.logger.settings().image();
 
-        QCOMPARE(run({"--export-settings", serial, file, "--code", "1234"}), app::ExitSuccess);
+        // The file holds the codes: only its owner may read it, from its creation on, whatever the
+        // umask and whatever file it replaces.
+        QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        const mode_t umask = ::umask(0);
+        const int exported = run({"--export-settings", serial, file, "--code", "1234"});
+        ::umask(umask);
+        QCOMPARE(exported, app::ExitSuccess);
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0600));
+        QCOMPARE(QDir(install_.folder).entryList({QStringLiteral("settings.json*")}, QDir::Files),
+                 QStringList{QStringLiteral("settings.json")});
         QVERIFY2(output_.endsWith(
                      QStringLiteral("VALCORIN Server [Πληροφορία] Οι ρυθμίσεις του συστήματος με serial "
                                     "number %1 γράφτηκαν στο αρχείο %2.\n")
@@ -268,6 +289,43 @@ private Q_SLOTS:
         QCOMPARE(output_,
                  QStringLiteral("VALCORIN Server [Σφάλμα] Δεν υπάρχει καταχωρημένο σύστημα με serial number "
                                 "VC9-9999 !\n"));
+    }
+
+    // --apply-settings reads only a regular file of a settings file's size, and at once, before any
+    // lock is taken: a device, a named pipe without a writer, a folder and a file far too large are
+    // refused with the reason, within a bounded memory, and the next command runs.
+    void unreadableSettingsFiles_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        const QString notRegular =
+            QStringLiteral("δεν είναι κανονικό αρχείο (είναι φάκελος, συσκευή ή σωλήνας)");
+        QTest::newRow("/dev/zero") << QStringLiteral("/dev/zero") << notRegular;
+        QTest::newRow("named pipe") << QStringLiteral("pipe") << notRegular;
+        QTest::newRow("folder") << QStringLiteral("folder") << notRegular;
+        QTest::newRow("3 GB") << QStringLiteral("large")
+                              << QStringLiteral(
+                                     "είναι μεγαλύτερο από 1024 KiB, πολύ μεγάλο για αρχείο ρυθμίσεων");
+        QTest::newRow("missing") << QStringLiteral("missing") << QStringLiteral("No such file or directory");
+    }
+    void unreadableSettingsFiles() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QVERIFY(prepare());
+        QString file = QDir(install_.folder).filePath(kind);
+        if (kind == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir(install_.folder).mkdir(kind));
+        else if (kind == QLatin1String("large")) {
+            QFile large(file); // sparse: no disk taken
+            QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(3'000'000'000LL));
+        } else if (kind.startsWith(u'/'))
+            file = kind;
+        QCOMPARE(run({"--apply-settings", "VC2-1", file, "--yes"}, 1'000'000'000LL), app::ExitFailure);
+        QCOMPARE(output_,
+                 QStringLiteral("VALCORIN Server [Σφάλμα] Το αρχείο %1 δεν μπορεί να διαβαστεί: %2\n")
+                     .arg(file, reason));
+        QCOMPARE(run({"--list-systems"}), app::ExitSuccess);
     }
 
     // Removal asks; without --yes and without a terminal the answer is No.

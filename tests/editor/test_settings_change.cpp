@@ -7,6 +7,7 @@
 #include "editor/SettingsChange.h"
 #include "editor/SettingsCommand.h"
 #include "editor/SettingsEncoding.h"
+#include "editor/SettingsFile.h"
 #include "editor/SettingsUpload.h"
 #include "editor/SystemSettingsFrm.h"
 #include "link/ValueDecoders.h"
@@ -17,6 +18,9 @@
 #include "support/DialogDriver.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QSerialPort>
 #include <QSet>
@@ -57,6 +61,11 @@ const QString MayBeIncomplete =
     QStringLiteral("Η αποθήκευση διακόπηκε αφού το σύστημα είχε ήδη δεχτεί μέρος των νέων ρυθμίσεων: οι "
                    "ρυθμίσεις του συστήματος μπορεί να είναι ελλιπείς !\r\nΑποθηκεύστε ξανά τις ρυθμίσεις "
                    "στο σύστημα πριν το χρησιμοποιήσετε.");
+const QString MayHoldNewSettings = QStringLiteral(
+    "Η επικοινωνία διακόπηκε αφού το σύστημα είχε δεχτεί όλες τις νέες ρυθμίσεις: το σύστημα μπορεί να "
+    "έχει ήδη τις νέες ρυθμίσεις και τον νέο κωδικό ασφαλείας, ενώ η βάση δεδομένων κρατά τις "
+    "προηγούμενες !\r\nΔιαβάστε ξανά τις ρυθμίσεις του συστήματος με τον νέο κωδικό ασφαλείας ή "
+    "αποθηκεύστε τις ξανά.");
 const QString StoreFailed =
     QStringLiteral("Παρουσιάστηκε σφάλμα κατά τη διαδικασία αποθήκευσης των ρυθμίσεων "
                    "στο σύστημα !\r\nΠαρακαλώ ξαναπροσπαθήστε.");
@@ -192,6 +201,16 @@ struct ChangeFixture {
                 return form;
             },
             scan.clock);
+    }
+    // --apply-settings of the file's text, the question answered Yes.
+    bool apply(const QByteArray& file) {
+        registry::RegistryContext context{
+            scan.app.db, scan.link, windows(), codes, [this](const QString& text) { progress << text; },
+            Title};
+        const std::optional<editor::SystemRow> system = editor::LookUpSystem(context, logger.serialNumber());
+        windows().answers << ui::Answer::Yes;
+        return system &&
+               editor::ApplySettingsFile(context, *system, QStringLiteral("settings.json"), file, scan.clock);
     }
     // The image the form gives for this logger.
     QByteArray encoded() const {
@@ -437,6 +456,118 @@ private Q_SLOTS:
         QCOMPARE(f.progress.last(), QString());
     }
 
+    // Names through the settings file: one the name entry dialog can compose is written into the
+    // logger as the dialog codes it and comes back as written, in the logger and in the database;
+    // any other is refused with its field (a sensor as the operator counts it) and the reason,
+    // before anything is sent to the logger.
+    void settingsFileNames_data() {
+        QTest::addColumn<int>("sensor"); // 1..8; 0: the system's name, -1: the first voltage's
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("refusal"); // the message's field and reason; empty: accepted
+        const auto row = [](const char* title, int sensor, const QString& name, const QString& refusal) {
+            QTest::newRow(title) << sensor << name << refusal;
+        };
+        const auto refused = [](const QString& field, const QString& reason) {
+            return QStringLiteral("\" στο πεδίο %1 δεν μπορεί να γραφτεί στο σύστημα: %2.")
+                .arg(field, reason);
+        };
+        const auto character = [&](const QString& field, const QString& c) {
+            return refused(field,
+                           QStringLiteral("ο χαρακτήρας %1 δεν υπάρχει στα ονόματα του συστήματος").arg(c));
+        };
+        const auto blank = [&](const QString& field) {
+            return refused(
+                field,
+                QStringLiteral("ένα κενό, και μόνο ένα, χωρίζει μόνο τις λέξεις του λεξικού ονομάτων"));
+        };
+        const QString third = QStringLiteral("'name' του αισθητηρίου 3");
+        row("letters, digits and a word", 3, QStringLiteral("Α1 ΘΑΛΑΜΟΣ"), {});
+        row("words with blanks of their own", 0, QStringLiteral("ΑΠΟΘΗΚΗ ΕΠΙΤΗΡΗΤΗΣ ΤΑΣΗΣ -2/Β"), {});
+        row("the Latin words", -1, QStringLiteral("CLEAN ROOM 2/ CAMPYLOBACTER"), {});
+        row("twelve items", 8, QStringLiteral("ΝΕΡΟ ΥΓΡΟ ΠΑΝΩ ΚΑΤΩ ΝΕΡΟ ΥΓΡΟ 123456"), {});
+        row("a word inside letters", 1, QStringLiteral("ΑΝΕΡΟ"), {});
+        row("Latin letters", 3, QStringLiteral("Freezer 1"),
+            character(third, QStringLiteral("\"F\" (U+0046)")));
+        row("lower-case Greek", 3, QStringLiteral("καταψυκτης"),
+            character(third, QStringLiteral("\"κ\" (U+03BA)")));
+        row("an accented capital", 2, QStringLiteral("ΨΥΓΕΊΟ"),
+            character(QStringLiteral("'name' του αισθητηρίου 2"), QStringLiteral("\"Ί\" (U+038A)")));
+        row("an underscore", 0, QStringLiteral("_"),
+            character(QStringLiteral("'systemName'"), QStringLiteral("\"_\" (U+005F)")));
+        row("a tab", 3, QStringLiteral("Α\tΒ"), character(third, QStringLiteral("U+0009")));
+        row("a line break", 8, QStringLiteral("ΘΑΛΑΜΟΣ\r\nΑ"),
+            character(QStringLiteral("'name' του αισθητηρίου 8"), QStringLiteral("U+000D")));
+        // A byte-order mark at a text's start is one that QJsonDocument alone would drop.
+        row("a byte-order mark first", -1, QStringLiteral("\uFEFFΨΥΓΕΙΟ"),
+            QStringLiteral(
+                "Το πεδίο 'voltageNames' της τάσης 1 του αρχείου ρυθμίσεων περιέχει σημάδι διάταξης "
+                "byte (BOM, U+FEFF)."));
+        row("a byte-order mark within", 3, QStringLiteral("ΨΥΓΕΙΟ\uFEFF1"),
+            QStringLiteral("Το πεδίο 'name' του αισθητηρίου 3 του αρχείου ρυθμίσεων περιέχει σημάδι διάταξης "
+                           "byte (BOM, U+FEFF)."));
+        row("a leading blank", 3, QStringLiteral(" ΘΑΛΑΜΟΣ"), blank(third));
+        row("a trailing blank", 3, QStringLiteral("ΘΑΛΑΜΟΣ "), blank(third));
+        row("a double blank", 3, QStringLiteral("ΘΑΛΑΜΟΣ  Α"), blank(third));
+        row("a blank between letters", 3, QStringLiteral("Α 1"), blank(third));
+        row("thirteen items", 3, QStringLiteral("ΑΒΓΔΕΖΗΘΙΚΛΜΝ"),
+            third +
+                QStringLiteral(" δεν μπορεί να γραφτεί στο σύστημα: έχει περισσότερες από 12 λέξεις (κάθε "
+                               "γράμμα, ψηφίο ή σημείο μετρά ως λέξη)."));
+        row("more than 40 characters", 3, QStringLiteral("ΑΙΜΟΚΑΛΛΙΕΡΓΕΙΑ ΑΝΤΙΔΡΑΣΤΗΡΙΑ ΕΠΙΤΗΡΗΤΗΣ ΤΑΣΗΣ"),
+            refused(third, QStringLiteral("έχει περισσότερους από 40 χαρακτήρες")));
+    }
+    void settingsFileNames() {
+        QFETCH(int, sensor);
+        QFETCH(QString, name);
+        QFETCH(QString, refusal);
+        ChangeFixture f(ScanFixture::Tcp, eightSensor());
+        // The logger's settings as --export-settings writes them, with the name changed.
+        editor::SystemRow system;
+        system.serialNumber = f.logger.serialNumber();
+        system.model = f.logger.model();
+        QJsonObject file =
+            QJsonDocument::fromJson(
+                editor::SettingsFileText(editor::FillSettingsForm(f.logger.settings().layout(), system.model,
+                                                                  f.before, QLocale::c()),
+                                         system))
+                .object();
+        int offset = f.offsets().systemName;
+        QString column = QStringLiteral("SyI_Systemname FROM Systems_Info");
+        if (sensor > 0) {
+            QJsonArray sensors = file[QStringLiteral("sensors")].toArray();
+            QJsonObject s = sensors[sensor - 1].toObject();
+            s[QStringLiteral("name")] = name;
+            sensors[sensor - 1] = s;
+            file[QStringLiteral("sensors")] = sensors;
+            offset = f.offsets().sensorName(sensor - 1);
+            column =
+                QStringLiteral("SeI_Sensorname FROM Sensors_Info WHERE SeI_Sensornumber = %1").arg(sensor);
+        } else if (sensor < 0) {
+            file[QStringLiteral("voltageNames")] = QJsonArray{name};
+            offset = f.offsets().voltageName(0);
+            column = QStringLiteral("PmI_Powername FROM Powermonitoring_Info WHERE PmI_Powernumber = 2");
+        } else {
+            file[QStringLiteral("systemName")] = name;
+        }
+        const qint64 received = f.peer->endpoint->bytesReceived();
+        const bool stored = f.apply(QJsonDocument(file).toJson());
+        if (refusal.isEmpty()) {
+            QVERIFY(stored);
+            const QByteArray image = f.logger.settings().image();
+            QCOMPARE(registry::NameBytesToHex(image, offset), registry::ComposeName(name).tag);
+            QCOMPARE(registry::DecodeName(image, offset), name);
+            QCOMPARE(f.scan.value(QStringLiteral("SELECT ") + column).toString(), name);
+            return;
+        }
+        QVERIFY(!stored);
+        QCOMPARE(f.windows().shown.size(), 1);
+        const ui::Message& shown = f.windows().shown[0];
+        QCOMPARE(shown.caption, Title);
+        QVERIFY2(shown.text.contains(refusal), qPrintable(shown.text));
+        QCOMPARE(f.peer->endpoint->bytesReceived(), received);
+        f.untouched();
+    }
+
     // The clock block: the computer's clock when the clock box is ticked, else the editor's lists.
     void clockBlock_data() {
         QTest::addColumn<bool>("fromComputer");
@@ -560,13 +691,21 @@ private Q_SLOTS:
             {RecordsFailed, MayBeIncomplete});
         row("line cut after record 100, serial", Pty, [](ChangeFixture& f) { f.wire.cutAfter = 100; },
             {RecordsFailed, MayBeIncomplete});
-        row("clock: at its keypad", Pty, fault(SetClock, sim::Fault::LocalProgramming), {KeypadAlready},
-            true);
-        row("clock: not supported", Tcp, fault(SetClock, sim::Fault::NotSupported), {Communication}, true);
+        // After the last record: the logger may hold the new settings and code already.
+        row("clock: at its keypad", Pty, fault(SetClock, sim::Fault::LocalProgramming),
+            {KeypadAlready, MayHoldNewSettings}, true);
+        row("clock: not supported", Tcp, fault(SetClock, sim::Fault::NotSupported),
+            {Communication, MayHoldNewSettings}, true);
+        row("clock: line cut mid-answer, tcp", Tcp, fault(SetClock, sim::Fault::DropMidReply),
+            {Communication, MayHoldNewSettings}, true);
+        row("clock: no answer, serial", Pty, fault(SetClock, sim::Fault::Silent),
+            {Communication, MayHoldNewSettings}, true);
         row("status: at its keypad", Tcp, fault(ProgrammingStatus, sim::Fault::LocalProgramming),
-            {KeypadAlready}, true);
-        row("status: not supported", Pty, fault(ProgrammingStatus, sim::Fault::NotSupported), {Communication},
-            true);
+            {KeypadAlready, MayHoldNewSettings}, true);
+        row("status: not supported", Pty, fault(ProgrammingStatus, sim::Fault::NotSupported),
+            {Communication, MayHoldNewSettings}, true);
+        row("status: line cut mid-answer, tcp", Tcp, fault(ProgrammingStatus, sim::Fault::DropMidReply),
+            {Communication, MayHoldNewSettings}, true);
         row("status: not stored", Tcp, [](ChangeFixture& f) { f.logger.faults().failStore = true; },
             {StoreFailed});
     }

@@ -111,7 +111,7 @@ private Q_SLOTS:
         const auto row = [](const char* name, Edit edit, const QString& error) {
             QTest::newRow(name) << edit << error;
         };
-        const QString wrong = QStringLiteral("Μη αποδεκτή τιμή στο πεδίο '%1' του αρχείου ρυθμίσεων: %2.");
+        const QString wrong = QStringLiteral("Μη αποδεκτή τιμή στο πεδίο %1 του αρχείου ρυθμίσεων: %2.");
         row(
             "a key missing", [](QJsonObject& o) { o.remove(QStringLiteral("outageDelay")); },
             QStringLiteral("Λείπει το πεδίο 'outageDelay' από το αρχείο ρυθμίσεων."));
@@ -124,7 +124,7 @@ private Q_SLOTS:
                 sensors[3] = s;
                 o[QStringLiteral("sensors")] = sensors;
             },
-            QStringLiteral("Λείπει το πεδίο 'sensors[3].active' από το αρχείο ρυθμίσεων."));
+            QStringLiteral("Λείπει το πεδίο 'active' του αισθητηρίου 4 από το αρχείο ρυθμίσεων."));
         row(
             "a key of another layout",
             [](QJsonObject& o) { o[QStringLiteral("zq2Supply")] = QStringLiteral("5 V"); },
@@ -142,12 +142,13 @@ private Q_SLOTS:
             "a type the row does not offer",
             [](QJsonObject& o) { setSensor(o, 0, QStringLiteral("type"), QStringLiteral("4-20mA %RH")); },
             wrong.arg(
-                QStringLiteral("sensors[0].type"),
+                QStringLiteral("'type' του αισθητηρίου 1"),
                 QStringLiteral("\"4-20mA %RH\" δεν είναι μία από τις επιλογές: VC1-TSx, Επαφή, Επαφή (ΑΝ)")));
         row(
             "a toggle as text",
             [](QJsonObject& o) { setSensor(o, 2, QStringLiteral("active"), QStringLiteral("Ναι")); },
-            wrong.arg(QStringLiteral("sensors[2].active"), QStringLiteral("πρέπει να είναι true ή false")));
+            wrong.arg(QStringLiteral("'active' του αισθητηρίου 3"),
+                      QStringLiteral("πρέπει να είναι true ή false")));
         row(
             "a schedule hour beyond the list",
             [](QJsonObject& o) {
@@ -165,14 +166,24 @@ private Q_SLOTS:
             [](QJsonObject& o) {
                 o[QStringLiteral("telephones")] = QJsonArray::fromStringList({"1", "2", "3"});
             },
-            wrong.arg(QStringLiteral("telephones"), QStringLiteral("πρέπει να είναι πίνακας 4 στοιχείων")));
+            wrong.arg(QStringLiteral("'telephones'"), QStringLiteral("πρέπει να είναι πίνακας 4 στοιχείων")));
         row(
             "a name no logger can show",
             [](QJsonObject& o) { o[QStringLiteral("systemName")] = QStringLiteral("ΑΠΟΘΗΚΗ №1"); },
             QStringLiteral(
-                "Το όνομα \"ΑΠΟΘΗΚΗ №1\" στο πεδίο 'systemName' δεν μπορεί να γραφτεί στο σύστημα: τα "
-                "ονόματα γράφονται με κεφαλαία ελληνικά γράμματα, ψηφία, \"-\", \"/\" και τις λέξεις του "
-                "λεξικού ονομάτων, έως 24 χαρακτήρες κώδικα."));
+                "Το όνομα \"ΑΠΟΘΗΚΗ №1\" στο πεδίο 'systemName' δεν μπορεί να γραφτεί στο σύστημα: ο "
+                "χαρακτήρας \"№\" (U+2116) δεν υπάρχει στα ονόματα του συστήματος. Τα ονόματα γράφονται όπως "
+                "τα συνθέτει η εισαγωγή ονόματος: κεφαλαία ελληνικά γράμματα, ψηφία, \"-\", \"/\" και οι "
+                "λέξεις του λεξικού ονομάτων, κάθε λέξη χωρισμένη με ένα κενό, έως 12 λέξεις και 40 "
+                "χαρακτήρες."));
+        row(
+            "a telephone of letters",
+            [](QJsonObject& o) {
+                o[QStringLiteral("telephones")] =
+                    QJsonArray{QStringLiteral("1"), QStringLiteral("2"), true, QStringLiteral("4")};
+            },
+            wrong.arg(QStringLiteral("'telephones' του τηλεφώνου 3"),
+                      QStringLiteral("πρέπει να είναι κείμενο ή αριθμός")));
         row(
             "no JSON",
             [](QJsonObject& o) {
@@ -192,6 +203,47 @@ private Q_SLOTS:
         QString why;
         QVERIFY(!editor::ParseSettingsFile(file, l.base, &why));
         QVERIFY2(why.startsWith(error), qPrintable(why));
+    }
+
+    // What QJsonDocument would take without a word is refused: a key given twice (it keeps the
+    // last), at the top, within a sensor (counted as the operator counts it) or spelt with an
+    // escape, and a key spelt with a byte-order mark (it drops the mark).
+    void hiddenFaults_data() {
+        QTest::addColumn<QByteArray>("key");      // as the file spells it
+        QTest::addColumn<int>("occurrence");      // before which of the key's occurrences
+        QTest::addColumn<QByteArray>("inserted"); // a key inserted there with another value
+        QTest::addColumn<QString>("error");
+        const auto twice = [](const QString& field) {
+            return QStringLiteral("Το πεδίο %1 υπάρχει δύο φορές στο αρχείο ρυθμίσεων.").arg(field);
+        };
+        QTest::newRow("top level") << QByteArray("\"outageDelay\"") << 0 << QByteArray("\"outageDelay\"")
+                                   << twice(QStringLiteral("'outageDelay'"));
+        QTest::newRow("in the third sensor") << QByteArray("\"active\"") << 2 << QByteArray("\"active\"")
+                                             << twice(QStringLiteral("'active' του αισθητηρίου 3"));
+        QTest::newRow("spelt with an escape")
+            << QByteArray("\"ringCount\"") << 0 << QByteArray("\"ring\\u0043ount\"")
+            << twice(QStringLiteral("'ringCount'"));
+        QTest::newRow("a byte-order mark before a key")
+            << QByteArray("\"outageDelay\"") << 0 << QByteArray("\"\xEF\xBB\xBFoutageDelay\"")
+            << QStringLiteral(
+                   "Το πεδίο 'outageDelay' του αρχείου ρυθμίσεων περιέχει σημάδι διάταξης byte (BOM, "
+                   "U+FEFF).");
+    }
+    void hiddenFaults() {
+        QFETCH(QByteArray, key);
+        QFETCH(int, occurrence);
+        QFETCH(QByteArray, inserted);
+        QFETCH(QString, error);
+        const Logger l = logger(QStringLiteral("VALCORIN-2"));
+        QByteArray file = editor::SettingsFileText(l.form, l.system);
+        qsizetype at = -1;
+        for (int n = 0; n <= occurrence; ++n)
+            at = file.indexOf(key + ':', at + 1);
+        QVERIFY(at >= 0);
+        file.insert(at, inserted + ": \"3\", ");
+        QString why;
+        QVERIFY(!editor::ParseSettingsFile(file, l.base, &why));
+        QCOMPARE(why, error);
     }
 
     // Text fields take a number as well as a text; a typed number the checks refuse is left to them.

@@ -3,9 +3,12 @@
 #include "link/Bytes.h"
 #include "registry/Names.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using registry::NameEntry;
+
+Q_DECLARE_METATYPE(registry::NameFault)
 
 namespace {
 
@@ -61,40 +64,84 @@ private Q_SLOTS:
         QCOMPARE(registry::DecodeName(registry::NameTagBytes(tag), 0), text);
     }
 
-    // A name typed as text: coded as the name entry dialog would code it, every coding shown again
-    // as typed; a text no coding shows as typed is refused.
-    void nameTagOfText_data() {
+    // A name typed as text: taken only as the name entry dialog could compose it, coded as it
+    // codes it (a word where one stands apart), and shown again as typed.
+    void composeName_data() {
+        using registry::NameFault;
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("tag"); // empty: refused
-        QTest::newRow("empty") << QString() << QString();
-        QTest::newRow("letter, digit, word") << QStringLiteral("Α1 ΘΑΛΑΜΟΣ") << QStringLiteral("8031FF0100");
-        QTest::newRow("two words") << QStringLiteral("ΑΠΟΘΗΚΗ ΥΠΟΓΕΙΟ") << QStringLiteral("FF16FF0A00");
-        QTest::newRow("the longest word that fits")
-            << QStringLiteral("ΥΓΡΟΥ ΑΖΩΤΟΥ -2") << QStringLiteral("FF222D3200");
-        QTest::newRow("a word inside letters is letters")
-            << QStringLiteral("ΑΝΕΡΟ") << QStringLiteral("808C84908E00");
-        QTest::newRow("Latin letters and a blank of their own")
-            << QStringLiteral("a b") << QStringLiteral("61206200");
-        QTest::newRow("24 code bytes")
-            << QStringLiteral("ΑΒΓΔΕΖΗΘΙΚΛΜΝΞΟΠΡΣΤΥΦΧΨΩ")
-            << QStringLiteral("808182838485868788898A8B8C8D8E8F909192939495969700");
-        QTest::newRow("25 code bytes") << QStringLiteral("ΑΒΓΔΕΖΗΘΙΚΛΜΝΞΟΠΡΣΤΥΦΧΨΩΑ") << QStringLiteral("-");
-        QTest::newRow("a blank after the last word") << QStringLiteral("ΘΑΛΑΜΟΣ ") << QStringLiteral("-");
-        QTest::newRow("a blank before a word: letters")
-            << QStringLiteral(" ΘΑΛΑΜΟΣ") << QStringLiteral("2087808A808B8E9100");
-        QTest::newRow("outside the code page") << QStringLiteral("ΘΑΛΑΜΟΣ №1") << QStringLiteral("-");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<NameFault>("fault");
+        QTest::addColumn<uint>("character"); // the refused character
+        const auto accepted = [](const char* name, const QString& text, const QString& tag) {
+            QTest::newRow(name) << text << tag << NameFault::None << 0u;
+        };
+        const auto refused = [](const char* name, const QString& text, NameFault fault, uint c = 0) {
+            QTest::newRow(name) << text << QString() << fault << c;
+        };
+        accepted("empty", QString(), QString());
+        accepted("letter, digit, word", QStringLiteral("Α1 ΘΑΛΑΜΟΣ"), QStringLiteral("8031FF0100"));
+        accepted("two words", QStringLiteral("ΑΠΟΘΗΚΗ ΥΠΟΓΕΙΟ"), QStringLiteral("FF16FF0A00"));
+        accepted("the longest word that fits", QStringLiteral("ΥΓΡΟΥ ΑΖΩΤΟΥ -2"),
+                 QStringLiteral("FF222D3200"));
+        accepted("a word inside letters is letters", QStringLiteral("ΑΝΕΡΟ"), QStringLiteral("808C84908E00"));
+        accepted("Latin words of the dictionary", QStringLiteral("CLEAN ROOM 2/ CAMPYLOBACTER"),
+                 QStringLiteral("FF11322FFF1E00"));
+        accepted("12 items within 40 characters", QStringLiteral("ΝΕΡΟ ΥΓΡΟ ΠΑΝΩ ΚΑΤΩ ΝΕΡΟ ΥΓΡΟ 123456"),
+                 QStringLiteral("FF13FF14FF18FF19FF13FF1431323334353600"));
+        refused("Latin letters", QStringLiteral("Freezer 1"), NameFault::Character, 'F');
+        refused("lower-case Greek", QStringLiteral("καταψυκτης"), NameFault::Character, 0x3BA);
+        refused("accented capital", QStringLiteral("ΨΥΓΕΊΟ"), NameFault::Character, 0x38A);
+        refused("underscore", QStringLiteral("_"), NameFault::Character, '_');
+        refused("tab", QStringLiteral("Α\tΒ"), NameFault::Character, '\t');
+        refused("line break", QStringLiteral("ΘΑΛΑΜΟΣ\nΑ"), NameFault::Character, '\n');
+        refused("byte-order mark", QStringLiteral("\uFEFFΑ"), NameFault::Character, 0xFEFF);
+        refused("outside the code page", QStringLiteral("ΘΑΛΑΜΟΣ №1"), NameFault::Character, 0x2116);
+        refused("outside the basic plane", QStringLiteral("Α\U0001F9CA"), NameFault::Character, 0x1F9CA);
+        refused("a leading blank", QStringLiteral(" ΘΑΛΑΜΟΣ"), NameFault::Blank);
+        refused("a trailing blank", QStringLiteral("ΘΑΛΑΜΟΣ "), NameFault::Blank);
+        refused("a double blank", QStringLiteral("ΘΑΛΑΜΟΣ  Α"), NameFault::Blank);
+        refused("a blank between letters", QStringLiteral("Α 1"), NameFault::Blank);
+        refused("a word joined to a letter", QStringLiteral("ΘΑΛΑΜΟΣ1 Α"), NameFault::Blank);
+        refused("13 items", QStringLiteral("ΑΒΓΔΕΖΗΘΙΚΛΜΝ"), NameFault::TooManyItems);
+        refused("24 letters", QStringLiteral("ΑΒΓΔΕΖΗΘΙΚΛΜΝΞΟΠΡΣΤΥΦΧΨΩ"), NameFault::TooManyItems);
+        refused("beyond 40 characters", QStringLiteral("ΑΙΜΟΚΑΛΛΙΕΡΓΕΙΑ ΑΝΤΙΔΡΑΣΤΗΡΙΑ ΕΠΙΤΗΡΗΤΗΣ ΤΑΣΗΣ"),
+                NameFault::TooManyCharacters);
     }
-    void nameTagOfText() {
+    void composeName() {
         QFETCH(QString, text);
         QFETCH(QString, tag);
-        const std::optional<QString> coded = registry::NameTagOfText(text);
-        if (tag == QStringLiteral("-")) {
-            QVERIFY(!coded);
+        QFETCH(registry::NameFault, fault);
+        QFETCH(uint, character);
+        const registry::ComposedName composed = registry::ComposeName(text);
+        QCOMPARE(composed.fault, fault);
+        QCOMPARE(uint(composed.character), character);
+        if (fault != registry::NameFault::None)
             return;
+        if (!tag.isEmpty())
+            QCOMPARE(composed.tag, tag);
+        QCOMPARE(registry::DecodeName(field(registry::NameTagBytes(composed.tag)), 10), text);
+    }
+
+    // Every name the name entry dialog gives (its entries added in any order within its limits) is
+    // composed again from its text, and its coding shows the same text.
+    void everyEntryNameIsComposed() {
+        QRandomGenerator random(17);
+        const int entries = int(NameEntry::Entries().size());
+        for (int n = 0; n < 5000; ++n) {
+            NameEntry entry;
+            // Each entry alone first, then random runs with more letters than words.
+            if (n < entries) {
+                entry.add(n);
+            } else {
+                const int items = random.bounded(1, 14);
+                for (int i = 0; i < items; ++i)
+                    entry.add(random.bounded(4) == 0 ? random.bounded(36, entries) : random.bounded(36));
+            }
+            entry.confirm();
+            const registry::ComposedName composed = registry::ComposeName(entry.name());
+            QVERIFY2(composed.fault == registry::NameFault::None, qPrintable(entry.name()));
+            QCOMPARE(registry::DecodeName(field(registry::NameTagBytes(composed.tag)), 10), entry.name());
         }
-        QVERIFY(coded);
-        QCOMPARE(*coded, tag);
-        QCOMPARE(registry::DecodeName(field(registry::NameTagBytes(*coded)), 10), text);
     }
 
     void unterminatedNameReadsOnToTheImageEnd() {
