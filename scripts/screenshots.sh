@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Renders the main window, the settings dialog, the systems dialog, the name entry dialog and
-# every tab of the settings editor (both layouts)
-# offscreen into docs/.
+# Renders the main window, the settings dialog, the systems dialog, the name entry dialog, Qt's file
+# chooser and input box in Greek, and every tab of the settings editor (both layouts) offscreen into
+# docs/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VALCORIN_BUILD_DIR:-$root/build}"

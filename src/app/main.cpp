@@ -15,6 +15,7 @@
 #include "link/DeviceLink.h"
 #include "registry/SystemsList.h"
 #include "scan/ScanEngine.h"
+#include "ui/QtGreek.h"
 #include "ui/QtWindowSystem.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(app::Title);
     QApplication::setApplicationVersion(app::VersionText());
+    ui::InstallGreekQtTexts(application);
 
     // A second copy ends at once, silently.
     app::SingleInstance instance;

@@ -173,4 +173,13 @@ bool ChangeSettings(registry::RegistryContext& c, const SystemRow& system, const
     return written;
 }
 
+void TellSettingsStored(registry::RegistryContext& c, const QString& serialNumber, const QString& file) {
+    const QString text =
+        file.isEmpty()
+            ? QStringLiteral("Οι ρυθμίσεις αποθηκεύτηκαν στο σύστημα με serial number %1.").arg(serialNumber)
+            : QStringLiteral("Οι ρυθμίσεις του αρχείου %1 αποθηκεύτηκαν στο σύστημα με serial number %2.")
+                  .arg(file, serialNumber);
+    c.windows.message(ui::Icon::Information, ui::Buttons::Ok, c.title, text);
+}
+
 } // namespace editor

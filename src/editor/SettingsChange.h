@@ -81,4 +81,9 @@ using EditSettings = std::function<std::optional<SettingsForm>(const SettingsCha
 bool ChangeSettings(registry::RegistryContext& context, const SystemRow& system, const EditSettings& edit,
                     const base::Clock& clock);
 
+// Tells the operator that new settings were written into the system and stored (information, the
+// context's caption): `file` names the settings file they came from, empty for the editor.
+void TellSettingsStored(registry::RegistryContext& context, const QString& serialNumber,
+                        const QString& file = {});
+
 } // namespace editor

@@ -49,11 +49,13 @@ std::optional<SettingsForm> editInWindow(ui::WindowSystem& windows, const base::
 registry::SystemsList::SettingsCommand SettingsCommand(ui::WindowSystem& windows, const base::Clock& clock) {
     return [&windows, &clock](registry::SystemsList& dialog, const QString& serialNumber) {
         registry::RegistryContext& context = dialog.context();
-        if (const std::optional<SystemRow> system = LookUpSystem(context, serialNumber))
+        const std::optional<SystemRow> system = LookUpSystem(context, serialNumber);
+        if (system &&
             ChangeSettings(
                 context, *system,
                 [&](const SettingsChange& change) { return editInWindow(windows, clock, dialog, change); },
-                clock);
+                clock))
+            TellSettingsStored(context, system->serialNumber);
     };
 }
 

@@ -64,11 +64,6 @@ Shape shapeOf(const SettingsForm& form) {
             form.zq2Enabled};
 }
 
-// A schedule list's text: blank, or its value in two digits.
-QString scheduleText(int position) {
-    return position == 0 ? QString() : QStringLiteral("%1").arg(position - 1, 2, 10, QLatin1Char('0'));
-}
-
 // A field of the file as messages name it: its key path, with a sensor, a voltage or a telephone
 // counted as the operator counts them, from 1 ("'type' του αισθητηρίου 4" for "sensors[3].type",
 // "'voltageNames' της τάσης 1" for "voltageNames[0]").
@@ -435,8 +430,8 @@ QByteArray SettingsFileText(const SettingsForm& f, const SystemRow& system) {
         for (int period = 0; period < 2; ++period) {
             const size_t k = size_t(2 * d + period);
             day.append(
-                QJsonArray::fromStringList(arrayOf({scheduleText(f.Combo6[k]), scheduleText(f.Combo7[k]),
-                                                    scheduleText(f.Combo8[k]), scheduleText(f.Combo9[k])})));
+                QJsonArray::fromStringList(arrayOf({ScheduleText(f.Combo6[k]), ScheduleText(f.Combo7[k]),
+                                                    ScheduleText(f.Combo8[k]), ScheduleText(f.Combo9[k])})));
         }
         schedule[QLatin1String(DayKeys[size_t(d)])] = day;
     }
@@ -645,10 +640,7 @@ bool ApplySettingsFile(registry::RegistryContext& c, const SystemRow& system, co
         },
         clock);
     if (stored)
-        c.windows.message(
-            ui::Icon::Information, ui::Buttons::Ok, c.title,
-            QStringLiteral("Οι ρυθμίσεις του αρχείου %1 αποθηκεύτηκαν στο σύστημα με serial number %2.")
-                .arg(path, system.serialNumber));
+        TellSettingsStored(c, system.serialNumber, path);
     return stored;
 }
 

@@ -60,6 +60,10 @@ int schedulePosition(quint8 b) {
     return b == ScheduleTimeNotSet ? 0 : b + 1;
 }
 
+QString twoDigits(int n) {
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
 // An f32 shown in a text box; one that is not finite shows `fallback` instead.
 QString shown(double value, double fallback, const QLocale& locale) {
     return DisplayText(std::isfinite(value) ? value : fallback, locale);
@@ -78,6 +82,14 @@ SettingsForm FillSettingsForm(Layout layout, const QString& model, QByteArrayVie
         f.sensors[size_t(j)].enabled = false;
     for (int n = l.voltageNameCount; n < int(f.voltageEnabled.size()); ++n)
         f.voltageEnabled[size_t(n)] = false;
+    // The design values of the number fields in the operator's format too, so that a tab never
+    // shows two decimal separators (rows out of use, readings of a type without them).
+    for (SensorControls& c : f.sensors) {
+        c.Text5 = DisplayText(0, locale);
+        c.Text6 = DisplayText(0.5, locale);
+        c.Text8 = DisplayText(0, locale);
+        c.Text9 = DisplayText(100, locale);
+    }
 
     for (int j = 0; j < l.sensorCount; ++j) {
         const SensorSettings& s = v.sensors[j];
@@ -180,8 +192,16 @@ QStringList TwoDigitEntries(int from, int to, bool blank) {
     if (blank)
         entries.append(QString());
     for (int n = from; n <= to; ++n)
-        entries.append(QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')));
+        entries.append(twoDigits(n));
     return entries;
+}
+
+QString ScheduleText(int position) {
+    return position == 0 ? QString() : twoDigits(position - 1);
+}
+
+QString KeptValueText(const QString& value) {
+    return u'(' + value + u')';
 }
 
 QStringList PowerModeEntries(const SettingsForm& form) {

@@ -121,7 +121,8 @@ struct SettingsForm {
 
 // The editor filled from a 4096-byte image of the layout, as the read-in shows it. The model text
 // decides what byte 611 of the twenty-sensor layout means. The eight-sensor layout disables sensors
-// 9..20, the ZQ-2 options and voltages 2 and 3, which keep their design values.
+// 9..20, the ZQ-2 options and voltages 2 and 3, which keep their design values; the design values
+// of number fields ("0", "0.5", "100") are shown in the locale's format like every number read.
 //
 // Values the controls cannot show never make the fill fail:
 // - A type code, a power-monitoring mode, a ring count or a schedule byte outside its list stays in
@@ -187,5 +188,16 @@ inline bool ClockFollowsTab(const SettingsForm& form, int tab) {
 QStringList NumberEntries(int from, int to);
 QStringList TwoDigitEntries(int from, int to, bool blank);
 QStringList PowerModeEntries(const SettingsForm& form);
+
+// A schedule list's position as its entries write it: blank for position 0, the value
+// (position - 1) in two digits otherwise, entry or not.
+QString ScheduleText(int position);
+
+// What a list shows for a value kept from the image that none of its entries shows: the value in
+// brackets, with a tip, so that it is seen and not taken for an entry (the checks still refuse it
+// until the operator picks one).
+QString KeptValueText(const QString& value);
+inline const QString KeptValueTip =
+    QStringLiteral("Η τιμή δεν υπάρχει στη λίστα: επιλέξτε μία τιμή της λίστας.");
 
 } // namespace editor

@@ -23,6 +23,12 @@
 
 namespace editor {
 
+namespace {
+const QString WidestSensorName = QStringLiteral("ΑΒΓΔΕΖΗΘΙΚΛΜΝΞΟΠΡΣΤΥΦΧΨΩ");
+constexpr int NameLabelMargin = 2;
+constexpr int NameLabelPadding = 2 * (1 + NameLabelMargin); // the sunken frame's line and the margin
+} // namespace
+
 // A name label (Label44, Label83, Label66): shows its name in a sunken field, cut with an ellipsis
 // where the name is wider than the field, with the whole name as its tool-tip; keeps the name tag
 // beside it; a double-click asks for a new name, and so do Enter, Space and F2 when it has the
@@ -37,7 +43,7 @@ public:
         setAutoFillBackground(true);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
-        setMargin(2);
+        setMargin(NameLabelMargin);
     }
 
     void setName(const QString& name, const QString& nameTag) {
@@ -93,6 +99,11 @@ QComboBox* list(const QString& name, const QStringList& entries) {
     combo->setObjectName(name);
     combo->addItems(entries);
     combo->setMaxVisibleItems(16);
+    // A kept value's tip goes once an entry is picked.
+    QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo](int index) {
+        if (index >= 0)
+            combo->setToolTip(QString());
+    });
     return combo;
 }
 
@@ -102,9 +113,13 @@ QLineEdit* field(const QString& name) {
     return edit;
 }
 
-// A list shows the position when it has that entry, and no entry otherwise.
-void select(QComboBox* combo, int position) {
-    combo->setCurrentIndex(position >= 0 && position < combo->count() ? position : -1);
+// A list shows the position when it has that entry, and no entry otherwise; then `kept`, the value
+// kept from the image, stands in the list greyed, with a tip, until the operator picks an entry.
+void select(QComboBox* combo, int position, const QString& kept = {}) {
+    const bool entry = position >= 0 && position < combo->count();
+    combo->setPlaceholderText(entry || kept.isEmpty() ? QString() : KeptValueText(kept));
+    combo->setToolTip(combo->placeholderText().isEmpty() ? QString() : KeptValueTip);
+    combo->setCurrentIndex(entry ? position : -1);
 }
 
 // The position the list shows, or the kept one when it shows none.
@@ -182,7 +197,7 @@ const std::array<QString, ColumnCount> ColumnCaptions = {QString(),
                                                          QStringLiteral("Ένδειξη 20mA"),
                                                          QStringLiteral("Ενεργό")};
 
-constexpr int ColumnSpacing = 4;
+constexpr int ColumnSpacing = 3;
 
 // The widths of the sensor table's columns: each fits its control's widest value and every word
 // of its header (headers wrap between words).
@@ -197,7 +212,9 @@ std::array<int, ColumnCount> columnWidths(const QFontMetrics& fm) {
         16;
     std::array<int, ColumnCount> widths{};
     widths[RowCaption] = fm.horizontalAdvance(QStringLiteral("Αισθητήριο 20")) + 6;
-    widths[Name] = fm.averageCharWidth() * 26;
+    // A name is at most 24 code bytes: the 24 capitals side by side (a longer name made of dictionary
+    // words is cut with an ellipsis, and whole in its tool-tip).
+    widths[Name] = fm.horizontalAdvance(WidestSensorName) + NameLabelPadding;
     widths[Type] = typeWidth + 36;
     for (int c : {MaxLimit, MinLimit, Deviation, Hysteresis, Reading4, Reading20})
         widths[size_t(c)] = number;
@@ -398,7 +415,6 @@ QWidget* SystemSettingsFrm::buildCodesTab() {
     auto* grid = new QGridLayout;
     for (int i = 0; i < 4; ++i) {
         QLineEdit* edit = field(indexed(i < 2 ? "Text15" : "Text16", i % 2));
-        edit->setEchoMode(QLineEdit::Password);
         edit->setMaximumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 14);
         (i < 2 ? text15_ : text16_)[size_t(i % 2)] = edit;
         grid->addWidget(caption(captions[i], edit), i + i / 2, 0);
@@ -603,7 +619,8 @@ void SystemSettingsFrm::load(const SettingsForm& form) {
         row.type->clear();
         for (int code : codes)
             row.type->addItem(registry::SensorTypeText(code), code);
-        row.type->setCurrentIndex(int(codes.indexOf(s.Combo1)));
+        select(row.type, int(codes.indexOf(s.Combo1)),
+               codes.isEmpty() ? QString() : QString::number(s.Combo1));
         row.contact->clear();
         if (!codes.isEmpty())
             for (const QString& alarm : ContactAlarmTexts)
@@ -630,15 +647,16 @@ void SystemSettingsFrm::load(const SettingsForm& form) {
         text15_[size_t(i)]->setText(form.Text15[size_t(i)]);
         text16_[size_t(i)]->setText(form.Text16[size_t(i)]);
     }
-    select(combo3_, form.Combo3);
+    select(combo3_, form.Combo3, QString::number(form.Combo3 + 2)); // the ring count
     const std::array<const std::array<int, SchedulePeriods>*, 4> schedule = {&form.Combo6, &form.Combo7,
                                                                              &form.Combo8, &form.Combo9};
     for (int n = 0; n < 4; ++n)
         for (int k = 0; k < SchedulePeriods; ++k)
-            select(schedule_[size_t(n)][size_t(k)], (*schedule[size_t(n)])[size_t(k)]);
+            select(schedule_[size_t(n)][size_t(k)], (*schedule[size_t(n)])[size_t(k)],
+                   ScheduleText((*schedule[size_t(n)])[size_t(k)]));
     combo10_->clear();
     combo10_->addItems(PowerModeEntries(form));
-    select(combo10_, form.Combo10);
+    select(combo10_, form.Combo10, QString::number(form.Combo10));
     for (int i = 0; i < 2; ++i)
         check5_[size_t(i)]->setChecked(form.Check5[size_t(i)]);
     (form.Option2 ? option2_ : option1_)->setChecked(true);

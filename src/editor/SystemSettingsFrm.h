@@ -50,8 +50,9 @@ public:
 
     // Shows the values: the type lists of the rows in use and the power-mode list are filled for
     // the form's layout; a list value that no entry shows (a value kept from the image) leaves the
-    // list without a selection and is given back unchanged unless the operator picks an entry. A
-    // ticked clock box takes the computer's clock.
+    // list without a selection, shows the value in brackets instead (KeptValueText) and is given
+    // back unchanged unless the operator picks an entry. A ticked clock box takes the computer's
+    // clock.
     void load(const SettingsForm& form);
     // What the controls hold now.
     SettingsForm values() const;

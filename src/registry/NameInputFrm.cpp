@@ -20,6 +20,7 @@ NameInputFrm::NameInputFrm(ui::WindowSystem& windows, QWidget* parent)
     combo1_->setObjectName(QStringLiteral("Combo1"));
     combo1_->addItems(NameEntry::Entries());
     combo1_->setMaxVisibleItems(20);
+    combo1_->setCurrentIndex(-1); // nothing chosen yet: adding then adds nothing
     auto* command1 = new QPushButton(QStringLiteral("Προσθήκη Λέξης στο Όνομα"), this);
     command1->setObjectName(QStringLiteral("Command1"));
     command4_ = new QPushButton(QStringLiteral("Καθαρισμός Όνόματος"), this);

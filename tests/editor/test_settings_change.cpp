@@ -322,13 +322,16 @@ private Q_SLOTS:
         QCOMPARE(f.windows().dialogsShown,
                  (QStringList{"PasswordInputFrm", "SystemSettingsFrm", "SystemSettingsFrm", "NameInputFrm"}));
         QCOMPARE(shown(f.windows().shown),
-                 (QStringList{shown({ui::Icon::Warning, ui::Buttons::YesNo, editor::ConfirmChangeCaption,
-                                     editor::ConfirmChangeQuestion}),
-                              CheckTitle +
-                                  QStringLiteral("|Εντοπίστηκε μη έγκυρη επιλογή στα πεδία 'Μέγιστο όριο' "
+                 (QStringList{
+                     shown({ui::Icon::Warning, ui::Buttons::YesNo, editor::ConfirmChangeCaption,
+                            editor::ConfirmChangeQuestion}),
+                     CheckTitle + QStringLiteral("|Εντοπίστηκε μη έγκυρη επιλογή στα πεδία 'Μέγιστο όριο' "
                                                  "και 'Ελάχιστο όριο' του αισθητηρίου 1 !"),
-                              shown({ui::Icon::Warning, ui::Buttons::YesNo, editor::ConfirmChangeCaption,
-                                     editor::ConfirmChangeQuestion})}));
+                     shown({ui::Icon::Warning, ui::Buttons::YesNo, editor::ConfirmChangeCaption,
+                            editor::ConfirmChangeQuestion}),
+                     Title + QStringLiteral("|Οι ρυθμίσεις αποθηκεύτηκαν στο σύστημα με serial number ") +
+                         f.logger.serialNumber() + u'.'}));
+        QCOMPARE(f.windows().shown.last().icon, ui::Icon::Information); // told once all of it was done
         const QString where = transport == ScanFixture::Tcp
                                   ? QStringLiteral("Διεύθυνση:127.0.0.1:%1").arg(f.peer->tcpPort)
                                   : QStringLiteral("Serial port:COM1");

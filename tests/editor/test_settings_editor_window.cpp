@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -32,13 +34,13 @@ QString at(const char* name, int index) {
     return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
 }
 
-SettingsForm filled(const QString& model, QByteArray image = {}) {
+SettingsForm filled(const QString& model, QByteArray image = {}, const QLocale& locale = Greek) {
     const Layout layout = registry::LayoutOfModel(model);
     if (image.isEmpty())
         image = sim::SettingsMemory::BuildImage(layout == Layout::TwentySensor
                                                     ? sim::LoggerSetup::TwentySensor("S20", model)
                                                     : sim::LoggerSetup::EightSensor("S8", model));
-    return editor::FillSettingsForm(layout, model, image, Greek);
+    return editor::FillSettingsForm(layout, model, image, locale);
 }
 
 // An eight-sensor image with values the lists cannot show.
@@ -127,6 +129,131 @@ private Q_SLOTS:
         QCOMPARE(v.Combo6[0], 0);
     }
 
+    // A kept value is seen in its list, in brackets and with a tip, not taken for a blank entry; it
+    // goes once the operator picks an entry, and the checks still refuse it until then.
+    void keptValuesAreSeen() {
+        QByteArray image = imageWithValuesNoEntryShows();
+        image[309] = char(30); // Monday's first start hour, set at the logger's keypad
+        Editor e(filled("VALCORIN-2", image));
+        e.form.show();
+        const std::pair<const char*, const char*> kept[] = {{"Combo1(0)", "(9)"},   {"Combo1(4)", "(200)"},
+                                                            {"Combo10", "(3)"},     {"Combo3", "(0)"},
+                                                            {"Combo6(0)", "(200)"}, {"Combo6(2)", "(30)"}};
+        for (const auto& [name, text] : kept) {
+            QVERIFY2(e.list(name)->currentIndex() == -1, name);
+            QCOMPARE(e.list(name)->placeholderText(), QString::fromUtf8(text));
+            QCOMPARE(e.list(name)->toolTip(), editor::KeptValueTip);
+        }
+        // Drawn, not blank: the kept hour against a blank entry of the same list.
+        QComboBox* blank = e.list("Combo6(1)");
+        QCOMPARE(blank->currentText(), QString());
+        QVERIFY(blank->placeholderText().isEmpty() && blank->toolTip().isEmpty());
+        e.list("Combo6(2)")->resize(blank->size());
+        QVERIFY(e.list("Combo6(2)")->grab().toImage() != blank->grab().toImage());
+        const auto failure = editor::CheckSettingsEdits(e.form.values(), Layout::EightSensor);
+        QVERIFY(failure);
+
+        e.list("Combo6(2)")->setCurrentIndex(9);
+        QCOMPARE(e.list("Combo6(2)")->currentText(), QStringLiteral("08"));
+        QCOMPARE(e.list("Combo6(2)")->toolTip(), QString());
+        QCOMPARE(e.form.values().Combo6[2], 9);
+        // A list whose value is an entry shows no brackets, even after a kept value was loaded.
+        e.form.load(filled("VALCORIN-2"));
+        QCOMPARE(e.list("Combo6(0)")->placeholderText(), QString());
+        QCOMPARE(e.list("Combo6(0)")->toolTip(), QString());
+    }
+
+    // The entry and security codes are shown as the logger holds them, as the settings file writes
+    // them.
+    void codesShownPlainly() {
+        SettingsForm values = filled("VALCORIN-1F");
+        values.Text15 = {QStringLiteral("1234"), QStringLiteral("1234")};
+        values.Text16 = {QStringLiteral("87654321"), QStringLiteral("87654321")};
+        Editor e(values);
+        for (const char* name : {"Text15(0)", "Text15(1)", "Text16(0)", "Text16(1)"}) {
+            auto* field = qobject_cast<QLineEdit*>(e[name]);
+            QCOMPARE(field->echoMode(), QLineEdit::Normal);
+            QCOMPARE(field->displayText(), field->text());
+        }
+        QCOMPARE(drive::text(e.form, "Text16(1)"), QStringLiteral("87654321"));
+    }
+
+    // Every number field of a tab shows one decimal separator, the locale's: read values, design
+    // values of rows out of use and readings of types without them alike.
+    void oneDecimalSeparatorPerTab_data() {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QLocale>("locale");
+        for (const char* model : {"VALCORIN-1F", "VALCORIN-2"}) {
+            QTest::addRow("%s, Greek", model) << QString::fromLatin1(model) << Greek;
+            QTest::addRow("%s, English", model) << QString::fromLatin1(model) << QLocale(QLocale::English);
+        }
+    }
+    void oneDecimalSeparatorPerTab() {
+        QFETCH(QString, model);
+        QFETCH(QLocale, locale);
+        Editor e(filled(model, {}, locale));
+        auto* tabs = qobject_cast<QTabWidget*>(e["SSTab1"]);
+        const QChar other = locale.decimalPoint() == QStringLiteral(",") ? u'.' : u',';
+        int decimals = 0;
+        for (int tab = 0; tab < tabs->count(); ++tab)
+            for (const QLineEdit* field : tabs->widget(tab)->findChildren<QLineEdit*>()) {
+                QVERIFY2(!field->text().contains(other),
+                         qPrintable(field->objectName() + u' ' + field->text()));
+                decimals += field->text().contains(locale.decimalPoint()) ? 1 : 0;
+            }
+        QVERIFY(decimals >= 20 * 4); // deviation, hysteresis and the readings of every row
+    }
+
+    // The sensor table fits its widest names, the 24 capitals of the alphabet, without cutting them,
+    // and the window fits a 1366x768 screen with the whole table in view; a smaller window scrolls
+    // every tab.
+    void sensorNamesNotCut() {
+        const QString widest = QStringLiteral("ΑΒΓΔΕΖΗΘΙΚΛΜΝΞΟΠΡΣΤΥΦΧΨΩ");
+        SettingsForm values = filled("VALCORIN-1F");
+        for (editor::SensorControls& row : values.sensors)
+            row.Label44 = widest;
+        Editor e(values);
+        auto* tabs = qobject_cast<QTabWidget*>(e["SSTab1"]);
+        e.form.show();
+        QVERIFY(e.form.frameGeometry().width() <= 1366 && e.form.frameGeometry().height() <= 768 - 40);
+        QApplication::processEvents();
+        for (int j = 0; j < 20; ++j) {
+            auto* name = qobject_cast<QLabel*>(e[at("Label44", j)]);
+            QVERIFY2(name->contentsRect().width() - 2 * name->margin() >=
+                         name->fontMetrics().horizontalAdvance(widest),
+                     qPrintable(at("Label44", j)));
+        }
+        // What a scroll area holds is all in view, or reached by its scroll bars.
+        const auto reachable = [](const QScrollArea* area, bool inView) {
+            const QSize needed = area->widget()->minimumSizeHint();
+            const QScrollBar* across = area->horizontalScrollBar();
+            const QScrollBar* down = area->verticalScrollBar();
+            if (inView && (across->maximum() > 0 || down->maximum() > 0))
+                return false;
+            return needed.width() <= area->viewport()->width() + across->maximum() &&
+                   needed.height() <= area->viewport()->height() + down->maximum();
+        };
+        tabs->setCurrentIndex(int(editor::SettingsTab::Sensors));
+        QApplication::processEvents();
+        const QList<QScrollArea*> table = tabs->currentWidget()->findChildren<QScrollArea*>();
+        QCOMPARE(table.size(), 2); // the header and the rows
+        QVERIFY(reachable(table[0], true));
+        QVERIFY(reachable(table[1], false) && table[1]->horizontalScrollBar()->maximum() == 0);
+
+        e.form.resize(640, 400);
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            tabs->setCurrentIndex(tab);
+            QApplication::processEvents();
+            QWidget* page = tabs->currentWidget();
+            QList<QScrollArea*> areas = page->findChildren<QScrollArea*>();
+            if (auto* area = qobject_cast<QScrollArea*>(page))
+                areas.append(area);
+            QVERIFY2(!areas.isEmpty(), qPrintable(tabs->tabText(tab)));
+            for (const QScrollArea* area : areas)
+                QVERIFY2(reachable(area, false), qPrintable(tabs->tabText(tab)));
+        }
+    }
+
     // Rows 9..20 of the eight-sensor layout, voltages 2 and 3 and the ZQ-2 options are out of use
     // and keep the design values.
     void eightSensorRowsOutOfUse() {
@@ -139,8 +266,8 @@ private Q_SLOTS:
                 QVERIFY2(j < 8 || !e[at(name, j)]->isEnabled(), qPrintable(at(name, j)));
             QCOMPARE(e.list(at("Combo1", j))->count(), j < 4 ? 3 : j < 8 ? 23 : 0);
         }
-        QCOMPARE(drive::text(e.form, "Text6(8)"), QStringLiteral("0.5"));
-        QCOMPARE(drive::text(e.form, "Text9(19)"), QStringLiteral("100"));
+        QCOMPARE(drive::text(e.form, "Text6(8)"), QStringLiteral("0,5")); // in the operator's format
+        QCOMPARE(drive::text(e.form, "Text9(19)"), QStringLiteral("100,0"));
         QCOMPARE(drive::text(e.form, "Check2(8)"), QStringLiteral("Ανενεργό"));
         QCOMPARE(drive::text(e.form, "Check1(8)"), QStringLiteral("Ναι"));
         for (const char* name :
@@ -150,6 +277,9 @@ private Q_SLOTS:
         QCOMPARE(e.list("Combo10")->count(), 2);
         editor::SensorControls design;
         design.enabled = false;
+        design.Text5 = design.Text8 = QStringLiteral("0,0");
+        design.Text6 = QStringLiteral("0,5");
+        design.Text9 = QStringLiteral("100,0");
         QVERIFY(e.form.values().sensors[8] == design);
     }
 

@@ -71,8 +71,9 @@ private Q_SLOTS:
         QVERIFY(!f.zq2Enabled);
         QVERIFY(f.Text10Enabled);
         QCOMPARE(f.Combo10Count, 2);
-        // A disabled row keeps its design values.
-        QCOMPARE(f.sensors[8].Text6, QStringLiteral("0.5"));
+        // A disabled row keeps its design values, in the locale's format.
+        QCOMPARE(f.sensors[8].Text6, QStringLiteral("0,5"));
+        QCOMPARE(f.sensors[8].Text9, QStringLiteral("100,0"));
         QCOMPARE(f.sensors[8].Label44, QString());
 
         const editor::SensorControls& probe = f.sensors[0];

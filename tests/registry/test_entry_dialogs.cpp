@@ -41,6 +41,13 @@ private Q_SLOTS:
         QCOMPARE(list->count(), 70);
         QVERIFY(!list->isEditable());
         QVERIFY(!shown(dialog, QStringLiteral("Label1")) && !shown(dialog, QStringLiteral("Command4")));
+        // The list opens with nothing chosen: adding then adds nothing, and says nothing.
+        QCOMPARE(list->currentIndex(), -1);
+        QCOMPARE(list->currentText(), QString());
+        drive::click(dialog, QStringLiteral("Command1"));
+        QCOMPARE(drive::text(dialog, QStringLiteral("Label2")), QString());
+        QCOMPARE(drive::text(dialog, QStringLiteral("Label3")), QString());
+        QVERIFY(windows.shown.isEmpty());
         add(dialog, QStringLiteral("ΘΑΛΑΜΟΣ"));
         add(dialog, QStringLiteral("Α"));
         QCOMPARE(drive::text(dialog, QStringLiteral("Label2")), QStringLiteral("ΘΑΛΑΜΟΣ Α"));

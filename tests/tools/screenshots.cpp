@@ -1,23 +1,35 @@
 // Renders the main window while it scans stand-in loggers, the application settings dialog, every
-// tab of the settings editor for both layouts, the systems dialog and the name entry dialog,
-// offscreen into PNG files for the documentation: valcorin-screenshots OUTDIR
+// tab of the settings editor for both layouts, the systems dialog, the name entry dialog and two of
+// Qt's own dialogs in Greek (the file chooser, the input box), offscreen into PNG files for the
+// documentation: valcorin-screenshots OUTDIR
 #include "../scan/ScanFixture.h"
 #include "app/AppInfo.h"
 #include "app/GeneralSettingsFrm.h"
+#include "app/Texts.h"
 #include "editor/SettingsCommand.h"
 #include "editor/SystemSettingsFrm.h"
 #include "registry/NameInputFrm.h"
 #include "registry/Names.h"
+#include "registry/Registration.h"
 #include "registry/SystemsList.h"
+#include "ui/QtGreek.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QInputDialog>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTextStream>
+#include <QTreeView>
 
 namespace {
 
@@ -29,13 +41,17 @@ bool save(QWidget& widget, const QString& path) {
 }
 
 // The settings editor filled from a stand-in logger's settings, one picture per tab:
-// settings-editor-<name>-<tab>.png.
-bool saveEditorTabs(ScanFixture& f, const sim::LoggerSetup& setup, const QString& name, const QString& out) {
+// settings-editor-<name>-<tab>.png. `keypadHour` puts a start hour no list entry offers into
+// Saturday's first period, as the logger's keypad can.
+bool saveEditorTabs(ScanFixture& f, const sim::LoggerSetup& setup, const QString& name, const QString& out,
+                    std::optional<quint8> keypadHour = {}) {
     const sim::Logger logger(setup, f.clock.now());
     const registry::Layout layout = registry::LayoutOfModel(setup.model);
+    QByteArray image = logger.settings().image();
+    if (keypadHour)
+        image[registry::LayoutOffsets(layout).scheduleDay(6)] = char(*keypadHour);
     editor::SystemSettingsFrm form(f.app.windows, f.clock, {});
-    form.load(editor::FillSettingsForm(layout, setup.model, logger.settings().image(),
-                                       QLocale(QLocale::Greek, QLocale::Greece)));
+    form.load(editor::FillSettingsForm(layout, setup.model, image, QLocale(QLocale::Greek, QLocale::Greece)));
     form.show();
     auto* tabs = form.findChild<QTabWidget*>(QStringLiteral("SSTab1"));
     bool ok = true;
@@ -47,11 +63,44 @@ bool saveEditorTabs(ScanFixture& f, const sim::LoggerSetup& setup, const QString
     return ok;
 }
 
+// Qt's own dialogs as the operator meets them: the database file chooser of the application
+// settings over a folder with a database and its backup (qt-file-chooser.png), and the address
+// question of a registration (qt-input-box.png).
+bool saveQtDialogs(const QString& out) {
+    QTemporaryDir folder;
+    for (const char* name : {"vcdb.db", "vcdb.bak"}) {
+        QFile file(folder.filePath(QLatin1String(name)));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(48 * 1024, '\0')) < 0)
+            return false;
+    }
+    QFileDialog chooser(nullptr, app::text::FileCaption, folder.path(),
+                        QStringLiteral("SQLite Database Files (*.db)"));
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    chooser.setViewMode(QFileDialog::Detail);
+    chooser.resize(900, 420);
+    chooser.show();
+    // The folder is read in the background: wait until its files are listed.
+    const auto* files = chooser.findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+    const QDeadlineTimer deadline(5000);
+    while (files->model()->rowCount(files->rootIndex()) == 0 && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (auto* details = qobject_cast<const QTreeView*>(files))
+        details->header()->resizeSections(QHeaderView::ResizeToContents);
+    bool ok = save(chooser, QDir(out).filePath(QStringLiteral("qt-file-chooser.png")));
+
+    QInputDialog question;
+    question.setWindowTitle(app::Title);
+    question.setLabelText(registry::AddressPrompt(registry::LoggerKind::Network));
+    question.show();
+    return save(question, QDir(out).filePath(QStringLiteral("qt-input-box.png"))) && ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    ui::InstallGreekQtTexts(application); // as the server's window does
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
     QDir().mkpath(out);
 
@@ -92,7 +141,7 @@ int main(int argc, char** argv) {
     twenty.sensors[17].minLimit = -1638.3f;
     twenty.sensors[17].reading4mA = -1638.3f;
     twenty.sensors[17].reading20mA = 1638.3f;
-    ok = saveEditorTabs(f, twenty, QStringLiteral("twenty"), out) && ok;
+    ok = saveEditorTabs(f, twenty, QStringLiteral("twenty"), out, 30) && ok;
     ok = saveEditorTabs(f, sim::LoggerSetup::EightSensor(QStringLiteral("VC2-00201")),
                         QStringLiteral("eight"), out) &&
          ok;
@@ -114,5 +163,5 @@ int main(int argc, char** argv) {
     name.adjustSize();
     name.show();
     ok = save(name, QDir(out).filePath(QStringLiteral("name-entry-dialog.png"))) && ok;
-    return ok ? 0 : 1;
+    return saveQtDialogs(out) && ok ? 0 : 1;
 }
