@@ -4,6 +4,7 @@
 #include "app/DatabaseLock.h"
 #include "app/GeneralSettings.h"
 #include "app/ServiceManager.h"
+#include "app/ServicePause.h"
 #include "app/SettingsStore.h"
 #include "app/SingleInstance.h"
 #include "app/SystemSignals.h"
@@ -25,6 +26,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -42,8 +44,11 @@ public:
         : manager_(manager) {}
 
     bool terminate = false;
+    // A command wants the scan closed down; it has closed down for it.
+    std::function<bool()> pauseWanted;
+    std::function<void()> closedDown;
 
-    bool disconnectRequested() const override { return false; }
+    bool disconnectRequested() const override { return pauseWanted && pauseWanted(); }
     bool terminateRequested() const override { return terminate; }
     void setSystemRows(const QList<QStringList>&) override {}
     void setOnlineCell(int, scan::LinkState) override {}
@@ -53,7 +58,12 @@ public:
         if (!text.isEmpty())
             qWarning().noquote() << text;
     }
-    void restoreIdle() override { endProcess(); }
+    void restoreIdle() override {
+        if (closedDown)
+            closedDown();
+        else
+            endProcess();
+    }
     void endProcess() override {
         manager_.stopping();
         QCoreApplication::exit(0);
@@ -98,13 +108,17 @@ void hangForTests(scan::ScanEngine& engine) {
 std::optional<QString> RefusalWithoutWindow(SingleInstance& instance, const SettingsStore& settings) {
     if (!instance.acquire())
         return text::AlreadyRunning1 + Title + text::AlreadyRunning2;
+    return UnconfirmedSettings(settings);
+}
+
+std::optional<QString> UnconfirmedSettings(const SettingsStore& settings) {
     if (settings.ReadSetting(QLatin1String(key::AppSettings), QLatin1String(key::Init),
                              QStringLiteral("0")) != QLatin1String("1"))
         return text::CannotStart1 + Title + text::CannotStart2;
     return std::nullopt;
 }
 
-int RunService(QIODevice& log) {
+int RunService(QIODevice& log, const QString& settingsFile) {
     // The scan's verdicts, resynchronisations and blocked memories belong in a service's log.
     if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
         QLoggingCategory::setFilterRules(QStringLiteral("valcorin.scan.info=true\nvalcorin.db.info=true"));
@@ -116,7 +130,7 @@ int RunService(QIODevice& log) {
     };
 
     SingleInstance instance;
-    const SettingsStore settings;
+    const SettingsStore settings(settingsFile);
     // A refused start is a failure to the service manager, so that it shows and says why.
     if (const std::optional<QString> refusal = RefusalWithoutWindow(instance, settings))
         return fail(*refusal);
@@ -156,15 +170,74 @@ int RunService(QIODevice& log) {
     ServiceHost host(manager);
     scan::ScanEngine engine(database, link, host, clock);
     engine.setCollector(collector);
-    QObject::connect(&engine, &scan::ScanEngine::cycleFinished, &engine,
-                     [&] { manager.status(engine.statusSummary()); });
     hangForTests(engine);
+
+    // Commands run against the service pause the scan. Not scanning: closed down for a command, or
+    // waiting to open the database again after one.
+    PauseServer pause;
+    bool scanning = true;
+    QTimer reconnect;
+    reconnect.setSingleShot(true);
+    reconnect.setInterval(1000);
+    const auto closeDownSoon = [&engine] {
+        QTimer::singleShot(0, &engine, [&engine] { engine.CloseDownSoon(); });
+    };
+    const auto connectAgain = [&] {
+        if (host.terminate || scanning || pause.pauseWanted())
+            return;
+        // The command's own lock on a database server may outlive it for a moment.
+        if (!database.reopen()) {
+            if (!reconnect.isActive())
+                qWarning().noquote() << db::ExplainFailure(database.kind(), database.lastError());
+            reconnect.start();
+            return;
+        }
+        scanning = true;
+        manager.status(QStringLiteral("scanning again after a command"));
+        qInfo("scanning again after a command");
+        engine.StartScan();
+    };
+    QObject::connect(&reconnect, &QTimer::timeout, &engine, connectAgain);
+    host.pauseWanted = [&pause] { return pause.pauseWanted(); };
+    host.closedDown = [&] {
+        scanning = false;
+        pause.scanClosedDown();
+    };
+    pause.onCloseDown = [&] {
+        qInfo("a command asks for the scan: closing down after this step");
+        if (scanning) {
+            closeDownSoon();
+            return;
+        }
+        reconnect.stop();
+        pause.scanClosedDown();
+    };
+    pause.onRelease = [&] {
+        databaseLock.release(database);
+        database.close();
+        manager.status(QStringLiteral("paused for a command"));
+        qInfo("paused for a command");
+    };
+    pause.onResume = [&] { QTimer::singleShot(0, &engine, connectAgain); };
+    QObject::connect(&engine, &scan::ScanEngine::cycleFinished, &engine, [&] {
+        if (!scanning)
+            return;
+        manager.status(engine.statusSummary());
+        // The step that ended the cycle was its last: the close down is not left for the next one.
+        if (pause.pauseWanted())
+            closeDownSoon();
+    });
+    if (QString why; !pause.listen(PauseSocketPath(settings.filePath()), &why))
+        qWarning().noquote() << "commands cannot reach this service:" << why;
 
     // A close forced by the system: the exchange in progress ends now, then the scan closes down.
     SystemSignals signals;
     QObject::connect(&signals, &SystemSignals::closeRequested, &engine, [&] {
         host.terminate = true;
-        engine.AbortExchange();
+        if (!scanning)
+            host.endProcess();
+        else
+            engine.AbortExchange();
     });
 
     manager.ready();
