@@ -73,6 +73,91 @@ private:
     ServiceManager& manager_;
 };
 
+// The scan paused for the commands run against the service (ServicePause.h): closed down after its
+// step, the database let go of, and connected again when the command's connection closes.
+class PausableScan {
+public:
+    PausableScan(scan::ScanEngine& engine, ServiceHost& host, db::DbConnection& database, DatabaseLock& lock,
+                 ServiceManager& manager)
+        : engine_(engine)
+        , host_(host)
+        , database_(database)
+        , lock_(lock)
+        , manager_(manager) {
+        reconnect_.setSingleShot(true);
+        reconnect_.setInterval(1000);
+        QObject::connect(&reconnect_, &QTimer::timeout, &engine_, [this] { connectAgain(); });
+        host_.pauseWanted = [this] { return pause_.pauseWanted(); };
+        host_.closedDown = [this] {
+            scanning_ = false;
+            pause_.scanClosedDown();
+        };
+        pause_.onCloseDown = [this] { closeDown(); };
+        pause_.onRelease = [this] { release(); };
+        pause_.onResume = [this] { QTimer::singleShot(0, &engine_, [this] { connectAgain(); }); };
+        QObject::connect(&engine_, &scan::ScanEngine::cycleFinished, &engine_, [this] { cycleFinished(); });
+    }
+
+    void listen(const QString& settingsFile) {
+        if (QString why; !pause_.listen(PauseSocketPath(settingsFile), &why))
+            qWarning().noquote() << "commands cannot reach this service:" << why;
+    }
+    // False while closed down for a command, or waiting to open the database again after one.
+    bool scanning() const { return scanning_; }
+
+private:
+    void closeDownSoon() {
+        QTimer::singleShot(0, &engine_, [this] { engine_.CloseDownSoon(); });
+    }
+    void closeDown() {
+        qInfo("a command asks for the scan: closing down after this step");
+        if (scanning_) {
+            closeDownSoon();
+            return;
+        }
+        reconnect_.stop();
+        pause_.scanClosedDown();
+    }
+    void release() {
+        lock_.release(database_);
+        database_.close();
+        manager_.status(QStringLiteral("paused for a command"));
+        qInfo("paused for a command");
+    }
+    void connectAgain() {
+        if (host_.terminate || scanning_ || pause_.pauseWanted())
+            return;
+        // The command's own lock on a database server may outlive it for a moment.
+        if (!database_.reopen()) {
+            if (!reconnect_.isActive())
+                qWarning().noquote() << db::ExplainFailure(database_.kind(), database_.lastError());
+            reconnect_.start();
+            return;
+        }
+        scanning_ = true;
+        manager_.status(QStringLiteral("scanning again after a command"));
+        qInfo("scanning again after a command");
+        engine_.StartScan();
+    }
+    void cycleFinished() {
+        if (!scanning_)
+            return;
+        manager_.status(engine_.statusSummary());
+        // The step that ended the cycle was its last: the close down is not left for the next one.
+        if (pause_.pauseWanted())
+            closeDownSoon();
+    }
+
+    scan::ScanEngine& engine_;
+    ServiceHost& host_;
+    db::DbConnection& database_;
+    DatabaseLock& lock_;
+    ServiceManager& manager_;
+    PauseServer pause_;
+    QTimer reconnect_;
+    bool scanning_ = true;
+};
+
 // The start-up backup and compaction of a database file, in a thread of its own: it grows with the
 // file, and meanwhile the service manager is told that start-up goes on.
 void careForFile(const QString& path, ServiceManager& manager) {
@@ -172,69 +257,14 @@ int RunService(QIODevice& log, const QString& settingsFile) {
     engine.setCollector(collector);
     hangForTests(engine);
 
-    // Commands run against the service pause the scan. Not scanning: closed down for a command, or
-    // waiting to open the database again after one.
-    PauseServer pause;
-    bool scanning = true;
-    QTimer reconnect;
-    reconnect.setSingleShot(true);
-    reconnect.setInterval(1000);
-    const auto closeDownSoon = [&engine] {
-        QTimer::singleShot(0, &engine, [&engine] { engine.CloseDownSoon(); });
-    };
-    const auto connectAgain = [&] {
-        if (host.terminate || scanning || pause.pauseWanted())
-            return;
-        // The command's own lock on a database server may outlive it for a moment.
-        if (!database.reopen()) {
-            if (!reconnect.isActive())
-                qWarning().noquote() << db::ExplainFailure(database.kind(), database.lastError());
-            reconnect.start();
-            return;
-        }
-        scanning = true;
-        manager.status(QStringLiteral("scanning again after a command"));
-        qInfo("scanning again after a command");
-        engine.StartScan();
-    };
-    QObject::connect(&reconnect, &QTimer::timeout, &engine, connectAgain);
-    host.pauseWanted = [&pause] { return pause.pauseWanted(); };
-    host.closedDown = [&] {
-        scanning = false;
-        pause.scanClosedDown();
-    };
-    pause.onCloseDown = [&] {
-        qInfo("a command asks for the scan: closing down after this step");
-        if (scanning) {
-            closeDownSoon();
-            return;
-        }
-        reconnect.stop();
-        pause.scanClosedDown();
-    };
-    pause.onRelease = [&] {
-        databaseLock.release(database);
-        database.close();
-        manager.status(QStringLiteral("paused for a command"));
-        qInfo("paused for a command");
-    };
-    pause.onResume = [&] { QTimer::singleShot(0, &engine, connectAgain); };
-    QObject::connect(&engine, &scan::ScanEngine::cycleFinished, &engine, [&] {
-        if (!scanning)
-            return;
-        manager.status(engine.statusSummary());
-        // The step that ended the cycle was its last: the close down is not left for the next one.
-        if (pause.pauseWanted())
-            closeDownSoon();
-    });
-    if (QString why; !pause.listen(PauseSocketPath(settings.filePath()), &why))
-        qWarning().noquote() << "commands cannot reach this service:" << why;
+    PausableScan pausable(engine, host, database, databaseLock, manager);
+    pausable.listen(settings.filePath());
 
     // A close forced by the system: the exchange in progress ends now, then the scan closes down.
     SystemSignals signals;
     QObject::connect(&signals, &SystemSignals::closeRequested, &engine, [&] {
         host.terminate = true;
-        if (!scanning)
+        if (!pausable.scanning())
             host.endProcess();
         else
             engine.AbortExchange();
