@@ -231,6 +231,7 @@ private Q_SLOTS:
             manager_->arrival(QStringLiteral("STATUS=scanning again after a command")) > 0, 10000);
         const qint64 paused = manager_->arrival(QStringLiteral("STATUS=paused for a command"));
         const qint64 resumed = manager_->arrival(QStringLiteral("STATUS=scanning again after a command"));
+        qInfo("command %lld ms, service paused %lld ms", ended - started, resumed - paused);
         QVERIFY2(paused >= started && paused <= ended && resumed >= ended - 50 && resumed - ended < 2000,
                  qPrintable(QStringLiteral("command %1..%2, paused %3..%4")
                                 .arg(started)
