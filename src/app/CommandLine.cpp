@@ -5,6 +5,7 @@
 #include "app/DatabaseLock.h"
 #include "app/GeneralSettings.h"
 #include "app/ServiceMode.h"
+#include "app/ServicePause.h"
 #include "app/SettingsStore.h"
 #include "app/SingleInstance.h"
 #include "app/Texts.h"
@@ -21,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -31,6 +33,9 @@ namespace app {
 namespace {
 
 using Command = CommandLine::Command;
+
+// How long a command waits for the service to end the step in progress and close its scan down.
+constexpr int PauseWaitMs = 120000;
 
 // The commands and how many values each takes.
 struct CommandName {
@@ -47,6 +52,43 @@ constexpr CommandName Commands[] = {
     {"--service", Command::Service, 0},
     {"--init-database", Command::InitDatabase, 1},
 };
+
+// Qt's own options, which the window's application takes out of the arguments (with one dash or
+// two), and whether each takes the next argument as its value.
+struct QtOption {
+    const char* name;
+    bool value;
+};
+constexpr QtOption QtOptions[] = {
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"display", true},         {"geometry", true},
+    {"qwindowgeometry", true}, {"title", true},
+    {"qwindowtitle", true},    {"icon", true},
+    {"qwindowicon", true},     {"name", true},
+    {"session", true},         {"style", true},
+    {"stylesheet", true},      {"reverse", false},
+    {"widgetcount", false},    {"nograb", false},
+    {"dograb", false},         {"sync", false},
+};
+
+// Whether the argument is one of Qt's options (-style=fusion carries its value): whether it takes
+// the next argument as its value; nothing when it is none of them.
+std::optional<bool> qtOptionValue(const QString& argument) {
+    QStringView name(argument);
+    if (!name.startsWith(u'-'))
+        return std::nullopt;
+    name = name.mid(name.startsWith(QLatin1String("--")) ? 2 : 1);
+    const qsizetype equals = name.indexOf(u'=');
+    const bool inline_ = equals >= 0;
+    if (inline_)
+        name = name.left(equals);
+    for (const QtOption& option : QtOptions) {
+        if (name == QLatin1String(option.name))
+            return option.value && !inline_;
+    }
+    return std::nullopt;
+}
 
 int listSystems(db::DbConnection& database, ui::ConsoleWindowSystem& console) {
     db::DbError error;
@@ -98,6 +140,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     ParsedCommandLine parsed;
     CommandLine& line = parsed.line;
     bool help = false;
+    bool version = false;
     QStringList unknown;
     const auto fail = [&parsed](const QString& error) {
         parsed.error = error;
@@ -140,6 +183,10 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
             if (!takeValue())
                 return fail(QStringLiteral("--code needs a value"));
             line.code = *value;
+        } else if (argument == QLatin1String("--settings")) {
+            if (!takeValue() || value->isEmpty())
+                return fail(QStringLiteral("--settings needs a file"));
+            line.settings = *value;
         } else if (argument == QLatin1String("--yes") || argument == QLatin1String("--no")) {
             const bool yes = argument == QLatin1String("--yes");
             if (line.answer && *line.answer != yes)
@@ -147,21 +194,31 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
             line.answer = yes;
         } else if (argument == QLatin1String("--help")) {
             help = true;
+        } else if (argument == QLatin1String("--version")) {
+            version = true;
+        } else if (const std::optional<bool> qtValue = qtOptionValue(arguments[i])) {
+            if (*qtValue && ++i >= arguments.size())
+                return fail(arguments[i - 1] + QStringLiteral(" needs a value"));
         } else {
-            unknown.append(argument);
+            unknown.append(arguments[i]);
         }
     }
+    if (!unknown.isEmpty())
+        return fail((unknown.first().startsWith(u'-') ? QStringLiteral("unknown option ")
+                                                      : QStringLiteral("unexpected argument ")) +
+                    unknown.first());
     const bool options = line.code || line.answer;
-    if (line.command == Command::None && !options && !help)
+    if (line.command == Command::None && !options && !help && !version)
         return parsed; // no command of the command line: the window starts
-    if (help && line.command == Command::None && !options) {
-        parsed.usage = true;
+    if ((help || version) && line.command == Command::None && !options) {
+        parsed.usage = help;
+        parsed.version = !help;
         return parsed;
     }
     if (line.command == Command::None)
         return fail(QStringLiteral("--code, --yes and --no go with a command"));
-    if (!unknown.isEmpty())
-        return fail(QStringLiteral("unknown argument ") + unknown.first());
+    if (help || version)
+        return fail(QStringLiteral("--help and --version go alone"));
     if (line.code && (line.command == Command::ListSystems || line.command == Command::RemoveSystem ||
                       line.command == Command::Service || line.command == Command::InitDatabase))
         return fail(QStringLiteral("--code goes with --register, --export-settings and --apply-settings"));
@@ -179,8 +236,57 @@ QString CommandLineUsage() {
                           "       valcorin-server --apply-settings SERIAL FILE [--code CODE] [--yes|--no]\n"
                           "       valcorin-server --service\n"
                           "       valcorin-server --init-database FILE\n"
+                          "       valcorin-server --version\n"
+                          "--settings FILE goes with any of them, and with the window: the settings file\n"
+                          "to use instead of the user's own (a service's, for a command run against it).\n"
                           "Without a command the server's window starts.\n");
 }
+
+namespace {
+
+// Runs a command on the opened database.
+int runOn(db::DbConnection& database, const SettingsStore& settings, ui::ConsoleWindowSystem& console,
+          const CommandLine& line, const QByteArray& settingsFile) {
+    switch (line.command) {
+    case Command::ListSystems:
+        return listSystems(database, console);
+    case Command::RemoveSystem:
+        return removeSystem(database, console, line.target);
+    case Command::Register:
+        return registerSystem(settings, database, console, line);
+    case Command::ExportSettings:
+    case Command::ApplySettings:
+        return RunSettingsFileCommand(settings, database, console, line, settingsFile);
+    case Command::None:
+    case Command::Service:
+    case Command::InitDatabase:
+        break;
+    }
+    return ExitUsage;
+}
+
+// What keeps a command that changes the database or talks to loggers from running beside a server
+// on these settings: the service's pause (held by `pause` to its end), else this user's server
+// lock (held by `instance`). The refusal when neither can be had.
+std::optional<QString> takeTheSettings(PauseClient& pause, SingleInstance& instance,
+                                       const QString& settingsFile, ui::ConsoleWindowSystem& console) {
+    const auto waiting = [&console] { console.printLine(text::PausingService); };
+    switch (pause.request(PauseSocketPath(settingsFile), waiting, PauseWaitMs)) {
+    case PauseClient::Outcome::Paused:
+        return std::nullopt;
+    case PauseClient::Outcome::Busy:
+        return text::ServiceBusy;
+    case PauseClient::Outcome::Failed:
+        return text::ServiceDidNotPause;
+    case PauseClient::Outcome::NoService:
+        break;
+    }
+    if (!instance.acquire())
+        return text::AlreadyRunning1 + Title + text::AlreadyRunning2;
+    return std::nullopt;
+}
+
+} // namespace
 
 int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal) {
     ui::ConsoleWindowSystem console(out, terminal);
@@ -206,53 +312,54 @@ int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal) {
             return fail(why);
         settingsFile = *text;
     }
-    // The lock is held to the end: no server starts on these settings meanwhile.
-    SingleInstance instance;
-    const SettingsStore settings;
-    if (const std::optional<QString> refusal = RefusalWithoutWindow(instance, settings))
+    const SettingsStore settings(SettingsFileOf(line));
+    if (const std::optional<QString> refusal = UnconfirmedSettings(settings))
         return fail(*refusal);
+    // Held to the end, and let go of after the database: the service connects again at once.
+    PauseClient pause;
+    SingleInstance instance;
+    // A list writes nothing and talks to no logger: it runs beside any server.
+    const bool writes = line.command != Command::ListSystems;
+    if (writes) {
+        if (const std::optional<QString> refusal =
+                takeTheSettings(pause, instance, settings.filePath(), console))
+            return fail(*refusal);
+    }
     db::DbConnection database;
     // What changes the database or talks to loggers keeps off a database that a server under other
-    // settings (another user, another machine) scans, as the window and the service do; a list
-    // disturbs no one.
+    // settings (another user, another machine) scans, as the window and the service do.
     DatabaseLock lock(CollectorFrom(settings));
-    if (line.command != Command::ListSystems)
+    if (writes)
         database.setOnOpen(
             [&lock](db::DbConnection& db, db::DbError* error) { return lock.take(db, error); });
     if (!database.open(ConnectionParametersFrom(settings, false)))
         return fail(db::ExplainFailure(database.kind(), database.lastError()));
-    switch (line.command) {
-    case Command::ListSystems:
-        return listSystems(database, console);
-    case Command::RemoveSystem:
-        return removeSystem(database, console, line.target);
-    case Command::Register:
-        return registerSystem(settings, database, console, line);
-    case Command::ExportSettings:
-    case Command::ApplySettings:
-        return RunSettingsFileCommand(settings, database, console, line, settingsFile);
-    case Command::None:
-    case Command::Service:
-    case Command::InitDatabase:
-        break;
-    }
-    return ExitUsage;
+    const int code = runOn(database, settings, console, line, settingsFile);
+    lock.release(database);
+    database.close();
+    return code;
 }
 
-std::optional<int> CommandLineMain(int argc, char** argv) {
+QString SettingsFileOf(const CommandLine& line) {
+    return line.settings.isEmpty() ? SettingsStore::defaultPath()
+                                   : QFileInfo(line.settings).absoluteFilePath();
+}
+
+std::optional<int> CommandLineMain(int argc, char** argv, QString* settingsFile) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     const ParsedCommandLine parsed = ParseCommandLine(arguments);
-    if (parsed.error.isEmpty() && !parsed.usage && parsed.line.command == Command::None)
+    *settingsFile = SettingsFileOf(parsed.line);
+    if (parsed.error.isEmpty() && !parsed.usage && !parsed.version && parsed.line.command == Command::None)
         return std::nullopt;
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(Title);
     QCoreApplication::setApplicationVersion(VersionText());
     QFile out;
-    if (parsed.usage) {
+    if (parsed.usage || parsed.version) {
         out.open(stdout, QIODevice::WriteOnly);
-        out.write(CommandLineUsage().toUtf8());
+        out.write((parsed.usage ? CommandLineUsage() : VersionText() + u'\n').toUtf8());
         return ExitSuccess;
     }
     if (!parsed.error.isEmpty()) {
@@ -262,7 +369,7 @@ std::optional<int> CommandLineMain(int argc, char** argv) {
     }
     if (parsed.line.command == Command::Service) {
         out.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered);
-        return RunService(out);
+        return RunService(out, *settingsFile);
     }
     out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
     return RunCommandLine(parsed.line, out, STDIN_FILENO);

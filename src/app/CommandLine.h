@@ -17,11 +17,18 @@ class QIODevice;
 //   valcorin-server --apply-settings SERIAL FILE [--code CODE] [--yes|--no]
 //   valcorin-server --service                 (ServiceMode.h)
 //   valcorin-server --init-database FILE      a new SQLite database file with the tables
+//   valcorin-server --version
+//
+// --settings FILE, with any of them or with the window, names the settings file instead of the
+// user's own. Qt's own options (-platform offscreen, -style …) go to the window; anything else
+// not understood prints the usage and ends with ExitUsage, nothing started.
 //
 // They run the registration and removal of the systems dialog through the console window system:
 // every message is printed, questions are answered by --yes/--no, else asked on the terminal, else
 // answered No; the security code is --code, else typed on the terminal. They open the database of
-// the settings (no backup or compaction) and refuse to run while a server runs on them.
+// the settings (no backup or compaction). A list runs always; the others run against a service on
+// the same settings by pausing its scan for their duration (ServicePause.h), and are refused while
+// the window runs on them.
 namespace app {
 
 struct CommandLine {
@@ -40,6 +47,7 @@ struct CommandLine {
     QString file;                // --export-settings, --apply-settings: the settings file
     std::optional<QString> code; // --code
     std::optional<bool> answer;  // --yes (true) or --no (false)
+    QString settings;            // --settings: the settings file; empty for the user's own
 };
 
 // Exit codes: success, a command that failed or did nothing (its message printed), arguments not
@@ -50,11 +58,12 @@ inline constexpr int ExitUsage = 2;
 
 // The command the arguments (without the program name) ask for. Command::None when they name no
 // command of the command line: the window starts. The error text when they are not understood;
-// usage when they ask for the usage alone (--help).
+// usage when they ask for the usage alone (--help), version for the version (--version).
 struct ParsedCommandLine {
     CommandLine line;
     QString error;
     bool usage = false;
+    bool version = false;
 };
 ParsedCommandLine ParseCommandLine(const QStringList& arguments);
 // Whether --register's target is a serial port (COMn, any letter case) rather than a device
@@ -69,8 +78,12 @@ QString CommandLineUsage();
 // descriptor when it is a terminal. Needs a QCoreApplication; returns the exit code.
 int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal);
 
-// For main(): the exit code when the arguments name a command of the command line (run with a
-// QCoreApplication of its own, no display needed); nothing when the window should start.
-std::optional<int> CommandLineMain(int argc, char** argv);
+// For main(): the exit code when the arguments name a command of the command line or are not
+// understood (run with a QCoreApplication of its own, no display needed); nothing when the window
+// should start, with *settingsFile the settings file it uses.
+std::optional<int> CommandLineMain(int argc, char** argv, QString* settingsFile);
+
+// The settings file a command line names, as an absolute path; the user's own when it names none.
+QString SettingsFileOf(const CommandLine& line);
 
 } // namespace app

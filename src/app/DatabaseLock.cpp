@@ -56,6 +56,17 @@ bool DatabaseLock::take(db::DbConnection& db, db::DbError* error) {
     return true; // Oracle: no such lock here
 }
 
+void DatabaseLock::release(db::DbConnection& db) {
+    file_.reset();
+    // Said to the server rather than left to the end of the session, which the server notices
+    // only after the connection is gone.
+    if (db.kind() == db::DbKind::PostgreSql && db.isOpen())
+        db::queryValue(db,
+                       collector_ ? QStringLiteral("SELECT pg_advisory_unlock_shared(?, 0)")
+                                  : QStringLiteral("SELECT pg_advisory_unlock(?, 0)"),
+                       {ServersLock});
+}
+
 bool DatabaseLock::takeServerLock(db::DbConnection& db, db::DbError* error) {
     const QString function =
         collector_ ? QStringLiteral("pg_try_advisory_lock_shared") : QStringLiteral("pg_try_advisory_lock");

@@ -30,6 +30,9 @@ public:
     // Takes the lock on a connection just opened; false, with the holder in error->holder, when
     // another server holds the database (or a collector, for a server alone).
     bool take(db::DbConnection& db, db::DbError* error);
+    // Lets go of the lock on the connection (still open, for PostgreSQL), so that another process
+    // may take it at once: a service pausing for a command. A later open takes it again.
+    void release(db::DbConnection& db);
 
 private:
     bool takeServerLock(db::DbConnection& db, db::DbError* error);

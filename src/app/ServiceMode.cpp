@@ -4,6 +4,7 @@
 #include "app/DatabaseLock.h"
 #include "app/GeneralSettings.h"
 #include "app/ServiceManager.h"
+#include "app/ServicePause.h"
 #include "app/SettingsStore.h"
 #include "app/SingleInstance.h"
 #include "app/SystemSignals.h"
@@ -24,6 +25,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -41,8 +43,11 @@ public:
         : manager_(manager) {}
 
     bool terminate = false;
+    // A command wants the scan closed down; it has closed down for it.
+    std::function<bool()> pauseWanted;
+    std::function<void()> closedDown;
 
-    bool disconnectRequested() const override { return false; }
+    bool disconnectRequested() const override { return pauseWanted && pauseWanted(); }
     bool terminateRequested() const override { return terminate; }
     void setSystemRows(const QList<QStringList>&) override {}
     void setOnlineCell(int, scan::LinkState) override {}
@@ -52,7 +57,12 @@ public:
         if (!text.isEmpty())
             qWarning().noquote() << text;
     }
-    void restoreIdle() override { endProcess(); }
+    void restoreIdle() override {
+        if (closedDown)
+            closedDown();
+        else
+            endProcess();
+    }
     void endProcess() override {
         manager_.stopping();
         QCoreApplication::exit(0);
@@ -60,6 +70,91 @@ public:
 
 private:
     ServiceManager& manager_;
+};
+
+// The scan paused for the commands run against the service (ServicePause.h): closed down after its
+// step, the database let go of, and connected again when the command's connection closes.
+class PausableScan {
+public:
+    PausableScan(scan::ScanEngine& engine, ServiceHost& host, db::DbConnection& database, DatabaseLock& lock,
+                 ServiceManager& manager)
+        : engine_(engine)
+        , host_(host)
+        , database_(database)
+        , lock_(lock)
+        , manager_(manager) {
+        reconnect_.setSingleShot(true);
+        reconnect_.setInterval(1000);
+        QObject::connect(&reconnect_, &QTimer::timeout, &engine_, [this] { connectAgain(); });
+        host_.pauseWanted = [this] { return pause_.pauseWanted(); };
+        host_.closedDown = [this] {
+            scanning_ = false;
+            pause_.scanClosedDown();
+        };
+        pause_.onCloseDown = [this] { closeDown(); };
+        pause_.onRelease = [this] { release(); };
+        pause_.onResume = [this] { QTimer::singleShot(0, &engine_, [this] { connectAgain(); }); };
+        QObject::connect(&engine_, &scan::ScanEngine::cycleFinished, &engine_, [this] { cycleFinished(); });
+    }
+
+    void listen(const QString& settingsFile) {
+        if (QString why; !pause_.listen(PauseSocketPath(settingsFile), &why))
+            qWarning().noquote() << "commands cannot reach this service:" << why;
+    }
+    // False while closed down for a command, or waiting to open the database again after one.
+    bool scanning() const { return scanning_; }
+
+private:
+    void closeDownSoon() {
+        QTimer::singleShot(0, &engine_, [this] { engine_.CloseDownSoon(); });
+    }
+    void closeDown() {
+        qInfo("a command asks for the scan: closing down after this step");
+        if (scanning_) {
+            closeDownSoon();
+            return;
+        }
+        reconnect_.stop();
+        pause_.scanClosedDown();
+    }
+    void release() {
+        lock_.release(database_);
+        database_.close();
+        manager_.status(QStringLiteral("paused for a command"));
+        qInfo("paused for a command");
+    }
+    void connectAgain() {
+        if (host_.terminate || scanning_ || pause_.pauseWanted())
+            return;
+        // The command's own lock on a database server may outlive it for a moment.
+        if (!database_.reopen()) {
+            if (!reconnect_.isActive())
+                qWarning().noquote() << db::ExplainFailure(database_.kind(), database_.lastError());
+            reconnect_.start();
+            return;
+        }
+        scanning_ = true;
+        manager_.status(QStringLiteral("scanning again after a command"));
+        qInfo("scanning again after a command");
+        engine_.StartScan();
+    }
+    void cycleFinished() {
+        if (!scanning_)
+            return;
+        manager_.status(engine_.statusSummary());
+        // The step that ended the cycle was its last: the close down is not left for the next one.
+        if (pause_.pauseWanted())
+            closeDownSoon();
+    }
+
+    scan::ScanEngine& engine_;
+    ServiceHost& host_;
+    db::DbConnection& database_;
+    DatabaseLock& lock_;
+    ServiceManager& manager_;
+    PauseServer pause_;
+    QTimer reconnect_;
+    bool scanning_ = true;
 };
 
 // The start-up backup and compaction of a database file, in a thread of its own: it grows with the
@@ -97,13 +192,17 @@ void hangForTests(scan::ScanEngine& engine) {
 std::optional<QString> RefusalWithoutWindow(SingleInstance& instance, const SettingsStore& settings) {
     if (!instance.acquire())
         return text::AlreadyRunning1 + Title + text::AlreadyRunning2;
+    return UnconfirmedSettings(settings);
+}
+
+std::optional<QString> UnconfirmedSettings(const SettingsStore& settings) {
     if (settings.ReadSetting(QLatin1String(key::AppSettings), QLatin1String(key::Init),
                              QStringLiteral("0")) != QLatin1String("1"))
         return text::CannotStart1 + Title + text::CannotStart2;
     return std::nullopt;
 }
 
-int RunService(QIODevice& log) {
+int RunService(QIODevice& log, const QString& settingsFile) {
     // The scan's verdicts, resynchronisations and blocked memories belong in a service's log.
     if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
         QLoggingCategory::setFilterRules(QStringLiteral("valcorin.scan.info=true\nvalcorin.db.info=true"));
@@ -115,7 +214,7 @@ int RunService(QIODevice& log) {
     };
 
     SingleInstance instance;
-    const SettingsStore settings;
+    const SettingsStore settings(settingsFile);
     // A refused start is a failure to the service manager, so that it shows and says why.
     if (const std::optional<QString> refusal = RefusalWithoutWindow(instance, settings))
         return fail(*refusal);
@@ -145,15 +244,19 @@ int RunService(QIODevice& log) {
     ServiceHost host(manager);
     scan::ScanEngine engine(database, link, host, clock);
     engine.setCollector(collector);
-    QObject::connect(&engine, &scan::ScanEngine::cycleFinished, &engine,
-                     [&] { manager.status(engine.statusSummary()); });
     hangForTests(engine);
+
+    PausableScan pausable(engine, host, database, databaseLock, manager);
+    pausable.listen(settings.filePath());
 
     // A close forced by the system: the exchange in progress ends now, then the scan closes down.
     SystemSignals signals;
     QObject::connect(&signals, &SystemSignals::closeRequested, &engine, [&] {
         host.terminate = true;
-        engine.AbortExchange();
+        if (!pausable.scanning())
+            host.endProcess();
+        else
+            engine.AbortExchange();
     });
 
     manager.ready();

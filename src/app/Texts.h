@@ -22,6 +22,12 @@ inline const QString AlreadyRunning2 =
 inline const QString DatabaseCreated = QStringLiteral("Δημιουργήθηκε νέο αρχείο βάσης δεδομένων: ");
 inline const QString DatabaseNotCreated = QStringLiteral("Δεν δημιουργήθηκε αρχείο βάσης δεδομένων: ");
 inline const QString NoSuchSystem = QStringLiteral("Δεν υπάρχει καταχωρημένο σύστημα με serial number ");
+inline const QString PausingService =
+    QStringLiteral("Η υπηρεσία διακόπτει τη συλλογή για την εντολή. Παρακαλώ περιμένετε");
+inline const QString ServiceBusy =
+    QStringLiteral("Η υπηρεσία εκτελεί ήδη άλλη εντολή. Δώστε ξανά την εντολή όταν ολοκληρωθεί.");
+inline const QString ServiceDidNotPause =
+    QStringLiteral("Η υπηρεσία δεν διέκοψε τη συλλογή για την εντολή. Δώστε ξανά την εντολή.");
 inline const QString PleaseWait = QStringLiteral("Παρακαλώ περιμένετε");
 inline const QString ConfirmExit1 = QStringLiteral("Είστε βέβαιοι ότι θέλετε να τερματίσετε την εφαρμογή ");
 inline const QString Terminating = QStringLiteral("Τερματισμός. Παρακαλώ περιμένετε");

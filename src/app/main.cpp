@@ -21,8 +21,9 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-    // --register, --list-systems, --remove-system: run without windows, then end.
-    if (const std::optional<int> exitCode = app::CommandLineMain(argc, argv))
+    // The commands run without windows, then end; so do arguments not understood.
+    QString settingsFile;
+    if (const std::optional<int> exitCode = app::CommandLineMain(argc, argv, &settingsFile))
         return *exitCode;
 
     QApplication application(argc, argv);
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
         return 0;
 
     ui::QtWindowSystem windows;
-    app::SettingsStore settings;
+    app::SettingsStore settings(settingsFile);
     db::DbConnection database;
     app::ProcessControl process(database);
     base::SystemClock clock;

@@ -86,6 +86,11 @@ void ScanEngine::AbortExchange() {
         SystemScanTick();
 }
 
+void ScanEngine::CloseDownSoon() {
+    if (!running_ && SystemScan_.isActive())
+        SystemScanTick();
+}
+
 void ScanEngine::RunScanCycle() {
     if (running_)
         return;

@@ -46,6 +46,9 @@ public:
     // The connect command's part: start PingRequest and run the first cycle.
     void StartScan() override;
     void AbortExchange() override;
+    // A disconnect asked for from outside a window (a command run against the service): a scan
+    // waiting for its next cycle closes down now; a running cycle does after its step.
+    void CloseDownSoon();
     // One cycle; the first after connect builds the system list first, and a cycle that finds a
     // disconnect or exit request closes the connection down instead.
     void RunScanCycle();

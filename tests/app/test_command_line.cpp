@@ -99,8 +99,9 @@ private Q_SLOTS:
         using A = std::optional<bool>;
         QTest::newRow("none: the window")
             << QStringList{} << Command::None << QString() << QString() << C() << A() << false;
-        QTest::newRow("Qt's own: the window") << QStringList{"-platform", "offscreen"} << Command::None
-                                              << QString() << QString() << C() << A() << false;
+        QTest::newRow("Qt's own: the window")
+            << QStringList{"-platform", "offscreen", "-style=fusion", "--reverse", "-display", ":1"}
+            << Command::None << QString() << QString() << C() << A() << false;
         QTest::newRow("register") << QStringList{"--register", "COM3", "--code", "1234", "--yes"}
                                   << Command::Register << QStringLiteral("COM3") << QString()
                                   << C(QStringLiteral("1234")) << A(true) << false;
@@ -125,7 +126,10 @@ private Q_SLOTS:
               QStringList{"--remove-system="}, QStringList{"--export-settings", "VC2-1"},
               QStringList{"--export-settings", "VC2-1", "--code", "1234"},
               QStringList{"--export-settings", "VC2-1", "a.json", "--yes"},
-              QStringList{"--remove-system", "VC2-1", "--code", "1234"}})
+              QStringList{"--remove-system", "VC2-1", "--code", "1234"}, QStringList{"--servce"},
+              QStringList{"-x"}, QStringList{"stray"}, QStringList{"--list-systems", "stray"},
+              QStringList{"--version", "--list-systems"}, QStringList{"--settings"}, QStringList{"-platform"},
+              QStringList{"--platforms", "offscreen"}})
             QTest::newRow(qPrintable(wrong.join(u' ')))
                 << wrong << Command::None << QString() << QString() << C() << A() << true;
     }
@@ -146,8 +150,67 @@ private Q_SLOTS:
         QCOMPARE(parsed.line.file, file);
         QCOMPARE(parsed.line.code, code);
         QCOMPARE(parsed.line.answer, answer);
-        QVERIFY(!parsed.usage);
+        QVERIFY(!parsed.usage && !parsed.version);
         QVERIFY(app::ParseCommandLine({QStringLiteral("--help")}).usage);
+        QVERIFY(app::ParseCommandLine({QStringLiteral("--version")}).version);
+    }
+
+    // The settings file goes with every command and with the window.
+    void settingsFileNamed() {
+        for (const QStringList& arguments :
+             {QStringList{"--settings", "/srv/s.ini"}, QStringList{"--settings=/srv/s.ini", "--service"},
+              QStringList{"--register", "COM1", "--settings", "/srv/s.ini"}}) {
+            const app::ParsedCommandLine parsed = app::ParseCommandLine(arguments);
+            QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+            QCOMPARE(app::SettingsFileOf(parsed.line), QStringLiteral("/srv/s.ini"));
+        }
+        QCOMPARE(app::SettingsFileOf({}), app::SettingsStore::defaultPath());
+    }
+
+    // Arguments not understood start nothing, with or without a display: the usage on standard
+    // error and exit code 2; the window's start-up would have emptied the request table.
+    void unknownArgumentsStartNothing_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("display");
+        for (const bool display : {false, true}) {
+            const char* where = display ? "offscreen" : "no display";
+            QTest::addRow("mistyped option, %s", where) << QStringList{"--servce"} << display;
+            QTest::addRow("unknown short option, %s", where) << QStringList{"-q"} << display;
+            QTest::addRow("stray argument, %s", where) << QStringList{"vcdb.db"} << display;
+        }
+        QTest::newRow("stray argument after a command") << QStringList{"--list-systems", "extra"} << false;
+    }
+    void unknownArgumentsStartNothing() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, display);
+        QVERIFY(prepare());
+        QVERIFY(QSqlQuery(install_.probe())
+                    .exec(QStringLiteral("INSERT INTO Terminal_Requests (TrmReq_Requestcompleted) VALUES (0)")));
+        QProcess process;
+        install_.prepareEnvironment(process);
+        QProcessEnvironment env = process.processEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QLatin1String(name));
+        if (display)
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+        process.start(ServerInstall::program(), arguments);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), app::ExitUsage);
+        const QString error = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(error.contains(arguments.last() + u'\n') && error.contains(QStringLiteral("\nusage: ")),
+                 qPrintable(error));
+        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+        QCOMPARE(count(QStringLiteral("Terminal_Requests")), 1);
+    }
+
+    void version() {
+        QVERIFY(prepare());
+        QCOMPARE(run({"--version"}), app::ExitSuccess);
+        QCOMPARE(output_, QStringLiteral("VALCORIN Server v1.00\n"));
+        QCOMPARE(run({"--help"}), app::ExitSuccess);
+        QVERIFY(output_.contains(QStringLiteral("valcorin-server --version\n")));
     }
 
     void serialPortOrDeviceServer() {
@@ -353,14 +416,15 @@ private Q_SLOTS:
                                 "number VC2-9 !\n"));
     }
 
-    // Nothing runs beside a server on the same settings, nothing that writes beside a server on the
-    // same database; wrong arguments print the usage.
+    // Nothing that writes runs beside a window on the same settings or a server on the same
+    // database, a list beside any; wrong arguments print the usage.
     void refusals() {
         QVERIFY(prepare());
         {
             QLockFile server(QDir(install_.folder).filePath(QStringLiteral("run/valcorin-server.lock")));
             QVERIFY(server.tryLock(0));
-            QCOMPARE(run({"--list-systems"}), app::ExitFailure);
+            QCOMPARE(run({"--list-systems"}), app::ExitSuccess);
+            QCOMPARE(run({"--remove-system", "VC2-1", "--yes"}), app::ExitFailure);
             QCOMPARE(output_,
                      QStringLiteral("VALCORIN Server [Σφάλμα] Η εφαρμογή VALCORIN Server εκτελείται ήδη "
                                     "με αυτές τις παραμέτρους. Τερματίστε την και δώστε ξανά την εντολή.\n"));

@@ -1,5 +1,6 @@
 #include "support/NotifySocket.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -21,8 +22,11 @@ NotifySocket::NotifySocket(const QString& path)
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
         char buffer[4096];
         const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (n > 0)
-            messages.append(QString::fromUtf8(buffer, int(n)).split(u'\n', Qt::SkipEmptyParts));
+        if (n <= 0)
+            return;
+        const QStringList lines = QString::fromUtf8(buffer, int(n)).split(u'\n', Qt::SkipEmptyParts);
+        messages.append(lines);
+        arrivals.append(QList<qint64>(lines.size(), QDateTime::currentMSecsSinceEpoch()));
     });
 }
 
@@ -35,6 +39,11 @@ NotifySocket::~NotifySocket() {
 bool NotifySocket::any(const QString& prefix) const {
     return std::any_of(messages.begin(), messages.end(),
                        [&](const QString& m) { return m.startsWith(prefix); });
+}
+
+qint64 NotifySocket::arrival(const QString& message) const {
+    const qsizetype at = messages.indexOf(message);
+    return at < 0 ? -1 : arrivals[at];
 }
 
 QString NotifySocket::lastStatus() const {

@@ -23,7 +23,11 @@ public:
     // The text of the last "STATUS=" message; empty before the first.
     QString lastStatus() const;
 
+    // When the first message of this text arrived (ms since the epoch); -1 when none did.
+    qint64 arrival(const QString& message) const;
+
     QStringList messages;
+    QList<qint64> arrivals; // of each message, ms since the epoch
 
 private:
     QString path_;
