@@ -21,16 +21,21 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace editor {
 
 namespace {
 const QString WidestSensorName = QStringLiteral("ΑΒΓΔΕΖΗΘΙΚΛΜΝΞΟΠΡΣΤΥΦΧΨΩ");
 constexpr int NameLabelMargin = 2;
+// How far a long name is narrowed before it is cut: still read at a glance.
+constexpr qreal MinNameSqueeze = 0.55;
 constexpr int NameLabelPadding = 2 * (1 + NameLabelMargin); // the sunken frame's line and the margin
 } // namespace
 
-// A name label (Label44, Label83, Label66): shows its name in a sunken field, cut with an ellipsis
-// where the name is wider than the field, with the whole name as its tool-tip; keeps the name tag
+// A name label (Label44, Label83, Label66): shows its name in a sunken field, narrowed where the
+// name is wider than the field (a name of dictionary words may be 40 letters), cut with an ellipsis
+// only beyond that, with the whole name as its tool-tip; keeps the name tag
 // beside it; a double-click asks for a new name, and so do Enter, Space and F2 when it has the
 // keyboard focus.
 class NameLabel : public QLabel {
@@ -77,8 +82,18 @@ protected:
         QFrame::paintEvent(event);
         QPainter painter(this);
         const QRect area = contentsRect().adjusted(margin(), 0, -margin(), 0);
-        style()->drawItemText(&painter, area, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(),
-                              fontMetrics().elidedText(text(), Qt::ElideRight, area.width()), QPalette::Text);
+        const int needed = fontMetrics().horizontalAdvance(text());
+        const qreal squeeze = needed > area.width() && area.width() > 0
+                                  ? std::max(MinNameSqueeze, qreal(area.width()) / needed)
+                                  : 1.0;
+        painter.save();
+        painter.translate(area.left(), 0);
+        painter.scale(squeeze, 1.0);
+        const QRect squeezed(0, area.top(), int(area.width() / squeeze), area.height());
+        style()->drawItemText(&painter, squeezed, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(),
+                              fontMetrics().elidedText(text(), Qt::ElideRight, squeezed.width()),
+                              QPalette::Text);
+        painter.restore();
         if (hasFocus()) {
             QStyleOptionFocusRect focus;
             focus.initFrom(this);

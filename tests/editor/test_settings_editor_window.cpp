@@ -222,6 +222,9 @@ private Q_SLOTS:
             QVERIFY2(name->contentsRect().width() - 2 * name->margin() >=
                          name->fontMetrics().horizontalAdvance(widest),
                      qPrintable(at("Label44", j)));
+            // The longest names, of dictionary words (40 letters), are narrowed to fit, not cut.
+            QVERIFY(name->contentsRect().width() - 2 * name->margin() >=
+                    0.55 * name->fontMetrics().horizontalAdvance(widest + widest.left(16)));
         }
         // What a scroll area holds is all in view, or reached by its scroll bars.
         const auto reachable = [](const QScrollArea* area, bool inView) {
