@@ -5,12 +5,12 @@
 #include "app/DatabaseLock.h"
 #include "app/GeneralSettings.h"
 #include "app/ServiceMode.h"
+#include "app/SettingsCommands.h"
 #include "app/SettingsStore.h"
 #include "app/SingleInstance.h"
 #include "app/Texts.h"
 #include "db/DbConnection.h"
 #include "db/ErrorExplanation.h"
-#include "db/NewDatabase.h"
 #include "link/DeviceLink.h"
 #include "registry/Registration.h"
 #include "registry/SecurityCode.h"
@@ -188,18 +188,13 @@ int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal) {
         console.message(ui::Icon::Error, ui::Buttons::Ok, Title, text);
         return ExitFailure;
     };
-    if (line.command == Command::InitDatabase) {
-        QString why;
-        if (!db::CreateDatabaseFile(line.target, &why))
-            return fail(text::DatabaseNotCreated + why);
-        console.printLine(text::DatabaseCreated + line.target);
-        return ExitSuccess;
-    }
+    if (line.command == Command::InitDatabase)
+        return MakeDatabaseFile(console, line.target) ? ExitSuccess : ExitFailure;
     // The lock is held to the end: no server starts on these settings meanwhile.
     SingleInstance instance;
     const SettingsStore settings;
-    if (const std::optional<QString> refusal = RefusalWithoutWindow(instance, settings))
-        return fail(*refusal);
+    if (const std::optional<Refusal> refusal = RefusalWithoutWindow(instance, settings))
+        return fail(refusal->text);
     db::DbConnection database;
     // What changes the database or talks to loggers keeps off a database that a server under other
     // settings (another user, another machine) scans, as the window and the service do; a list
