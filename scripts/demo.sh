@@ -19,8 +19,10 @@ progress() {
     while IFS= read -r line; do
         [[ $line =~ ^\[\ *([0-9]+)%\] ]] || continue
         percent=${BASH_REMATCH[1]}
+        # Several targets count from 0 each: the figure only grows.
+        [ "$percent" -gt "$last" ] || continue
         if [ -t 1 ]; then
-            [ "$percent" != "$last" ] && printf '\rbuilding: %3d %%' "$percent"
+            printf '\rbuilding: %3d %%' "$percent"
         elif [ $((percent / 10)) != $((last / 10)) ]; then
             echo "building: $percent %"
         fi
