@@ -13,8 +13,32 @@ demo="${VALCORIN_DEMO_DIR:-$build/demo}"
 seconds="${VALCORIN_DEMO_SECONDS:-60}"
 scenario="${VALCORIN_DEMO_SCENARIO:-$root/sim/scenarios/demo.json}"
 
+# The build's progress as a percentage: on one line on a terminal, a line per tenth otherwise.
+progress() {
+    local line percent last=-10
+    while IFS= read -r line; do
+        [[ $line =~ ^\[\ *([0-9]+)%\] ]] || continue
+        percent=${BASH_REMATCH[1]}
+        # Several targets count from 0 each: the figure only grows.
+        [ "$percent" -gt "$last" ] || continue
+        if [ -t 1 ]; then
+            printf '\rbuilding: %3d %%' "$percent"
+        elif [ $((percent / 10)) != $((last / 10)) ]; then
+            echo "building: $percent %"
+        fi
+        last=$percent
+    done
+    if [ -t 1 ]; then printf '\n'; fi
+}
+
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" >/dev/null
+if [ -x "$build/src/app/valcorin-server" ]; then
+    echo "building what changed since the last run"
+else
+    echo "first run: building the server and the logger simulator (several minutes on two cores)"
+fi
+# Only the two programs the demo runs; scripts/test.sh builds the rest.
+VALCORIN_BUILD_TARGETS="valcorin-server valcorin-loggersim" "$root/scripts/build.sh" | progress
 
 rm -rf "$demo"
 mkdir -p "$demo/config/valcorin-server" "$demo/run"

@@ -6,12 +6,12 @@
 #include "app/GeneralSettings.h"
 #include "app/ServiceMode.h"
 #include "app/ServicePause.h"
+#include "app/SettingsCommands.h"
 #include "app/SettingsStore.h"
 #include "app/SingleInstance.h"
 #include "app/Texts.h"
 #include "db/DbConnection.h"
 #include "db/ErrorExplanation.h"
-#include "db/NewDatabase.h"
 #include "editor/SettingsFile.h"
 #include "link/DeviceLink.h"
 #include "registry/Registration.h"
@@ -295,13 +295,8 @@ int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal) {
         console.message(ui::Icon::Error, ui::Buttons::Ok, Title, text);
         return ExitFailure;
     };
-    if (line.command == Command::InitDatabase) {
-        QString why;
-        if (!db::CreateDatabaseFile(line.target, &why))
-            return fail(text::DatabaseNotCreated + why);
-        console.printLine(text::DatabaseCreated + line.target);
-        return ExitSuccess;
-    }
+    if (line.command == Command::InitDatabase)
+        return MakeDatabaseFile(console, line.target) ? ExitSuccess : ExitFailure;
     // The settings file is read before any lock is taken: a file that cannot be read at once is
     // refused without holding up a server.
     QByteArray settingsFile;
@@ -313,8 +308,8 @@ int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal) {
         settingsFile = *text;
     }
     const SettingsStore settings(SettingsFileOf(line));
-    if (const std::optional<QString> refusal = UnconfirmedSettings(settings))
-        return fail(*refusal);
+    if (const std::optional<Refusal> refusal = MissingSetup(settings))
+        return fail(refusal->text);
     // Held to the end, and let go of after the database: the service connects again at once.
     PauseClient pause;
     SingleInstance instance;

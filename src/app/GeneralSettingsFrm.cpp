@@ -144,6 +144,13 @@ void GeneralSettingsFrm::browse() {
                               QFileInfo::exists(proposed) ? proposed : QString());
     if (chosen.isEmpty())
         return;
+    // A name the operator typed for a file that is not there: the site's first database.
+    if (!QFileInfo::exists(chosen)) {
+        if (windows_.message(ui::Icon::Warning, ui::Buttons::YesNo, Title,
+                             text::CreateDatabase1 + chosen + text::CreateDatabase2) != ui::Answer::Yes ||
+            !MakeDatabaseFile(windows_, chosen))
+            return;
+    }
     fileLabel_->setText(chosen);
     fileLabel_->setToolTip(chosen);
 }

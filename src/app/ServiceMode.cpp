@@ -15,6 +15,7 @@
 #include "db/ErrorExplanation.h"
 #include "db/FileBackup.h"
 #include "link/DeviceLink.h"
+#include "registry/SystemRows.h"
 #include "scan/Claims.h"
 #include "scan/ScanEngine.h"
 #include "ui/ConsoleWindowSystem.h"
@@ -187,18 +188,57 @@ void hangForTests(scan::ScanEngine& engine) {
     });
 }
 
-} // namespace
-
-std::optional<QString> RefusalWithoutWindow(SingleInstance& instance, const SettingsStore& settings) {
-    if (!instance.acquire())
-        return text::AlreadyRunning1 + Title + text::AlreadyRunning2;
-    return UnconfirmedSettings(settings);
+// What a site looks for first in the log: which program, on which database, with how many systems.
+void startLine(ui::ConsoleWindowSystem& log, db::DbConnection& database,
+               const db::ConnectionParameters& parameters, const std::optional<scan::Collector>& collector) {
+    const std::optional<QList<QStringList>> systems = registry::RegisteredSystems(database);
+    QString line = VersionText() + QStringLiteral(" started: ") + DatabasePlace(parameters) +
+                   QStringLiteral(", registered systems: ") +
+                   (systems ? QString::number(systems->size()) : QStringLiteral("unknown"));
+    if (collector)
+        line += QStringLiteral(", collector ") + collector->name;
+    log.printLine(line);
 }
 
-std::optional<QString> UnconfirmedSettings(const SettingsStore& settings) {
+} // namespace
+
+QString DatabasePlace(const db::ConnectionParameters& p) {
+    if (p.kind == db::DbKind::File)
+        return QStringLiteral("SQLite database ") + QFileInfo(p.file).absoluteFilePath();
+    const QString kind =
+        p.kind == db::DbKind::PostgreSql ? QStringLiteral("PostgreSQL") : QStringLiteral("Oracle");
+    // A libpq service names the server and the database in its own file.
+    if (p.kind == db::DbKind::PostgreSql && !p.pgService.isEmpty())
+        return kind + QStringLiteral(" service ") + p.pgService;
+    const QString where =
+        p.serverIp.isEmpty() ? QStringLiteral("this computer") : p.serverIp + u':' + p.serverPort;
+    return kind + QStringLiteral(" database ") + p.dataSource + QStringLiteral(" on ") + where;
+}
+
+std::optional<Refusal> RefusalWithoutWindow(SingleInstance& instance, const SettingsStore& settings) {
+    if (!instance.acquire())
+        return Refusal{text::AlreadyRunning1 + Title + text::AlreadyRunning2};
+    return MissingSetup(settings);
+}
+
+std::optional<Refusal> MissingSetup(const SettingsStore& settings) {
+    const auto missing = [](const QString& text) { return Refusal{text, true}; };
+    const QString settingsFile = QFileInfo(settings.filePath()).absoluteFilePath();
+    if (!QFileInfo::exists(settingsFile))
+        return missing(text::SettingsFileMissing + settingsFile);
     if (settings.ReadSetting(QLatin1String(key::AppSettings), QLatin1String(key::Init),
                              QStringLiteral("0")) != QLatin1String("1"))
-        return text::CannotStart1 + Title + text::CannotStart2;
+        return missing(text::CannotStart1 + Title + text::CannotStart2);
+    // The server never makes a database file of its own: the site makes it, and is told how.
+    const db::ConnectionParameters parameters = ConnectionParametersFrom(settings, false);
+    if (parameters.kind != db::DbKind::File)
+        return std::nullopt;
+    if (parameters.file.isEmpty())
+        return missing(text::DatabaseFileNotSet + settingsFile);
+    const QString file = QFileInfo(parameters.file).absoluteFilePath();
+    if (!QFileInfo::exists(file))
+        return missing(text::DatabaseFileMissing + file + QLatin1String(ui::CrLf) + text::DatabaseFileHint +
+                       QStringLiteral("valcorin-server --init-database ") + file);
     return std::nullopt;
 }
 
@@ -208,16 +248,17 @@ int RunService(QIODevice& log, const QString& settingsFile) {
         QLoggingCategory::setFilterRules(QStringLiteral("valcorin.scan.info=true\nvalcorin.db.info=true"));
     ui::ConsoleWindowSystem windows(log, -1);
     windows.setAnswer(false); // nobody to ask: what would lose data is not done
-    const auto fail = [&windows](const QString& text) {
+    const auto fail = [&windows](const QString& text, int code = 1) {
         windows.message(ui::Icon::Error, ui::Buttons::Ok, Title, text);
-        return 1;
+        return code;
     };
 
     SingleInstance instance;
     const SettingsStore settings(settingsFile);
-    // A refused start is a failure to the service manager, so that it shows and says why.
-    if (const std::optional<QString> refusal = RefusalWithoutWindow(instance, settings))
-        return fail(*refusal);
+    // A refused start is a failure to the service manager, so that it shows and says why; one the
+    // site must mend is not retried.
+    if (const std::optional<Refusal> refusal = RefusalWithoutWindow(instance, settings))
+        return fail(refusal->text, refusal->setupMissing ? ExitNotConfigured : 1);
 
     ServiceManager manager;
     const db::ConnectionParameters parameters = ConnectionParametersFrom(settings);
@@ -241,6 +282,7 @@ int RunService(QIODevice& log, const QString& settingsFile) {
     link.setUnknownCommandHandler([&windows](quint8) {
         windows.message(ui::Icon::Error, ui::Buttons::Ok, Title, text::UnknownCommand);
     });
+    startLine(windows, database, parameters, collector);
     ServiceHost host(manager);
     scan::ScanEngine engine(database, link, host, clock);
     engine.setCollector(collector);
@@ -264,6 +306,7 @@ int RunService(QIODevice& log, const QString& settingsFile) {
     QTimer::singleShot(0, &engine, [&engine] { engine.StartScan(); });
     const int code = QCoreApplication::exec();
     database.close();
+    windows.printLine(VersionText() + QStringLiteral(" stopped (exit code %1)").arg(code));
     return code;
 }
 

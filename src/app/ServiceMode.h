@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/DbConnection.h"
+
 #include <QString>
 
 #include <optional>
@@ -11,19 +13,34 @@ namespace app {
 class SettingsStore;
 class SingleInstance;
 
-// Why the server may not run without a window (as a service or for a command): another server runs
-// for this user, or the settings were never confirmed. Nothing when it may; `instance` then holds
-// the lock to its end.
-std::optional<QString> RefusalWithoutWindow(SingleInstance& instance, const SettingsStore& settings);
-// Why nothing may run on these settings: they were never confirmed. Nothing when they were.
-std::optional<QString> UnconfirmedSettings(const SettingsStore& settings);
+// The service's exit code when the site has still to set it up (no settings file, settings never
+// confirmed, no database file): the service manager does not restart it (RestartPreventExitStatus=),
+// since nothing changes until the site acts. 6 is "not configured" to systemd and LSB alike.
+inline constexpr int ExitNotConfigured = 6;
+
+// Why the server may not run without a window (as a service or for a command), as the site reads
+// it: another server runs for this user, or something the site must set up is missing (then
+// `setupMissing`: the settings file, which it names, confirmed settings, or the database file, with
+// the command that makes one).
+struct Refusal {
+    QString text;
+    bool setupMissing = false;
+};
+// Nothing when it may run; `instance` then holds the lock to its end.
+std::optional<Refusal> RefusalWithoutWindow(SingleInstance& instance, const SettingsStore& settings);
+// The same but for the lock: what the site has still to set up. Nothing when all is there.
+std::optional<Refusal> MissingSetup(const SettingsStore& settings);
+
+// Which database the parameters name, for the log: kind and place, never a user or a password.
+QString DatabasePlace(const db::ConnectionParameters& parameters);
 
 // valcorin-server --service: the server unattended, as a system or user service. No window and no
 // display; the configured settings; the scan connects at once. Anything that would ask the operator
 // is written to the log (standard error: the journal under systemd) with its Greek text, and the
 // safe choice is taken: without confirmed settings, with another server running for this user, or
-// when the database cannot be opened, the process ends with a non-zero code; questions that would lose data
-// are answered No.
+// when the database cannot be opened, the process ends with a non-zero code (ExitNotConfigured when
+// the site has still to set something up); questions that would lose data are answered No. A start
+// line (version, database, systems) and a stop line go to the log.
 //
 // It tells the service manager when start-up is done, keeps a long start-up (the backup and
 // compaction of a large database file) from being taken for a hang, pings the watchdog from the

@@ -6,6 +6,7 @@
 #include "app/Services.h"
 #include "app/SettingsStore.h"
 #include "app/Texts.h"
+#include "db/NewDatabase.h"
 #include "ui/WindowSystem.h"
 
 namespace app {
@@ -14,6 +15,16 @@ bool CheckSettingsSaved(ui::WindowSystem& windows, const SettingsStore& store, b
     if (!saved)
         windows.message(ui::Icon::Error, ui::Buttons::Ok, Title, text::SettingsNotSaved + store.filePath());
     return saved;
+}
+
+bool MakeDatabaseFile(ui::WindowSystem& windows, const QString& path) {
+    QString why;
+    if (!db::CreateDatabaseFile(path, &why)) {
+        windows.message(ui::Icon::Error, ui::Buttons::Ok, Title, text::DatabaseNotCreated + why);
+        return false;
+    }
+    windows.message(ui::Icon::Information, ui::Buttons::Ok, Title, text::DatabaseCreated + path);
+    return true;
 }
 
 bool ShowGeneralSettings(Services& services, QWidget* owner) {

@@ -21,6 +21,15 @@ inline const QString AlreadyRunning2 =
     QStringLiteral(" εκτελείται ήδη με αυτές τις παραμέτρους. Τερματίστε την και δώστε ξανά την εντολή.");
 inline const QString DatabaseCreated = QStringLiteral("Δημιουργήθηκε νέο αρχείο βάσης δεδομένων: ");
 inline const QString DatabaseNotCreated = QStringLiteral("Δεν δημιουργήθηκε αρχείο βάσης δεδομένων: ");
+// What a site without a window has still to set up, and the new file the settings dialog offers.
+inline const QString SettingsFileMissing = QStringLiteral("Δεν βρέθηκε το αρχείο παραμέτρων της εφαρμογής: ");
+inline const QString DatabaseFileNotSet =
+    QStringLiteral("Δεν έχει οριστεί αρχείο βάσης δεδομένων (DBFile) στο αρχείο παραμέτρων ");
+inline const QString DatabaseFileMissing = QStringLiteral("Δεν βρέθηκε το αρχείο βάσης δεδομένων: ");
+inline const QString DatabaseFileHint = QStringLiteral("Δημιουργήστε το με την εντολή: ");
+inline const QString CreateDatabase1 = QStringLiteral("Το αρχείο ");
+inline const QString CreateDatabase2 =
+    QStringLiteral(" δεν υπάρχει. Να δημιουργηθεί σε αυτό νέα βάση δεδομένων ;");
 inline const QString NoSuchSystem = QStringLiteral("Δεν υπάρχει καταχωρημένο σύστημα με serial number ");
 inline const QString PausingService =
     QStringLiteral("Η υπηρεσία διακόπτει τη συλλογή για την εντολή. Παρακαλώ περιμένετε");

@@ -44,6 +44,13 @@ bool CreateDatabaseFile(const QString& path, QString* error) {
             *error = QStringLiteral("%1 exists already: it is left as it is").arg(path);
         return false;
     }
+    // SQLite would say only that it cannot open the file.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        if (error)
+            *error = QStringLiteral("the folder %1 does not exist: make it first").arg(folder);
+        return false;
+    }
     const QString name = QStringLiteral("valcorin-new-") + QUuid::createUuid().toString();
     bool made = false;
     {

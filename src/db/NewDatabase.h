@@ -14,7 +14,8 @@ QString SchemaScript(SchemaKind kind);
 bool RunSchemaScript(QSqlDatabase& db, const QString& script, QString* error = nullptr);
 
 // Creates a new SQLite database file with the thirteen tables. An existing file is never touched:
-// it is refused. A file left half made by a failure is removed.
+// it is refused, and so is a file in a folder that does not exist. A file left half made by a
+// failure is removed.
 bool CreateDatabaseFile(const QString& path, QString* error = nullptr);
 
 } // namespace db

@@ -77,7 +77,14 @@ void QtWindowSystem::showModal(QDialog& dialog) {
 
 QString QtWindowSystem::openFileName(QWidget* owner, const QString& caption, const QString& filter,
                                      const QString& initialPath) {
-    return QFileDialog::getOpenFileName(owner, caption, initialPath, filter);
+    // An open dialog that also takes the name of a file not there yet (Qt's own refuses it with
+    // "File not found"): the caller decides what a new name means.
+    QFileDialog dialog(owner, caption, initialPath, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
 }
 
 } // namespace ui

@@ -37,7 +37,8 @@ public:
     // The dialog reports its outcome through its own state, never through the return value.
     virtual void showModal(QDialog& dialog) = 0;
 
-    // File-open dialog; returns the chosen full path, or the empty text on cancel.
+    // File-open dialog; returns the chosen full path, or the empty text on cancel. The operator may
+    // also type the name of a file that does not exist yet.
     virtual QString openFileName(QWidget* owner, const QString& caption, const QString& filter,
                                  const QString& initialPath) = 0;
 

@@ -1,5 +1,7 @@
 // The server as an unattended service: the service manager's notify socket, its failures, its
 // watchdog, and a new database file made from the command line.
+#include "app/AppInfo.h"
+#include "app/ServiceMode.h"
 #include "app/SettingsStore.h"
 #include "base/Clock.h"
 #include "db/DbConnection.h"
@@ -7,10 +9,11 @@
 #include "sim/logger/Logger.h"
 #include "support/NotifySocket.h"
 #include "support/ServerInstall.h"
+#include "support/TestEnv.h"
 
 #include <QLockFile>
 #include <QProcess>
-#include <QSqlQuery>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -52,35 +55,70 @@ private Q_SLOTS:
         QCOMPARE(server.exitStatus(), QProcess::NormalExit);
         QCOMPARE(server.exitCode(), 0);
         QCOMPARE(install.scalar(QStringLiteral("SELECT SyI_Online FROM Systems_Info")), 0);
+        // The log says what ran on which database, then that it stopped.
+        const QStringList log = QString::fromUtf8(server.readAllStandardError()).split(u'\n');
+        const qsizetype started =
+            log.indexOf(app::VersionText() + QStringLiteral(" started: SQLite database ") + install.database +
+                        QStringLiteral(", registered systems: 1"));
+        const qsizetype stopped = log.indexOf(app::VersionText() + QStringLiteral(" stopped (exit code 0)"));
+        QVERIFY2(started >= 0 && stopped > started, qPrintable(log.join(u'\n')));
         QTRY_COMPARE(manager.count(QStringLiteral("STOPPING=1")), 1);
     }
 
-    // What would ask the operator is written to the log in Greek, and the service ends non-zero.
+    // What would ask the operator is written to the log in Greek, and the service ends non-zero:
+    // what the site has still to set up with the code the service manager does not restart on,
+    // naming what is missing and how to make it; anything else with 1, to be tried again.
     void failuresEndTheService_data() {
         QTest::addColumn<QString>("broken");
-        QTest::addColumn<QString>("logged");
+        QTest::addColumn<QString>("logged"); // %1 the database file, %2 the settings file
+        QTest::addColumn<int>("code");
         QTest::newRow("database file missing")
-            << QStringLiteral("database") << QStringLiteral("unable to open database file");
+            << QStringLiteral("database")
+            << QStringLiteral("Δεν βρέθηκε το αρχείο βάσης δεδομένων: %1\n    Δημιουργήστε το με την εντολή: "
+                              "valcorin-server --init-database %1\n")
+            << app::ExitNotConfigured;
+        QTest::newRow("settings file missing")
+            << QStringLiteral("settings file")
+            << QStringLiteral("Δεν βρέθηκε το αρχείο παραμέτρων της εφαρμογής: %2\n")
+            << app::ExitNotConfigured;
         QTest::newRow("settings not confirmed")
-            << QStringLiteral("settings") << QStringLiteral("δεν μπορεί να ξεκινήσει εάν δεν καθοριστούν");
+            << QStringLiteral("settings") << QStringLiteral("δεν μπορεί να ξεκινήσει εάν δεν καθοριστούν")
+            << app::ExitNotConfigured;
         QTest::newRow("another server runs")
-            << QStringLiteral("instance") << QStringLiteral("εκτελείται ήδη");
+            << QStringLiteral("instance") << QStringLiteral("εκτελείται ήδη") << 1;
+        QTest::newRow("database server not there")
+            << QStringLiteral("server") << QStringLiteral("Πιθανά αίτια και προτεινόμενες λύσεις") << 1;
     }
     void failuresEndTheService() {
         QFETCH(QString, broken);
         QFETCH(QString, logged);
+        QFETCH(int, code);
         QTemporaryDir dir;
         ServerInstall install;
         QVERIFY(install.prepare(dir.path()));
         QLockFile otherServer(dir.filePath(QStringLiteral("run/valcorin-server.lock")));
-        if (broken == QLatin1String("database"))
+        app::SettingsStore settings(install.settingsPath());
+        const auto set = [&settings](const char* key, const QString& value) {
+            QVERIFY(settings.WriteSetting(QStringLiteral("AppSettings"), QLatin1String(key), value));
+        };
+        if (broken == QLatin1String("database")) {
             QVERIFY(QFile::remove(install.database));
-        else if (broken == QLatin1String("instance"))
+        } else if (broken == QLatin1String("instance")) {
             QVERIFY(otherServer.tryLock(0));
-        else
-            QVERIFY(app::SettingsStore(install.settingsPath())
-                        .WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("Init"),
-                                      QStringLiteral("0")));
+        } else if (broken == QLatin1String("settings file")) {
+            QVERIFY(QFile::remove(install.settingsPath()));
+        } else if (broken == QLatin1String("server")) {
+            QTcpServer closed; // a port nobody listens on once it is closed
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            const QString port = QString::number(closed.serverPort());
+            closed.close();
+            set("DBType", QStringLiteral("2"));
+            set("DBDataSource", QStringLiteral("vcdb"));
+            set("DBServerIP", QStringLiteral("127.0.0.1"));
+            set("DBServerPORT", port);
+        } else {
+            set("Init", QStringLiteral("0"));
+        }
         NotifySocket manager(dir.filePath(QStringLiteral("notify")));
         QProcess server;
         install.prepareEnvironment(server);
@@ -89,12 +127,45 @@ private Q_SLOTS:
         server.setArguments({QStringLiteral("--service")});
         server.start();
         QVERIFY(server.waitForFinished(20000));
-        QVERIFY(server.exitCode() != 0);
+        QCOMPARE(server.exitCode(), code);
         const QString log = QString::fromUtf8(server.readAllStandardError());
-        QVERIFY2(log.contains(logged) && log.contains(QStringLiteral("[Σφάλμα]")), qPrintable(log));
+        QVERIFY2(log.contains(logged.replace(QLatin1String("%1"), install.database)
+                                  .replace(QLatin1String("%2"), install.settingsPath())) &&
+                     log.contains(QStringLiteral("[Σφάλμα]")),
+                 qPrintable(log));
         QCOMPARE(manager.count(QStringLiteral("READY=1")), 0);
         if (broken == QLatin1String("database"))
             QVERIFY(!QFile::exists(install.database)); // never made by the server
+    }
+
+    // The log names the database without credentials.
+    void databasePlace_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QString>("place");
+        QTest::newRow("server") << 2 << QString() << QStringLiteral("10.0.0.7")
+                                << QStringLiteral("PostgreSQL database vcdb on 10.0.0.7:5433");
+        QTest::newRow("local socket")
+            << 2 << QString() << QString() << QStringLiteral("PostgreSQL database vcdb on this computer");
+        QTest::newRow("libpq service") << 2 << QStringLiteral("vc") << QStringLiteral("10.0.0.7")
+                                       << QStringLiteral("PostgreSQL service vc");
+        QTest::newRow("oracle") << 1 << QString() << QStringLiteral("10.0.0.8")
+                                << QStringLiteral("Oracle database vcdb on 10.0.0.8:5433");
+    }
+    void databasePlace() {
+        QFETCH(int, kind);
+        QFETCH(QString, service);
+        QFETCH(QString, ip);
+        QFETCH(QString, place);
+        db::ConnectionParameters p;
+        p.kind = db::dbKindFromSetting(QString::number(kind));
+        p.dataSource = QStringLiteral("vcdb");
+        p.serverIp = ip;
+        p.serverPort = QStringLiteral("5433");
+        p.pgService = service;
+        p.pgPassFile = QStringLiteral("/etc/valcorin/pgpass");
+        QCOMPARE(app::DatabasePlace(p), place);
     }
 
     // A loop that hangs stops pinging the watchdog, so the service manager restarts it.
@@ -138,16 +209,7 @@ private Q_SLOTS:
         make.start(install.program(), {QStringLiteral("--init-database"), path});
         QVERIFY(make.waitForFinished(20000));
         QCOMPARE(make.exitCode(), 0);
-        db::DbConnection db;
-        db::ConnectionParameters p;
-        p.file = path;
-        QVERIFY(db.open(p));
-        QSqlQuery tables(db.database());
-        QVERIFY(tables.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table'")) &&
-                tables.next());
-        QCOMPARE(tables.value(0).toInt(), 13);
-        tables.finish();
-        db.close();
+        QCOMPARE(testenv::sqliteTableCount(path), 13);
         const QByteArray before = [&] {
             QFile f(path);
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

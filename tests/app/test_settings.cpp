@@ -6,11 +6,18 @@
 #include "scan/Collectors.h"
 #include "support/AppFixture.h"
 #include "support/DialogDriver.h"
+#include "support/TestEnv.h"
+#include "ui/QtWindowSystem.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 Q_DECLARE_METATYPE(app::GeneralSettings)
 
@@ -125,9 +132,11 @@ private Q_SLOTS:
         // Browse: a cancelled choice keeps the path; a chosen one replaces it, tooltip too.
         drive::click(dialog, QStringLiteral("Command1"));
         QCOMPARE(drive::text(dialog, QStringLiteral("Label2")), stored.file);
-        f.windows.fileAnswers = {QStringLiteral("/data/other.db")};
+        const QString other = f.path(QStringLiteral("other.db"));
+        QVERIFY(QFile(other).open(QIODevice::WriteOnly));
+        f.windows.fileAnswers = {other};
         drive::click(dialog, QStringLiteral("Command1"));
-        QCOMPARE(drive::child(dialog, QStringLiteral("Label2"))->toolTip(), QStringLiteral("/data/other.db"));
+        QCOMPARE(drive::child(dialog, QStringLiteral("Label2"))->toolTip(), other);
 
         drive::type(dialog, QStringLiteral("AppSetting(4)"), QStringLiteral("98"));
         drive::click(dialog, QStringLiteral("cmdOK"));
@@ -143,9 +152,88 @@ private Q_SLOTS:
         const app::GeneralSettings saved = app::LoadGeneralSettings(f.settings);
         QCOMPARE(f.settings.ReadSetting(QStringLiteral("AppSettings"), QStringLiteral("DBType")),
                  QStringLiteral("0"));
-        QCOMPARE(saved.file, QStringLiteral("/data/other.db"));
+        QCOMPARE(saved.file, other);
         QCOMPARE(saved.dataSource, QStringLiteral("VCSID"));
         QCOMPARE(saved.serverPort, QStringLiteral("1521"));
+    }
+
+    // The chooser names a file that is not there: a new database is offered there, made with the
+    // tables as --init-database makes it, and taken; declined or failed, the path stays as it was.
+    void browseOffersANewDatabase_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QString>("outcome"); // the message after the question; empty: none
+        const QString made = QStringLiteral("Δημιουργήθηκε νέο αρχείο βάσης δεδομένων: ");
+        QTest::newRow("declined") << "new.db" << false << QString();
+        QTest::newRow("made") << "new.db" << true << made + QStringLiteral("%1");
+        QTest::newRow("no such folder")
+            << "missing/new.db" << true
+            << QStringLiteral(
+                   "Δεν δημιουργήθηκε αρχείο βάσης δεδομένων: the folder %2 does not exist: make it "
+                   "first");
+    }
+    void browseOffersANewDatabase() {
+        QFETCH(QString, name);
+        QFETCH(bool, yes);
+        QFETCH(QString, outcome);
+        AppFixture f;
+        const QString before = f.path(QStringLiteral("db.db"));
+        app::GeneralSettings stored;
+        stored.file = before;
+        app::SaveGeneralSettings(f.settings, stored);
+        app::GeneralSettingsFrm dialog(f.windows, f.settings);
+        const QString chosen = f.path(name);
+        f.windows.fileAnswers = {chosen};
+        f.windows.answers = {yes ? ui::Answer::Yes : ui::Answer::No};
+        drive::click(dialog, QStringLiteral("Command1"));
+
+        QList<ui::Message> expected = {
+            {ui::Icon::Warning, ui::Buttons::YesNo, app::Title,
+             QStringLiteral("Το αρχείο %1 δεν υπάρχει. Να δημιουργηθεί σε αυτό νέα βάση δεδομένων ;")
+                 .arg(chosen)}};
+        const bool made = outcome.startsWith(QStringLiteral("Δημιουργήθηκε"));
+        if (!outcome.isEmpty())
+            expected.append({made ? ui::Icon::Information : ui::Icon::Error, ui::Buttons::Ok, app::Title,
+                             QString(outcome)
+                                 .replace(QLatin1String("%1"), chosen)
+                                 .replace(QLatin1String("%2"), QFileInfo(chosen).absolutePath())});
+        QCOMPARE(f.windows.shown, expected);
+        QCOMPARE(drive::text(dialog, QStringLiteral("Label2")), made ? chosen : before);
+        QCOMPARE(QFileInfo::exists(chosen), made);
+        if (made)
+            QCOMPARE(testenv::sqliteTableCount(chosen), 13);
+    }
+
+    // The window system's own chooser takes the name of a file not there yet, where Qt's open
+    // dialog would refuse it with a box of its own.
+    void chooserTakesANewName() {
+        AppFixture f;
+        const QString chosen = f.path(QStringLiteral("first.db"));
+        QStringList boxes;
+        QTimer operatorHand;
+        QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (!window->isVisible())
+                    continue;
+                if (auto* box = qobject_cast<QMessageBox*>(window)) {
+                    boxes.append(box->text());
+                    box->reject();
+                } else if (auto* chooser = qobject_cast<QFileDialog*>(window); chooser && !boxes.isEmpty()) {
+                    chooser->reject(); // refused: the operator gives up
+                } else if (chooser) {
+                    // The operator types a new name into the folder the chooser opened in, then Enter.
+                    chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                        ->setText(QStringLiteral("first.db"));
+                    QMetaObject::invokeMethod(chooser, "accept", Qt::QueuedConnection);
+                }
+            }
+        });
+        operatorHand.start(20);
+        ui::QtWindowSystem windows;
+        QCOMPARE(windows.openFileName(nullptr, app::text::FileCaption,
+                                      QStringLiteral("SQLite Database Files (*.db)"), f.dir.path()),
+                 chosen);
+        QCOMPARE(boxes, QStringList());
     }
 
     // A settings file that cannot be written: the operator reads so and the dialog stays open,

@@ -59,6 +59,19 @@ bool createSqliteDatabase(const QString& path, QString* error) {
     return db::CreateDatabaseFile(path, error);
 }
 
+int sqliteTableCount(const QString& path) {
+    db::DbConnection database;
+    db::ConnectionParameters p;
+    p.file = path;
+    if (!database.open(p))
+        return -1;
+    QSqlQuery tables(database.database());
+    return tables.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table'")) &&
+                   tables.next()
+               ? tables.value(0).toInt()
+               : -1;
+}
+
 bool createPgDatabase(const PgServer& server, const QString& name, QString* error) {
     auto setup = [&](const QString& database) {
         return [&server, database](QSqlDatabase& db) {

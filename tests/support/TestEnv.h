@@ -28,6 +28,10 @@ bool pgRequired();
 // Creates an SQLite database file with the schema of the project.
 bool createSqliteDatabase(const QString& path, QString* error = nullptr);
 
+// The number of tables in an SQLite database file the server opens (as it opens it: an existing
+// file only); -1 when it does not open.
+int sqliteTableCount(const QString& path);
+
 // Creates (anew) a PostgreSQL database with the schema of the project, owned by the server's user.
 bool createPgDatabase(const PgServer& server, const QString& name, QString* error = nullptr);
 
