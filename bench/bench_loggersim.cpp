@@ -8,7 +8,7 @@
 //    sends identify, live status and half-page requests one after the other, each as soon as the
 //    answer to the previous one is complete; reports frames per second and the answer times.
 #include "base/Clock.h"
-#include "link/Frame.h"
+#include "codec/Frame.h"
 #include "sim/logger/Logger.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "sim/link/FrameLayer.h"
 
-#include "link/Frame.h"
+#include "codec/Frame.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 #include "sim/logger/HexRecordReceiver.h"
 
-#include "editor/HexRecords.h"
+#include "codec/HexRecords.h"
 
 namespace sim {
 

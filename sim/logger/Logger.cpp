@@ -1,8 +1,8 @@
 #include "sim/logger/Logger.h"
 
-#include "base/CodePage1253.h"
-#include "link/Commands.h"
-#include "link/ValueDecoders.h"
+#include "codec/CodePage1253.h"
+#include "codec/Commands.h"
+#include "codec/ValueDecoders.h"
 #include "sim/logger/NameCoding.h"
 #include "sim/logger/ValueEncoders.h"
 

@@ -1,8 +1,8 @@
 #include "sim/logger/NameCoding.h"
 
-#include "registry/NameDictionary.h"
-#include "registry/Names.h"
-#include "registry/SettingsImageLayout.h"
+#include "codec/NameDictionary.h"
+#include "codec/Names.h"
+#include "codec/SettingsImageLayout.h"
 
 #include <QStringList>
 

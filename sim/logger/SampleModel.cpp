@@ -1,6 +1,6 @@
 #include "sim/logger/SampleModel.h"
 
-#include "registry/SettingsImageLayout.h"
+#include "codec/SettingsImageLayout.h"
 
 #include <array>
 #include <cmath>

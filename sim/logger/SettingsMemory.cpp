@@ -1,8 +1,8 @@
 #include "sim/logger/SettingsMemory.h"
 
-#include "base/CodePage1253.h"
-#include "editor/SettingsEncoding.h"
-#include "registry/SettingsImage.h"
+#include "codec/CodePage1253.h"
+#include "codec/ImageEncoding.h"
+#include "codec/SettingsImage.h"
 #include "sim/logger/NameCoding.h"
 #include "sim/logger/ValueEncoders.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registry/SettingsImageLayout.h"
+#include "codec/SettingsImageLayout.h"
 #include "sim/logger/LoggerSetup.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #include "sim/program/RegistrySql.h"
 
-#include "registry/Limits.h"
-#include "registry/SettingsImageLayout.h"
+#include "codec/Limits.h"
+#include "codec/SettingsImageLayout.h"
 #include "sim/logger/Logger.h"
 #include "sim/logger/NameCoding.h"
 

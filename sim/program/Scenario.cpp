@@ -3,7 +3,7 @@
 #include "sim/link/FrameLayer.h"
 
 #include "base/Clock.h"
-#include "registry/SettingsImageLayout.h"
+#include "codec/SettingsImageLayout.h"
 #include "sim/logger/Logger.h"
 
 #include <QJsonArray>

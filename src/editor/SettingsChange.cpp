@@ -1,6 +1,7 @@
 #include "editor/SettingsChange.h"
 
 #include "base/EventWait.h"
+#include "codec/ValueDecoders.h"
 #include "db/ErrorExplanation.h"
 #include "db/RowSet.h"
 #include "db/Schema.h"
@@ -9,7 +10,6 @@
 #include "editor/SettingsUpload.h"
 #include "link/DeviceLink.h"
 #include "link/SystemAddress.h"
-#include "link/ValueDecoders.h"
 #include "registry/SystemRows.h"
 #include "ui/WindowSystem.h"
 

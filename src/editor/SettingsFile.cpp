@@ -1,11 +1,11 @@
 #include "editor/SettingsFile.h"
 
 #include "base/Clock.h"
+#include "codec/Names.h"
+#include "codec/SettingsImage.h"
 #include "editor/EditorLog.h"
 #include "editor/SettingsValidation.h"
 #include "link/DeviceLink.h"
-#include "registry/Names.h"
-#include "registry/SettingsImage.h"
 #include "ui/WindowSystem.h"
 
 #include <QFile>

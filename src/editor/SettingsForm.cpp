@@ -1,6 +1,6 @@
 #include "editor/SettingsForm.h"
 
-#include "registry/SettingsImage.h"
+#include "codec/SettingsImage.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "registry/Limits.h"
-#include "registry/SettingsImageLayout.h"
+#include "codec/Limits.h"
+#include "codec/SettingsImageLayout.h"
 
 #include <QByteArrayView>
 #include <QDateTime>
@@ -18,7 +18,7 @@
 // them. The editor window only shows these values and collects the operator's changes; validation
 // (SettingsValidation.h) and encoding (SettingsEncoding.h) read them back.
 //
-// Numbers in text boxes are shown with the pattern "###0.0#" (registry/Limits.h) and read back
+// Numbers in text boxes are shown with the pattern "###0.0#" (codec/Limits.h) and read back
 // accepting a decimal comma or a decimal point.
 namespace editor {
 

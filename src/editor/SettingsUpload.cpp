@@ -2,12 +2,12 @@
 
 #include "base/Clock.h"
 #include "base/EventWait.h"
+#include "codec/HexRecords.h"
+#include "codec/ValueDecoders.h"
 #include "db/DbConnection.h"
 #include "db/ErrorExplanation.h"
 #include "editor/EditorLog.h"
-#include "editor/HexRecords.h"
 #include "link/DeviceLink.h"
-#include "link/ValueDecoders.h"
 #include "registry/SystemUpdate.h"
 #include "ui/WindowSystem.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "codec/SettingsImageLayout.h"
 #include "editor/SettingsForm.h"
-#include "registry/SettingsImageLayout.h"
 
 #include <QString>
 

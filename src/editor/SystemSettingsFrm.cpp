@@ -1,7 +1,7 @@
 #include "editor/SystemSettingsFrm.h"
 
 #include "base/Clock.h"
-#include "registry/SettingsImage.h"
+#include "codec/SettingsImage.h"
 #include "ui/WindowSystem.h"
 
 #include <QCheckBox>

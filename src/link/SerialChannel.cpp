@@ -1,6 +1,6 @@
 #include "link/SerialChannel.h"
 
-#include "base/CodePage1253.h"
+#include "codec/CodePage1253.h"
 #include "link/LinkLog.h"
 
 namespace devlink {

@@ -1,6 +1,6 @@
 #include "link/SystemAddress.h"
 
-#include "link/ValueDecoders.h"
+#include "codec/ValueDecoders.h"
 
 namespace devlink {
 

@@ -1,7 +1,7 @@
 #include "link/TcpChannel.h"
 
-#include "base/CodePage1253.h"
 #include "base/EventWait.h"
+#include "codec/CodePage1253.h"
 
 #include <QTimer>
 

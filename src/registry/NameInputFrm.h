@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registry/Names.h"
+#include "codec/Names.h"
 
 #include <QDialog>
 

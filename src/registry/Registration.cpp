@@ -1,12 +1,12 @@
 #include "registry/Registration.h"
 
 #include "base/EventWait.h"
+#include "codec/ValueDecoders.h"
 #include "db/ErrorExplanation.h"
 #include "db/RowSet.h"
 #include "db/Schema.h"
 #include "link/DeviceLink.h"
 #include "link/SystemAddress.h"
-#include "link/ValueDecoders.h"
 #include "registry/RegistryLog.h"
 #include "registry/SecurityCode.h"
 #include "registry/SystemUpdate.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/Frame.h"
-#include "registry/SettingsImageLayout.h"
+#include "codec/Frame.h"
+#include "codec/SettingsImageLayout.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,10 +1,10 @@
 #include "registry/SystemUpdate.h"
 
+#include "codec/Limits.h"
+#include "codec/SettingsImage.h"
 #include "db/RowSet.h"
 #include "db/Schema.h"
-#include "registry/Limits.h"
 #include "registry/RegistryLog.h"
-#include "registry/SettingsImage.h"
 
 #include <cmath>
 

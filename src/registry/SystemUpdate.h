@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registry/SettingsImageLayout.h"
+#include "codec/SettingsImageLayout.h"
 
 #include <QByteArrayView>
 #include <QString>

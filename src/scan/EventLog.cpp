@@ -1,8 +1,8 @@
 #include "scan/EventLog.h"
 
+#include "codec/SettingsImageLayout.h"
+#include "codec/ValueDecoders.h"
 #include "db/RowSet.h"
-#include "link/ValueDecoders.h"
-#include "registry/SettingsImageLayout.h"
 
 #include <QStringList>
 

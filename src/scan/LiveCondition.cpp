@@ -1,8 +1,8 @@
 #include "scan/LiveCondition.h"
 
+#include "codec/Commands.h"
+#include "codec/ValueDecoders.h"
 #include "db/RowSet.h"
-#include "link/Commands.h"
-#include "link/ValueDecoders.h"
 
 namespace scan {
 

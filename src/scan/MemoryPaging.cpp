@@ -1,8 +1,8 @@
 #include "scan/MemoryPaging.h"
 
 #include "base/EventWait.h"
+#include "codec/ValueDecoders.h"
 #include "link/DeviceLink.h"
-#include "link/ValueDecoders.h"
 #include "scan/ScanLog.h"
 
 #include <cmath>

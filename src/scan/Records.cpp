@@ -1,9 +1,9 @@
 #include "scan/Records.h"
 
 #include "base/Clock.h"
+#include "codec/Commands.h"
+#include "codec/ValueDecoders.h"
 #include "db/RowSet.h"
-#include "link/Commands.h"
-#include "link/ValueDecoders.h"
 
 #include <QSet>
 

@@ -2,10 +2,10 @@
 
 #include "base/Clock.h"
 #include "base/EventWait.h"
+#include "codec/ValueDecoders.h"
 #include "db/DbConnection.h"
 #include "db/RowSet.h"
 #include "link/DeviceLink.h"
-#include "link/ValueDecoders.h"
 #include "scan/Claims.h"
 #include "scan/EventLog.h"
 #include "scan/LiveCondition.h"

@@ -1,6 +1,6 @@
 #include "scan/TerminalRequests.h"
 
-#include "link/ValueDecoders.h"
+#include "codec/ValueDecoders.h"
 
 namespace scan {
 

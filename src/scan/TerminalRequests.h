@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/Frame.h"
+#include "codec/Frame.h"
 
 #include <QByteArray>
 #include <QString>

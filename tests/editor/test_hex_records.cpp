@@ -1,6 +1,6 @@
 // The HEX records in which a settings image travels to the logger, and the scrambling of their
 // digits on the line.
-#include "editor/HexRecords.h"
+#include "codec/HexRecords.h"
 #include "link/Bytes.h"
 
 #include <QTest>

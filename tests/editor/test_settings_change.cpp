@@ -3,17 +3,17 @@
 // seam, and the change itself with every way the logger or the link can refuse or fail on the way.
 #include "../scan/ScanFixture.h"
 
-#include "editor/HexRecords.h"
+#include "codec/HexRecords.h"
+#include "codec/Names.h"
+#include "codec/SettingsImage.h"
+#include "codec/ValueDecoders.h"
 #include "editor/SettingsChange.h"
 #include "editor/SettingsCommand.h"
 #include "editor/SettingsEncoding.h"
 #include "editor/SettingsFile.h"
 #include "editor/SettingsUpload.h"
 #include "editor/SystemSettingsFrm.h"
-#include "link/ValueDecoders.h"
-#include "registry/Names.h"
 #include "registry/SecurityCode.h"
-#include "registry/SettingsImage.h"
 #include "registry/SystemsList.h"
 #include "support/DialogDriver.h"
 

@@ -1,11 +1,11 @@
 // The new image: the single-precision writer, every field with its default, the mirrors and both
 // checksum places with the software-version rule, and the round trip image -> editor -> image on
 // loggers of both layouts, with the bytes that legitimately change.
+#include "codec/SettingsImage.h"
+#include "codec/ValueDecoders.h"
 #include "editor/SettingsEncoding.h"
 #include "editor/SettingsForm.h"
 #include "link/Bytes.h"
-#include "link/ValueDecoders.h"
-#include "registry/SettingsImage.h"
 #include "sim/logger/SettingsMemory.h"
 
 #include <QTest>

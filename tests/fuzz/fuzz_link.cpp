@@ -1,8 +1,8 @@
 // Arbitrary bytes into the link's codecs. Besides crashes and sanitizer reports, every call is
 // checked against what its contract promises; a broken promise aborts.
-#include "base/CodePage1253.h"
-#include "link/Frame.h"
-#include "link/ValueDecoders.h"
+#include "codec/CodePage1253.h"
+#include "codec/Frame.h"
+#include "codec/ValueDecoders.h"
 #include "sim/link/FrameLayer.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 
 #include "app/GeneralSettings.h"
 #include "app/SettingsStore.h"
-#include "link/ValueDecoders.h"
+#include "codec/ValueDecoders.h"
 
 #include <QTcpServer>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // The frame, the reply and acknowledgement evaluation, and the link's time constants: pure
 // functions over bytes.
-#include "link/Frame.h"
+#include "codec/Frame.h"
 #include "link/LinkTimings.h"
 
 #include "Bytes.h"

@@ -2,7 +2,7 @@
 // connection and a pseudo-terminal.
 #include "LinkFixture.h"
 
-#include "link/ValueDecoders.h"
+#include "codec/ValueDecoders.h"
 
 #include <QTest>
 #include <QTimer>

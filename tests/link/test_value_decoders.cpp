@@ -1,6 +1,6 @@
 #include "base/Clock.h"
-#include "base/CodePage1253.h"
-#include "link/ValueDecoders.h"
+#include "codec/CodePage1253.h"
+#include "codec/ValueDecoders.h"
 
 #include "Bytes.h"
 

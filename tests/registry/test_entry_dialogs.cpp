@@ -1,7 +1,7 @@
 // The name entry dialog over its state, the code-entry dialog, and the security code loop with its
 // messages.
+#include "codec/Names.h"
 #include "registry/NameInputFrm.h"
-#include "registry/Names.h"
 #include "registry/PasswordInputFrm.h"
 #include "registry/SecurityCode.h"
 #include "support/DialogDriver.h"

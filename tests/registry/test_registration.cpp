@@ -4,7 +4,7 @@
 // address entry, and every way the logger or the database can fail half-way.
 #include "../scan/ScanFixture.h"
 
-#include "link/ValueDecoders.h"
+#include "codec/ValueDecoders.h"
 #include "registry/SystemsList.h"
 #include "sim/program/RegistrySql.h"
 #include "support/DialogDriver.h"

@@ -1,9 +1,9 @@
 // What a settings image holds: the f32 reader, the sensor type list, the layout of a model, the
 // regions of each layout, and the decoded view of both layouts.
+#include "codec/Names.h"
+#include "codec/SettingsImage.h"
+#include "codec/ValueDecoders.h"
 #include "link/Bytes.h"
-#include "link/ValueDecoders.h"
-#include "registry/Names.h"
-#include "registry/SettingsImage.h"
 #include "sim/logger/SettingsMemory.h"
 
 #include <QTest>

@@ -1,8 +1,8 @@
 #include "ScanFixture.h"
 
 #include "app/Texts.h"
+#include "codec/SettingsImageLayout.h"
 #include "db/Purge.h"
-#include "registry/SettingsImageLayout.h"
 #include "scan/EventLog.h"
 #include "sim/SimTestSupport.h"
 #include "sim/program/RegistrySql.h"

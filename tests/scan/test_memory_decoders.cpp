@@ -1,7 +1,7 @@
 // The memory downloads as plain functions: read plans and bookkeeping, the page decoders, the
 // event kinds, the event slots.
 #include "base/Clock.h"
-#include "link/ValueDecoders.h"
+#include "codec/ValueDecoders.h"
 #include "scan/EventLog.h"
 #include "scan/MemoryPaging.h"
 #include "scan/Records.h"

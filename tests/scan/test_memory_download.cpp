@@ -2,7 +2,7 @@
 // scan and link, against the simulator's memory.
 #include "ScanFixture.h"
 
-#include "registry/SettingsImageLayout.h"
+#include "codec/SettingsImageLayout.h"
 #include "scan/EventLog.h"
 #include "sim/SimTestSupport.h"
 #include "support/TestEnv.h"

@@ -2,8 +2,8 @@
 
 #include "base/Clock.h"
 #include "base/EventWait.h"
+#include "codec/ValueDecoders.h"
 #include "link/Bytes.h"
-#include "link/ValueDecoders.h"
 #include "sim/logger/LoggerClock.h"
 
 #include <QByteArray>
@@ -88,7 +88,7 @@ inline QList<Sample> decodeRecordsPage(const QByteArray& page, int endByte, int*
 
 } // namespace simtest
 
-#include "link/Frame.h"
+#include "codec/Frame.h"
 #include "sim/logger/Logger.h"
 #include "sim/logger/ValueEncoders.h"
 

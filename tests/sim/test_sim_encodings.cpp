@@ -3,9 +3,9 @@
 // server's decoders.
 #include "SimTestSupport.h"
 
-#include "editor/HexRecords.h"
-#include "link/ValueDecoders.h"
-#include "registry/SettingsImageLayout.h"
+#include "codec/HexRecords.h"
+#include "codec/SettingsImageLayout.h"
+#include "codec/ValueDecoders.h"
 #include "sim/logger/EventRecords.h"
 #include "sim/logger/HexRecordReceiver.h"
 #include "sim/logger/LoggerClock.h"

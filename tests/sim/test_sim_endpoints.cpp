@@ -2,9 +2,9 @@
 // through the server's own device link (LoggerTransaction, channels, text mode of an upload).
 #include "SimTestSupport.h"
 
-#include "editor/HexRecords.h"
+#include "codec/HexRecords.h"
+#include "codec/ValueDecoders.h"
 #include "link/DeviceLink.h"
-#include "link/ValueDecoders.h"
 #include "sim/link/PtyFrameEndpoint.h"
 #include "sim/link/TcpFrameServer.h"
 #include "sim/logger/Logger.h"

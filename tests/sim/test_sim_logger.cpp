@@ -3,10 +3,10 @@
 // the faults it injects.
 #include "SimTestSupport.h"
 
-#include "editor/HexRecords.h"
-#include "link/Frame.h"
-#include "link/ValueDecoders.h"
-#include "registry/SettingsImageLayout.h"
+#include "codec/Frame.h"
+#include "codec/HexRecords.h"
+#include "codec/SettingsImageLayout.h"
+#include "codec/ValueDecoders.h"
 #include "sim/logger/Logger.h"
 #include "sim/logger/ValueEncoders.h"
 

@@ -1,28 +1,18 @@
-#include "editor/HexRecords.h"
+#include "codec/HexRecords.h"
+
+#include "codec/HexDigits.h"
 
 namespace editor {
 
+using codec::ByteToHex;
+using codec::HexDigitValue;
+
 namespace {
-
-int hexValue(QChar c) {
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return -1;
-}
-
-QString hexByte(int value) {
-    return QStringLiteral("%1").arg(value & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
-}
 
 // The value of an upper-case hexadecimal digit, the only digits a record holds.
 int upperHexValue(QChar c) {
     const ushort u = c.unicode();
-    return (u >= 'a' && u <= 'f') ? -1 : hexValue(c);
+    return (u >= 'a' && u <= 'f') ? -1 : HexDigitValue(c);
 }
 
 } // namespace
@@ -30,12 +20,12 @@ int upperHexValue(QChar c) {
 QString HexRecordChecksum(const QString& record) {
     int sum = 0;
     for (qsizetype i = 1; i + 1 < record.size(); i += 2) {
-        const int high = hexValue(record[i]);
-        const int low = hexValue(record[i + 1]);
+        const int high = HexDigitValue(record[i]);
+        const int low = HexDigitValue(record[i + 1]);
         if (high >= 0 && low >= 0)
             sum += high * 16 + low;
     }
-    return hexByte((0x100 - (sum & 0xFF)) & 0xFF);
+    return ByteToHex(quint8(0x100 - (sum & 0xFF)));
 }
 
 QString ScrambleHexDigits(const QString& text) {
@@ -55,7 +45,7 @@ QString HexDataRecord(const QByteArray& image, int address) {
                      QStringLiteral("%1").arg(address & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper() +
                      QStringLiteral("00");
     for (int i = 0; i < HexRecordDataBytes; ++i)
-        record += hexByte(address + i < image.size() ? quint8(image[address + i]) : 0);
+        record += ByteToHex(address + i < image.size() ? quint8(image[address + i]) : 0);
     return record + HexRecordChecksum(record);
 }
 

@@ -1,7 +1,7 @@
-#include "registry/SettingsImage.h"
+#include "codec/SettingsImage.h"
 
-#include "link/ValueDecoders.h"
-#include "registry/Names.h"
+#include "codec/Names.h"
+#include "codec/ValueDecoders.h"
 
 #include <bit>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/Commands.h"
+#include "codec/Commands.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,7 +1,7 @@
-#include "link/ValueDecoders.h"
+#include "codec/ValueDecoders.h"
 
 #include "base/Clock.h"
-#include "base/CodePage1253.h"
+#include "codec/CodePage1253.h"
 
 #include <QTime>
 

@@ -1,4 +1,4 @@
-#include "registry/SettingsImageLayout.h"
+#include "codec/SettingsImageLayout.h"
 
 namespace registry {
 

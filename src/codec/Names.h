@@ -1,5 +1,7 @@
 #pragma once
 
+#include "codec/HexDigits.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -11,8 +13,7 @@
 // each name, and the state of the name entry dialog in which the operator composes a new name.
 namespace registry {
 
-// Two upper-case hexadecimal digits: 0x0A -> "0A".
-QString ByteToHex(quint8 byte);
+using codec::ByteToHex;
 
 // The dictionary number (1..34) of a word, 0 when the text is no dictionary word.
 int NameWordNumber(QStringView text);

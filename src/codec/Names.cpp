@@ -1,9 +1,10 @@
-#include "registry/Names.h"
+#include "codec/Names.h"
 
-#include "base/CodePage1253.h"
-#include "link/ValueDecoders.h"
-#include "registry/NameDictionary.h"
-#include "registry/SettingsImageLayout.h"
+#include "codec/CodePage1253.h"
+#include "codec/HexDigits.h"
+#include "codec/NameDictionary.h"
+#include "codec/SettingsImageLayout.h"
+#include "codec/ValueDecoders.h"
 
 namespace registry {
 
@@ -13,22 +14,7 @@ bool isLetterCode(quint8 b) {
     return b >= NameLetterFirst && b < NameLetterFirst + NameLetterCount;
 }
 
-int hexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return -1;
-}
-
 } // namespace
-
-QString ByteToHex(quint8 byte) {
-    return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
-}
 
 int NameWordNumber(QStringView text) {
     for (int k = 0; k < NameWordCount; ++k)
@@ -87,8 +73,8 @@ QByteArray NameTagBytes(QStringView tag) {
     if (tag.isEmpty())
         return codes;
     for (qsizetype i = 0; i + 1 < tag.size(); i += 2) {
-        const int high = hexDigit(tag[i]);
-        const int low = hexDigit(tag[i + 1]);
+        const int high = codec::HexDigitValue(tag[i]);
+        const int low = codec::HexDigitValue(tag[i + 1]);
         if (high < 0 || low < 0 || (high == 0 && low == 0))
             break;
         codes.append(char(high * 16 + low));

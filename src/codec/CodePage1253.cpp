@@ -1,4 +1,4 @@
-#include "base/CodePage1253.h"
+#include "codec/CodePage1253.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "link/Frame.h"
+#include "codec/Frame.h"
 
 #include <algorithm>
 

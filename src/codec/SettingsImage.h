@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registry/SettingsImageLayout.h"
+#include "codec/SettingsImageLayout.h"
 
 #include <QByteArrayView>
 #include <QList>
@@ -16,8 +16,8 @@ namespace registry {
 // The f32 field at offset: four bytes, least significant first. Three zero low bytes with a zero
 // exponent read as 0 whatever the sign bit (no negative zero); every other pattern is the IEEE-754
 // single it encodes, subnormals included. An exponent of 255 gives the infinity or NaN it encodes:
-// the reader passes it on, and whoever shows or compares the value decides (the editor shows such
-// a value as an empty field, see editor/SettingsForm.h).
+// the reader passes it on, and whoever shows or compares the value decides (the settings editor
+// shows such a value as an empty field).
 float ReadFloat32(QByteArrayView image, qsizetype offset);
 
 // The text of a sensor type code in the type lists: "4-20mA °C" for 0, "VC1-TSx" for 2, "Επαφή"

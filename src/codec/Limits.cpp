@@ -1,4 +1,4 @@
-#include "registry/Limits.h"
+#include "codec/Limits.h"
 
 #include <array>
 #include <charconv>
