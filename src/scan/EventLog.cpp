@@ -129,14 +129,8 @@ public:
     }
 
     std::optional<qint64> lastStoredNumber() override {
-        const std::optional<QVariant> last = db::queryValue(
-            step_.db,
-            QStringLiteral("SELECT MAX(Event_SystemEventSN) FROM ") + QLatin1String(db::table::Events1) +
-                QStringLiteral(" WHERE Event_SyI_Serialnumber=?"),
-            {step_.serial()});
-        if (!last)
-            return std::nullopt;
-        return last->isNull() ? 0 : last->toLongLong();
+        return HighestStored(step_.db, db::table::Events1, "Event_SystemEventSN", "Event_SyI_Serialnumber=?",
+                             {step_.serial()});
     }
 
     bool store(qint64 numberedFrom, const Bookkeeping& after, bool positionToo) override {

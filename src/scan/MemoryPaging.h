@@ -144,6 +144,11 @@ std::optional<int> DropStoredEntries(db::DbConnection& db, QList<Entry>& entries
     return static_cast<int>(entries.removeIf(twinOf(stored)));
 }
 
+// ChannelStore::lastStoredNumber: the highest `column` of the rows of `table` that `where` selects,
+// 0 when there is none; nothing when the database failed.
+std::optional<qint64> HighestStored(db::DbConnection& db, const char* table, const char* column,
+                                    const char* where, const QVariantList& binds);
+
 // Reads the next half page of a channel: the resync or normal plan, the checks that skip a read
 // (a page serial other than expected, an oldest page that moved while its second half was due),
 // one more read when a block checksum was wrong, then the store. Sets MorePending when data remains.

@@ -105,14 +105,8 @@ public:
     }
 
     std::optional<qint64> lastStoredNumber() override {
-        const std::optional<QVariant> last = db::queryValue(
-            step_.db,
-            QStringLiteral("SELECT MAX(Rec_SensRecSN) FROM ") + QLatin1String(db::table::Records) +
-                QStringLiteral(" WHERE Rec_SyI_Serialnumber=? AND Rec_SeI_Sensornumber=?"),
-            {step_.serial(), number_});
-        if (!last)
-            return std::nullopt;
-        return last->isNull() ? 0 : last->toLongLong();
+        return HighestStored(step_.db, db::table::Records, "Rec_SensRecSN",
+                             "Rec_SyI_Serialnumber=? AND Rec_SeI_Sensornumber=?", {step_.serial(), number_});
     }
 
     bool store(qint64 numberedFrom, const Bookkeeping& after, bool positionToo) override {
