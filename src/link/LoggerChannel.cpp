@@ -58,14 +58,6 @@ bool LoggerChannel::sendText(const QString& text) const {
     return link_ && link_->SendText(address_.serial, index_, text);
 }
 
-LoggerChannel DeviceLink::loggerChannel(const LoggerAddress& address, int index) {
-    if (address.serial)
-        CreateSerialChannel(index);
-    else
-        CreateTcpChannel(index);
-    return LoggerChannel(*this, address, index);
-}
-
 Result Exchange::run(int firstClear, Mode mode) {
     response = QByteArray(ResponseBufferSize, '\0');
     return run(firstClear, response, mode);
