@@ -9,7 +9,7 @@
 #include "editor/SettingsEncoding.h"
 #include "editor/SettingsUpload.h"
 #include "link/DeviceLink.h"
-#include "link/SystemAddress.h"
+#include "link/LoggerAddress.h"
 #include "registry/SystemRows.h"
 #include "ui/WindowSystem.h"
 
@@ -21,40 +21,13 @@ QString text(const db::Row& row, const char* column) {
     return row.value(column).toString();
 }
 
-// Opens the system's channel 0; a failure is told with the application title. An address that is
-// not valid is never tried.
-bool openChannel(registry::RegistryContext& c, const SystemRow& system, const registry::LoggerAddress& a) {
-    const devlink::SystemAddress stored = devlink::ParseSystemAddress(system.commport, system.aux1);
-    if (a.serial()) {
-        QString why;
-        if (stored.valid && c.link.OpenSerialChannel(0, a.comPort, stored.bitRate, &why))
-            return true;
-        qCInfo(lcEditor).noquote() << system.serialNumber << "COM" << a.comPort << "not opened:" << why;
-        c.windows.message(
-            ui::Icon::Warning, ui::Buttons::Ok, c.title,
-            QStringLiteral("Το serial port του συστήματος δεν είναι διαθέσιμο ή χρησιμοποιείται "
-                           "από άλλη εφαρμογή !"));
-        return false;
-    }
-    if (stored.valid && c.link.ConnectDeviceServer(0, a.host, a.tcpPort, registry::DeviceServerSeconds) ==
-                            devlink::DeviceLink::DeviceServerConnected)
-        return true;
-    c.windows.message(ui::Icon::Warning, ui::Buttons::Ok, c.title,
-                      registry::NoDeviceServerText(a.host, a.tcpPort));
-    return false;
-}
-
 // The identify answer names the registered logger.
-bool identify(registry::RegistryContext& c, const SystemRow& system, const registry::LoggerAddress& a) {
-    QByteArray request(devlink::RequestSize, '\0');
-    QByteArray response(devlink::ResponseBufferSize, '\0');
-    request[0] = char(devlink::command::Identify);
-    const devlink::Result result =
-        c.link.LoggerTransaction(request, response, 1, devlink::BlockMode, a.serial() ? 1 : 0, 0);
+bool identify(registry::RegistryContext& c, const SystemRow& system, const devlink::LoggerChannel& channel) {
+    devlink::Exchange x(channel);
+    const devlink::Result result = x.command(devlink::command::Identify);
     if (result != devlink::Success) {
         qCInfo(lcEditor).noquote() << system.serialNumber << "identify result" << result;
-        if (!a.serial())
-            c.link.DisconnectDeviceServer(0);
+        channel.release();
         c.windows.showMessage(registry::RefusedExchangeMessage(
             result, SettingsChangeTitle,
             QStringLiteral(
@@ -62,11 +35,11 @@ bool identify(registry::RegistryContext& c, const SystemRow& system, const regis
             registry::LoggerCommunicationText));
         return false;
     }
-    if (devlink::ReadCString(response, 16) == system.serialNumber)
+    if (devlink::ReadCString(x.response, 16) == system.serialNumber)
         return true;
-    if (!a.serial())
-        c.link.DisconnectDeviceServer(0);
-    const QString place = a.serial()
+    channel.release();
+    const devlink::LoggerAddress& a = channel.address();
+    const QString place = a.serial
                               ? QStringLiteral("στο serial port ") + QString::number(a.comPort)
                               : QStringLiteral("στη διεύθυνση ") + a.host + u':' + QString::number(a.tcpPort);
     c.windows.message(ui::Icon::Warning, ui::Buttons::Ok, SettingsChangeTitle,
@@ -105,23 +78,16 @@ std::optional<SystemRow> LookUpSystem(registry::RegistryContext& c, const QStrin
                      row.value("SyI_Locationnumber").toInt()};
 }
 
-registry::LoggerAddress AddressOfSystem(const SystemRow& system) {
-    const devlink::SystemAddress stored = devlink::ParseSystemAddress(system.commport, system.aux1);
-    registry::LoggerAddress a;
-    a.kind = stored.serial ? registry::LoggerKind::Serial : registry::LoggerKind::Network;
-    a.entered = stored.portText;
-    a.comPort = stored.comPort;
-    a.host = stored.host;
-    a.tcpPort = stored.tcpPort;
-    return a;
+devlink::LoggerAddress AddressOfSystem(const SystemRow& system) {
+    return devlink::ParseSystemAddress(system.commport, system.aux1);
 }
 
-QString InformationLine(const SystemRow& s, const registry::LoggerAddress& a) {
+QString InformationLine(const SystemRow& s, const devlink::LoggerAddress& a) {
     QString line = QStringLiteral("Σειριακός αριθμός:") + s.serialNumber + QStringLiteral("   Moντέλο:") +
                    s.model + QStringLiteral("   Αριθμός συστήματος:") + QString::number(s.locationNumber) +
                    QStringLiteral("   Περιγραφή:") +
                    (s.systemName.isEmpty() ? registry::UnnamedSystem : s.systemName);
-    if (a.serial())
+    if (a.serial)
         return line + QStringLiteral("   Serial port:COM") + QString::number(a.comPort);
     return line + QStringLiteral("   Διεύθυνση:") + a.host + u':' + QString::number(a.tcpPort);
 }
@@ -132,15 +98,18 @@ std::optional<SettingsChange> ReadSettingsForChange(registry::RegistryContext& c
     change.address = AddressOfSystem(system);
     change.layout = registry::LayoutOfModel(system.model);
     change.information = InformationLine(system, change.address);
-    const registry::LoggerAddress& a = change.address;
-    if (!openChannel(c, system, a) || !identify(c, system, a))
+    const devlink::LoggerChannel channel = c.link.loggerChannel(change.address);
+    if (!registry::OpenLoggerChannel(c, channel,
+                                     QStringLiteral("Το serial port του συστήματος δεν είναι διαθέσιμο ή "
+                                                    "χρησιμοποιείται από άλλη εφαρμογή !")) ||
+        !identify(c, system, channel))
         return std::nullopt;
-    std::optional<registry::LoggerSettings> read = registry::ReadLoggerSettings(c, a, SettingsChangeTitle);
+    std::optional<registry::LoggerSettings> read =
+        registry::ReadLoggerSettings(c, channel, SettingsChangeTitle);
     if (!read)
         return std::nullopt;
     change.read = std::move(*read);
-    if (!a.serial())
-        c.link.DisconnectDeviceServer(0);
+    channel.release();
     c.progress(QString());
     base::yieldOnce();
     qCInfo(lcEditor).noquote() << system.serialNumber << "settings read";

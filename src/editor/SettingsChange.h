@@ -40,16 +40,16 @@ std::optional<SystemRow> LookUpSystem(registry::RegistryContext& context, const 
                                       bool* notFound = nullptr);
 
 // Where the system is reached, from SyI_Commport and SyI_Aux1.
-registry::LoggerAddress AddressOfSystem(const SystemRow& system);
+devlink::LoggerAddress AddressOfSystem(const SystemRow& system);
 
 // The text that names the system in the editor's caption: serial number, model, system number,
 // description ("Ανώνυμο σύστημα" without a name) and the device server or serial port.
-QString InformationLine(const SystemRow& system, const registry::LoggerAddress& address);
+QString InformationLine(const SystemRow& system, const devlink::LoggerAddress& address);
 
 // What a settings change holds from the read-in on.
 struct SettingsChange {
     SystemRow system;
-    registry::LoggerAddress address;
+    devlink::LoggerAddress address;
     registry::Layout layout = registry::Layout::TwentySensor;
     QString information;
     registry::LoggerSettings read; // the image as read, and the code the logger accepted

@@ -48,15 +48,12 @@ public:
         , image_(image)
         , form_(form)
         , clock_(clock)
-        , serial_(change.address.serial() ? 1 : 0) {}
+        , channel_(context.link.loggerChannel(change.address))
+        , x_(channel_) {}
 
     bool run();
 
 private:
-    devlink::Result transact(int firstClear, devlink::Mode mode) {
-        response_ = QByteArray(devlink::ResponseBufferSize, '\0');
-        return c_.link.LoggerTransaction(request_, response_, firstClear, mode, serial_, 0);
-    }
     void progress(const QString& text) {
         c_.progress(text);
         base::yieldOnce();
@@ -95,20 +92,19 @@ private:
     const QByteArray& image_;
     const SettingsForm& form_;
     const base::Clock& clock_;
-    quint8 serial_;
-    QByteArray request_ = QByteArray(devlink::RequestSize, '\0');
-    QByteArray response_;
+    devlink::LoggerChannel channel_;
+    devlink::Exchange x_;
 };
 
 bool Upload::enterProgramming() {
-    request_.fill('\0');
-    request_[0] = char(devlink::command::ProgrammingMode);
-    devlink::WriteCString(request_, 1, change_.read.code);
-    devlink::Result result = transact(10, devlink::BlockMode);
+    x_.request.fill('\0');
+    x_.request[0] = char(devlink::command::ProgrammingMode);
+    devlink::WriteCString(x_.request, 1, change_.read.code);
+    devlink::Result result = x_.run(10, devlink::BlockMode);
     for (int waits = 0;; ++waits) {
         if (result != devlink::Success)
             return refused(result, "programming request");
-        const quint8 answer = quint8(response_[0]);
+        const quint8 answer = quint8(x_.response[0]);
         if (answer == CodeRefused)
             return fail(ui::Icon::Error, QStringLiteral("Λάθος κωδικός !"));
         if (answer != WaitAndRepeat)
@@ -116,7 +112,7 @@ bool Upload::enterProgramming() {
         if (waits == ProgrammingWaitLimit)
             return refused(devlink::LinkFailure, "programming request still waiting");
         c_.link.CommWait(c_.link.timings().programmingRepeatMs);
-        result = transact(10, devlink::ByteMode);
+        result = x_.run(10, devlink::ByteMode);
     }
 }
 
@@ -124,8 +120,8 @@ bool Upload::recordsFailed(int accepted) {
     qCInfo(lcEditor).noquote() << change_.system.serialNumber << "upload failed after" << accepted
                                << "records";
     c_.windows.message(ui::Icon::Error, ui::Buttons::Ok, SettingsChangeTitle, RecordsFailed);
-    c_.link.SendText(serial_, 0, ScrambleHexDigits(HexEndRecord));
-    c_.link.EndTextUpload(serial_, 0);
+    channel_.sendText(ScrambleHexDigits(HexEndRecord));
+    channel_.endTextUpload();
     if (accepted > 0)
         return fail(ui::Icon::Warning, MayBeIncomplete);
     progress(QString());
@@ -134,57 +130,53 @@ bool Upload::recordsFailed(int accepted) {
 
 // The 256 data records and the end record, each acknowledged before the next goes out.
 bool Upload::sendRecords() {
-    if (!c_.link.BeginTextUpload(serial_, 0))
+    if (!channel_.beginTextUpload())
         return recordsFailed(0);
     int accepted = 0;
     for (int a = 0; a + HexRecordDataBytes - 1 <= image_.size() - 1; a += HexRecordDataBytes) {
-        if (c_.link.SendUploadRecord(serial_, 0, ScrambleHexDigits(HexDataRecord(image_, a))) !=
+        if (channel_.sendRecord(ScrambleHexDigits(HexDataRecord(image_, a))) !=
             devlink::RecordAnswer::Accepted)
             return recordsFailed(accepted);
         ++accepted;
         progress(UploadProgressText(a * 80 / (image_.size() - 1)));
     }
     progress(UploadProgressText(90));
-    if (c_.link.SendUploadRecord(serial_, 0, ScrambleHexDigits(HexEndRecord)) !=
-        devlink::RecordAnswer::Accepted)
+    if (channel_.sendRecord(ScrambleHexDigits(HexEndRecord)) != devlink::RecordAnswer::Accepted)
         return recordsFailed(accepted);
-    c_.link.EndTextUpload(serial_, 0);
+    channel_.endTextUpload();
     return true;
 }
 
 bool Upload::setClock() {
-    request_.fill('\0');
-    request_[0] = char(devlink::command::SetClock);
+    x_.request.fill('\0');
+    x_.request[0] = char(devlink::command::SetClock);
     // The new security code, as the image holds it.
-    devlink::WriteCString(request_, 1,
+    devlink::WriteCString(x_.request, 1,
                           devlink::ReadCString(image_, registry::LayoutOffsets(change_.layout).securityCode));
     const ClockBlock block = ClockBlockOf(form_, clock_.now());
     for (size_t i = 0; i < block.size(); ++i)
-        request_[10 + int(i)] = char(block[i]);
-    const devlink::Result result = transact(14, devlink::BlockMode);
+        x_.request[10 + int(i)] = char(block[i]);
+    const devlink::Result result = x_.run(14);
     return result == devlink::Success || refusedAfterRecords(result, "clock");
 }
 
 bool Upload::run() {
-    const registry::LoggerAddress& a = change_.address;
     const QString& serialNumber = change_.system.serialNumber;
     progress(UploadProgressText(0));
-    if (!a.serial() && c_.link.ConnectDeviceServer(0, a.host, a.tcpPort, registry::DeviceServerSeconds) !=
-                           devlink::DeviceLink::DeviceServerConnected)
-        return fail({ui::Icon::Warning, ui::Buttons::Ok, c_.title,
-                     registry::DeviceServerBusyText(a.host, a.tcpPort)});
+    if (!registry::ReachLoggerAgain(c_, channel_)) {
+        progress(QString());
+        return false;
+    }
     if (!enterProgramming() || !sendRecords())
         return false;
     c_.link.CommWait(c_.link.timings().afterRecordsMs);
     if (!setClock())
         return false;
     progress(UploadProgressText(100));
-    request_.fill('\0');
-    request_[0] = char(devlink::command::ProgrammingStatus);
-    const devlink::Result result = transact(1, devlink::BlockMode);
+    const devlink::Result result = x_.command(devlink::command::ProgrammingStatus);
     if (result != devlink::Success)
         return refusedAfterRecords(result, "status");
-    if (devlink::BitIsSet(quint8(response_[1]), 1)) {
+    if (devlink::BitIsSet(quint8(x_.response[1]), 1)) {
         qCInfo(lcEditor).noquote() << serialNumber << "the logger did not store the settings";
         return fail(ui::Icon::Error, StoreFailed);
     }

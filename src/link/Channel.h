@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/LinkTimings.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QObject>
@@ -14,6 +16,9 @@ namespace devlink {
 // A transaction works a channel in this order: prepare() drops what is left over from an earlier
 // exchange; dropArrived() after the transaction's yield drops what came meanwhile; send(); then it
 // waits until answered(count), and takeAnswer() hands over what arrived.
+//
+// The records of a settings upload are text: setTextMode(true), then for each record expectText(),
+// sendText(), and collectText() until the answer is complete or recordAnswerMs() have passed.
 class Channel : public QObject {
     Q_OBJECT
 
@@ -38,6 +43,20 @@ public:
     virtual QByteArray takeAnswer() = 0;
     // After a channel error: a serial port is opened again, a TCP connection closed.
     virtual void recover() = 0;
+
+    // Text mode of a settings upload, or back to frames: a serial line switches to XON/XOFF flow
+    // control and text reception (threshold 1) and back to no flow control and raw bytes; a TCP
+    // connection carries either as it is. False when the port refuses.
+    virtual bool setTextMode(bool on) = 0;
+    // Sends a text in the Greek code page, handed on at once; false on a channel error.
+    virtual bool sendText(const QString& text) = 0;
+    // Arms the channel for the answer to a text.
+    virtual void expectText() = 0;
+    // Adds what arrived of the answer to `answer`; true when the answer is complete by the
+    // channel's own measure (a serial line: its first reception; a TCP connection never says).
+    virtual bool collectText(QString& answer) = 0;
+    // How long the answer to one record is waited for.
+    virtual int recordAnswerMs(const LinkTimings& timings) const = 0;
 };
 
 } // namespace devlink

@@ -30,6 +30,14 @@ Channel* DeviceLink::channel(bool isSerial, int index) const {
     return VCethernet(index);
 }
 
+LoggerChannel DeviceLink::loggerChannel(const LoggerAddress& address, int index) {
+    if (address.serial)
+        CreateSerialChannel(index);
+    else
+        CreateTcpChannel(index);
+    return LoggerChannel(*this, address, index);
+}
+
 // --- Serial channels ---
 
 bool DeviceLink::CreateSerialChannel(int index) {

@@ -2,6 +2,7 @@
 
 #include "codec/Frame.h"
 #include "link/LinkTimings.h"
+#include "link/LoggerChannel.h"
 
 #include <QByteArray>
 #include <QList>
@@ -24,14 +25,6 @@ using PortPathResolver = std::function<QString(int comPort)>;
 // Told when a transaction was asked for a command the loggers do not know.
 using UnknownCommandHandler = std::function<void(quint8 command)>;
 
-// What became of one text record of a settings upload.
-enum class RecordAnswer {
-    Accepted, // the answer holds "~" or "@"
-    Refused,  // an answer without either
-    NoAnswer, // nothing in time (or the waits were aborted)
-    Lost,     // the channel is gone
-};
-
 // What the last transaction did, for tests to assert on instead of wall time.
 struct TransactionTrace {
     int attempts = 0;    // attempts started
@@ -44,7 +37,9 @@ struct TransactionTrace {
 
 // The device link: the serial channels VCcomm and the TCP channels VCethernet, the timers
 // CommSupportTimer and TCPconnsupport, and LoggerTransaction, the one operation through which
-// everything talks to a logger. Every channel has its own receive state (Channel.h).
+// everything talks to a logger. Every channel has its own receive state (Channel.h). Callers reach
+// a logger through the handle loggerChannel gives and talk to it through an Exchange
+// (LoggerChannel.h).
 //
 // Single thread. Every wait runs the event loop (window events, timer ticks and channel events
 // are handled meanwhile); only one transaction or wait may be in progress at a time, which the
@@ -60,6 +55,10 @@ public:
     const LinkTimings& timings() const { return timings_; }
     void setTimings(const LinkTimings& timings) { timings_ = timings; }
     void setUnknownCommandHandler(UnknownCommandHandler handler) { unknownCommand_ = std::move(handler); }
+
+    // The handle of the channel that reaches `address`: instance `index` of the address's kind,
+    // created when there is none yet.
+    LoggerChannel loggerChannel(const LoggerAddress& address, int index = 0);
 
     // --- Frame and transaction ---
 

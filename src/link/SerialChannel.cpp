@@ -138,6 +138,13 @@ bool SerialChannel::sendText(const QString& text) {
     return true;
 }
 
+bool SerialChannel::collectText(QString& answer) {
+    if (!dataReady_)
+        return false;
+    answer = receivedText();
+    return true;
+}
+
 QString SerialChannel::receivedText() const {
     return base::FromCp1253(received_);
 }

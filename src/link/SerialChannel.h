@@ -45,11 +45,11 @@ public:
     bool dataReady() const { return dataReady_; }
     const QByteArray& received() const { return received_; }
 
-    // Text mode of a settings upload: XON/XOFF flow control and text reception (threshold 1); off:
-    // no flow control and raw bytes. False when the port refuses.
-    bool setTextMode(bool on);
-    // Sends a text in the Greek code page; false on a channel error.
-    bool sendText(const QString& text);
+    bool setTextMode(bool on) override;
+    bool sendText(const QString& text) override;
+    void expectText() override { dataReady_ = false; }
+    bool collectText(QString& answer) override;
+    int recordAnswerMs(const LinkTimings& timings) const override { return timings.recordAckSerialMs; }
     // What the handler took, as text.
     QString receivedText() const;
 

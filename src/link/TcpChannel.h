@@ -40,8 +40,14 @@ public:
     QAbstractSocket::SocketState state() const { return socket_.state(); }
     qint64 bytesAvailable() const { return socket_.bytesAvailable(); }
 
-    // Sends a text in the Greek code page; false on a channel error.
-    bool sendText(const QString& text);
+    bool setTextMode(bool) override { return true; }
+    bool sendText(const QString& text) override;
+    void expectText() override {}
+    bool collectText(QString& answer) override {
+        answer += readText();
+        return false;
+    }
+    int recordAnswerMs(const LinkTimings& timings) const override { return timings.recordAckNetworkMs; }
     // Reads everything waiting, as text.
     QString readText();
 

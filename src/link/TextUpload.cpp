@@ -1,10 +1,9 @@
-// The text side of a settings upload: the serial line's text mode, the "*" that opens the record
-// stream, and one record at a time awaiting the logger's acknowledgement.
-#include "base/EventWait.h"
+// The text side of a settings upload: the text mode, the "*" that opens the record stream, and
+// one record at a time awaiting the logger's acknowledgement. Each kind of channel knows its own
+// text mode and how its answers arrive (Channel.h).
+#include "link/Channel.h"
 #include "link/DeviceLink.h"
 #include "link/LinkLog.h"
-#include "link/SerialChannel.h"
-#include "link/TcpChannel.h"
 
 namespace devlink {
 
@@ -14,37 +13,33 @@ bool acknowledges(const QString& answer) {
     return answer.contains(u'~') || answer.contains(u'@');
 }
 
+bool sendTextOn(Channel& ch, const QString& text) {
+    qCDebug(lcLink).noquote() << ch.label() << "->" << text;
+    return ch.sendText(text);
+}
+
 } // namespace
 
 bool DeviceLink::BeginTextUpload(quint8 isSerial, int index) {
     Channel* ch = channel(isSerial != 0, index);
     if (!ch || !ch->usable())
         return false;
-    if (isSerial)
-        VCcomm(index)->setTextMode(true);
+    ch->setTextMode(true);
     CommWait(timings_.uploadSettleMs);
-    if (aborted_ || !ch->usable())
+    // prepare() drops the waiting input.
+    if (aborted_ || !ch->prepare(1))
         return false;
-    if (isSerial)
-        VCcomm(index)->discardInput();
-    ch->dropArrived();
-    return SendText(isSerial, index, QStringLiteral("*"));
+    return sendTextOn(*ch, QStringLiteral("*"));
 }
 
 void DeviceLink::EndTextUpload(quint8 isSerial, int index) {
-    if (SerialChannel* serial = isSerial ? VCcomm(index) : nullptr; serial && serial->usable())
-        serial->setTextMode(false);
+    if (Channel* ch = channel(isSerial != 0, index); ch && ch->usable())
+        ch->setTextMode(false);
 }
 
 bool DeviceLink::SendText(quint8 isSerial, int index, const QString& text) {
-    if (Channel* ch = channel(isSerial != 0, index))
-        qCDebug(lcLink).noquote() << ch->label() << "->" << text;
-    if (isSerial) {
-        SerialChannel* serial = VCcomm(index);
-        return serial && serial->sendText(text);
-    }
-    TcpChannel* tcp = VCethernet(index);
-    return tcp && tcp->sendText(text);
+    Channel* ch = channel(isSerial != 0, index);
+    return ch && sendTextOn(*ch, text);
 }
 
 RecordAnswer DeviceLink::SendUploadRecord(quint8 isSerial, int index, const QString& record) {
@@ -53,24 +48,12 @@ RecordAnswer DeviceLink::SendUploadRecord(quint8 isSerial, int index, const QStr
         return RecordAnswer::Lost;
     if (aborted_)
         return RecordAnswer::NoAnswer;
+    ch->expectText();
+    if (!sendTextOn(*ch, record))
+        return RecordAnswer::Lost;
     QString answer;
-    if (isSerial) {
-        SerialChannel& serial = *VCcomm(index);
-        serial.dropArrived();
-        if (!SendText(isSerial, index, record))
-            return RecordAnswer::Lost;
-        waitOn(timings_.recordAckSerialMs, [&] { return serial.dataReady() || !serial.usable(); });
-        if (serial.dataReady())
-            answer = serial.receivedText();
-    } else {
-        TcpChannel& tcp = *VCethernet(index);
-        if (!SendText(isSerial, index, record))
-            return RecordAnswer::Lost;
-        waitOn(timings_.recordAckNetworkMs, [&] {
-            answer += tcp.readText();
-            return acknowledges(answer) || !tcp.usable();
-        });
-    }
+    waitOn(ch->recordAnswerMs(timings_),
+           [&] { return ch->collectText(answer) || acknowledges(answer) || !ch->usable(); });
     qCDebug(lcLink).noquote() << ch->label() << "<-" << answer;
     if (acknowledges(answer))
         return RecordAnswer::Accepted;

@@ -6,7 +6,7 @@
 #include "db/RowSet.h"
 #include "db/Schema.h"
 #include "link/DeviceLink.h"
-#include "link/SystemAddress.h"
+#include "link/LoggerAddress.h"
 #include "registry/RegistryLog.h"
 #include "registry/SecurityCode.h"
 #include "registry/SystemUpdate.h"
@@ -17,26 +17,25 @@ namespace registry {
 namespace {
 
 const QString CrLf = QLatin1String(ui::CrLf);
-constexpr int Speed = 115200;
 // Settings page status (payload byte 0): 0 the code was rejected, 1 the logger could not read the
 // page; any other value: the page follows.
 constexpr quint8 WrongCodeStatus = 0;
 constexpr quint8 ReadErrorStatus = 1;
 
-QString portText(const LoggerAddress& a) {
+QString portText(const devlink::LoggerAddress& a) {
     return QString::number(a.tcpPort);
 }
 
-QString noAnswerText(const LoggerAddress& a) {
-    if (a.serial())
+QString noAnswerText(const devlink::LoggerAddress& a) {
+    if (a.serial)
         return QStringLiteral("Δεν αποκρίθηκε σύστημα στο serial port ") + QString::number(a.comPort) +
                QStringLiteral(" !");
     return QStringLiteral("Δεν αποκρίθηκε σύστημα στη διεύθυνση ") + a.host + QStringLiteral(" και port ") +
            portText(a) + QStringLiteral(" !");
 }
 
-QString waitingText(const LoggerAddress& a) {
-    if (a.serial())
+QString waitingText(const devlink::LoggerAddress& a) {
+    if (a.serial)
         return QStringLiteral("Αναμονή απάντησης από το σύστημα στο serial port ") +
                QString::number(a.comPort) + QStringLiteral("...");
     return QStringLiteral("Αναμονή απάντησης από το σύστημα στη διεύθυνση ") + a.host +
@@ -46,36 +45,6 @@ QString waitingText(const LoggerAddress& a) {
 QString progressText(int page) {
     return QStringLiteral("Ανάγνωση ρυθμίσεων από το σύστημα: ") +
            QString::number(page * 100 / (ImagePageCount - 1)) + u'%';
-}
-
-// The exchanges of one registration on channel 0 of the address's kind, with one request buffer.
-class Exchanges {
-public:
-    Exchanges(devlink::DeviceLink& link, const LoggerAddress& address)
-        : link_(link)
-        , serial_(address.serial() ? 1 : 0) {}
-
-    // The request as it stands, completed from firstClear on.
-    devlink::Result run(int firstClear) {
-        response = QByteArray(devlink::ResponseBufferSize, '\0');
-        return link_.LoggerTransaction(request, response, firstClear, devlink::BlockMode, serial_, 0);
-    }
-    devlink::Result run(quint8 command) {
-        request[0] = char(command);
-        return run(1);
-    }
-
-    QByteArray request = QByteArray(devlink::RequestSize, '\0');
-    QByteArray response;
-
-private:
-    devlink::DeviceLink& link_;
-    quint8 serial_;
-};
-
-void closeTcp(RegistryContext& c, const LoggerAddress& a) {
-    if (!a.serial())
-        c.link.DisconnectDeviceServer(0);
 }
 
 // A failed read ends: the progress line is emptied and the window may catch up.
@@ -122,12 +91,10 @@ QString AddressPrompt(LoggerKind kind) {
 }
 
 AddressEntry CheckAddressEntry(LoggerKind kind, const QString& text) {
-    LoggerAddress a;
-    a.kind = kind;
-    a.entered = text;
+    const QString speed = QString::number(RegisteredBitRate);
     if (kind == LoggerKind::Serial) {
         // Digits only: the scan reads the stored port back by the same rule.
-        a.comPort = devlink::StrictNumber(text);
+        const devlink::LoggerAddress a = devlink::SerialAddress(text, speed);
         if (a.comPort < 1 || a.comPort > 16)
             return {std::nullopt, QStringLiteral("Ο αριθμός serial port που δώσατε δεν είναι έγκυρος !")};
         return {a, {}};
@@ -135,18 +102,17 @@ AddressEntry CheckAddressEntry(LoggerKind kind, const QString& text) {
     const qsizetype colon = text.indexOf(u':');
     if (colon <= 0)
         return {std::nullopt, QStringLiteral("Η διεύθυνση IP που δώσατε δεν είναι έγκυρη !")};
-    a.host = text.left(colon);
-    a.tcpPort = devlink::StrictNumber(text.mid(colon + 1));
+    const devlink::LoggerAddress a = devlink::NetworkAddress(text.left(colon), text.mid(colon + 1), speed);
     if (a.tcpPort < 0 || a.tcpPort > 65535)
         return {std::nullopt, QStringLiteral("Το port που δώσατε δεν είναι έγκυρο !")};
     return {a, {}};
 }
 
-bool UsesAddress(const LoggerAddress& address, int commport, const QString& aux1) {
-    const devlink::SystemAddress stored = devlink::ParseSystemAddress(commport, aux1);
-    if (stored.serial != address.serial())
+bool UsesAddress(const devlink::LoggerAddress& address, int commport, const QString& aux1) {
+    const devlink::LoggerAddress stored = devlink::ParseSystemAddress(commport, aux1);
+    if (stored.serial != address.serial)
         return false;
-    if (address.serial())
+    if (address.serial)
         return stored.comPort == address.comPort;
     return stored.host == address.host && stored.tcpPort == address.tcpPort;
 }
@@ -169,13 +135,13 @@ SensorRow SensorRowFromPayload(int number, quint8 typeCode, QByteArrayView paylo
     return row;
 }
 
-QString ReplaceQuestion(const LoggerAddress& address, const QString& model, const QString& newSerial,
+QString ReplaceQuestion(const devlink::LoggerAddress& address, const QString& model, const QString& newSerial,
                         const QString& oldSerial) {
-    const QString where = address.serial()
+    const QString where = address.serial
                               ? QStringLiteral("Στο serial port ") + QString::number(address.comPort)
                               : QStringLiteral("Στη διεύθυνση ") + address.host;
     const QString inUse =
-        address.serial()
+        address.serial
             ? QStringLiteral("Το ίδιο serial port χρησιμοποιείται ήδη από το σύστημα με serial number ")
             : QStringLiteral("Η ίδια διεύθυνση χρησιμοποιείται ήδη από το σύστημα με serial number ");
     return QStringList{where + QStringLiteral(" εντοπίστηκε ένα σύστημα τύπου ") + model +
@@ -188,27 +154,45 @@ QString ReplaceQuestion(const LoggerAddress& address, const QString& model, cons
         .join(CrLf);
 }
 
-std::optional<LoggerSettings> ReadLoggerSettings(RegistryContext& c, const LoggerAddress& a,
+bool OpenLoggerChannel(RegistryContext& c, const devlink::LoggerChannel& channel,
+                       const QString& serialRefused) {
+    QString why;
+    if (channel.open(devlink::DeviceServerSeconds, &why))
+        return true;
+    const devlink::LoggerAddress& a = channel.address();
+    if (a.serial)
+        qCInfo(lcRegistry).noquote() << "COM" << a.comPort << "cannot be opened:" << why;
+    c.windows.message(ui::Icon::Warning, ui::Buttons::Ok, c.title,
+                      a.serial ? serialRefused : NoDeviceServerText(a.host, a.tcpPort));
+    return false;
+}
+
+bool ReachLoggerAgain(RegistryContext& c, const devlink::LoggerChannel& channel) {
+    if (channel.reach())
+        return true;
+    // The busy warning carries the application title, whoever reads.
+    c.windows.message(ui::Icon::Warning, ui::Buttons::Ok, c.title,
+                      DeviceServerBusyText(channel.address().host, channel.address().tcpPort));
+    return false;
+}
+
+std::optional<LoggerSettings> ReadLoggerSettings(RegistryContext& c, const devlink::LoggerChannel& channel,
                                                  const QString& title) {
     for (;;) {
         // The device server stays free while the operator types.
-        closeTcp(c, a);
+        channel.release();
         const std::optional<QString> code = AskSecurityCode(c.windows, c.codes);
         if (!code) {
             c.progress(QString());
             return std::nullopt;
         }
         c.progress(progressText(0));
-        if (!a.serial() && c.link.ConnectDeviceServer(0, a.host, a.tcpPort, DeviceServerSeconds) !=
-                               devlink::DeviceLink::DeviceServerConnected) {
-            // The busy warning carries the application title, whoever reads.
-            c.windows.message(ui::Icon::Warning, ui::Buttons::Ok, c.title,
-                              DeviceServerBusyText(a.host, a.tcpPort));
+        if (!ReachLoggerAgain(c, channel)) {
             c.progress(QString());
             return std::nullopt;
         }
         QByteArray image(ImageSize, '\0');
-        Exchanges x(c.link, a);
+        devlink::Exchange x(channel);
         bool wrongCode = false;
         for (int p = 0; p < ImagePageCount && !wrongCode; ++p) {
             x.request.fill('\0');
@@ -218,19 +202,19 @@ std::optional<LoggerSettings> ReadLoggerSettings(RegistryContext& c, const Logge
             const devlink::Result result = x.run(12);
             if (result != devlink::Success) {
                 qCInfo(lcRegistry).noquote() << "settings page" << p << "not read, result" << result;
-                closeTcp(c, a);
+                channel.release();
                 c.windows.showMessage(
                     RefusedExchangeMessage(result, title, KeypadAlreadyText, LoggerCommunicationText));
                 return endRead(c);
             }
             const quint8 status = quint8(x.response[0]);
             if (status == WrongCodeStatus) {
-                closeTcp(c, a);
+                channel.release();
                 c.windows.message(ui::Icon::Error, ui::Buttons::Ok, title, QStringLiteral("Λάθος κωδικός !"));
                 endRead(c);
                 wrongCode = true;
             } else if (status == ReadErrorStatus) {
-                closeTcp(c, a);
+                channel.release();
                 c.windows.message(
                     ui::Icon::Error, ui::Buttons::Ok, title,
                     QStringLiteral("Παρουσιάστηκε σφάλμα κατά την ανάγνωση των ρυθμίσεων από το "
@@ -252,7 +236,7 @@ namespace {
 
 // What a registration collected from the logger before it writes anything.
 struct NewSystem {
-    LoggerAddress address;
+    devlink::LoggerAddress address;
     LoggerIdentity identity;
     QString model;
     Layout layout = Layout::EightSensor;
@@ -341,7 +325,8 @@ bool writeRows(db::DbConnection& db, const NewSystem& s, db::DbError& error) {
         system.set(QStringLiteral("SyI_EventsTable_Lastpagesn"), 0);
         system.set(QStringLiteral("SyI_EventsTable_LastrecSN"), 0);
     }
-    system.assign(QStringLiteral("SyI_Commport"), int(s.address.kind));
+    system.assign(QStringLiteral("SyI_Commport"),
+                  int(s.address.serial ? LoggerKind::Serial : LoggerKind::Network));
     system.assign(QStringLiteral("SyI_Baudrate"), 0);
     system.assign(QStringLiteral("SyI_Locationnumber"), s.identity.systemNumber);
     system.assign(QStringLiteral("SyI_Softver"), s.identity.softwareVersion);
@@ -398,10 +383,11 @@ bool writeRows(db::DbConnection& db, const NewSystem& s, db::DbError& error) {
 
 class Registration {
 public:
-    Registration(RegistryContext& context, const LoggerAddress& address)
+    Registration(RegistryContext& context, const devlink::LoggerAddress& address)
         : c_(context)
         , a_(address)
-        , x_(context.link, address) {}
+        , channel_(context.link.loggerChannel(address))
+        , x_(channel_) {}
 
     std::optional<QString> run();
 
@@ -410,7 +396,7 @@ private:
     // No answer; when the logger had answered before, the operator also reads where it stopped
     // (a line that drops late is not a logger that is not there).
     std::optional<QString> noAnswer(const char* what, const QString& broke = {}) {
-        qCInfo(lcRegistry).noquote() << a_.entered << "no answer:" << what << broke;
+        qCInfo(lcRegistry).noquote() << a_.text << "no answer:" << what << broke;
         warn(broke.isEmpty() ? noAnswerText(a_)
                              : noAnswerText(a_) + CrLf +
                                    QStringLiteral("Το σύστημα είχε απαντήσει, αλλά η επικοινωνία διακόπηκε "
@@ -419,47 +405,30 @@ private:
         return std::nullopt;
     }
     std::optional<QString> databaseFailure(const db::DbError& error) {
-        qCWarning(lcRegistry).noquote() << a_.entered << "not registered, database:" << error.description;
+        qCWarning(lcRegistry).noquote() << a_.text << "not registered, database:" << error.description;
         c_.windows.message(ui::Icon::Error, ui::Buttons::Ok, c_.title,
                            db::ExplainFailure(c_.db.kind(), error));
         return std::nullopt;
     }
-    bool open();
     bool collect(NewSystem& s, QString* broke);
 
     RegistryContext& c_;
-    const LoggerAddress& a_;
-    Exchanges x_;
+    const devlink::LoggerAddress& a_;
+    devlink::LoggerChannel channel_;
+    devlink::Exchange x_;
 };
-
-bool Registration::open() {
-    if (a_.serial()) {
-        QString why;
-        if (c_.link.OpenSerialChannel(0, a_.comPort, Speed, &why))
-            return true;
-        qCInfo(lcRegistry).noquote() << "COM" << a_.comPort << "cannot be opened:" << why;
-        warn(QStringLiteral(
-            "Το serial port που επιλέξατε δεν είναι διαθέσιμο ή χρησιμοποιείται από άλλη εφαρμογή !"));
-        return false;
-    }
-    if (c_.link.ConnectDeviceServer(0, a_.host, a_.tcpPort, DeviceServerSeconds) ==
-        devlink::DeviceLink::DeviceServerConnected)
-        return true;
-    warn(NoDeviceServerText(a_.host, a_.tcpPort));
-    return false;
-}
 
 // The model, the sensor types, every sensor of the layout and the power monitoring. On failure
 // *broke names, in the operator's words, what was being read.
 bool Registration::collect(NewSystem& s, QString* broke) {
     *broke = QStringLiteral("του μοντέλου");
-    if (x_.run(devlink::command::Model) != devlink::Success)
+    if (x_.command(devlink::command::Model) != devlink::Success)
         return false;
     s.model = devlink::ReadCString(x_.response, 0);
     s.layout = LayoutOfModel(s.model);
     const ImageLayout& l = LayoutOffsets(s.layout);
     *broke = QStringLiteral("των τύπων των αισθητηρίων");
-    if (x_.run(devlink::command::SensorTypes) != devlink::Success)
+    if (x_.command(devlink::command::SensorTypes) != devlink::Success)
         return false;
     const QByteArray types = x_.response.left(l.sensorCount);
     for (int j = 0; j < l.sensorCount; ++j) {
@@ -471,20 +440,23 @@ bool Registration::collect(NewSystem& s, QString* broke) {
         s.sensors.append(SensorRowFromPayload(j + 1, devlink::ByteAt(types, j), x_.response));
     }
     *broke = QStringLiteral("των ρυθμίσεων τροφοδοσίας");
-    if (x_.run(devlink::command::PowerConfiguration) != devlink::Success)
+    if (x_.command(devlink::command::PowerConfiguration) != devlink::Success)
         return false;
     s.powerMode = devlink::ByteAt(x_.response, 0);
     return true;
 }
 
 std::optional<QString> Registration::run() {
-    if (!open())
+    if (!OpenLoggerChannel(
+            c_, channel_,
+            QStringLiteral("Το serial port που επιλέξατε δεν είναι διαθέσιμο ή χρησιμοποιείται "
+                           "από άλλη εφαρμογή !")))
         return std::nullopt;
     NewSystem s;
     s.address = a_;
     // A silent line takes the link's every retry before it counts as no answer: say what we wait for.
     c_.progress(waitingText(a_));
-    const devlink::Result identified = x_.run(devlink::command::Identify);
+    const devlink::Result identified = x_.command(devlink::command::Identify);
     c_.progress(QString());
     if (identified != devlink::Success)
         return noAnswer("identify");
@@ -493,7 +465,7 @@ std::optional<QString> Registration::run() {
     // A serial number is the key of every row of the system: an answer without one is no answer.
     if (serial.isEmpty())
         return noAnswer("identify without a serial number");
-    std::optional<LoggerSettings> settings = ReadLoggerSettings(c_, a_, c_.title);
+    std::optional<LoggerSettings> settings = ReadLoggerSettings(c_, channel_, c_.title);
     if (!settings)
         return std::nullopt;
     s.settings = std::move(*settings);
@@ -518,7 +490,7 @@ std::optional<QString> Registration::run() {
     if (occupant != nullptr) {
         const QString oldSerial = occupant->value("SyI_Serialnumber").toString();
         if (oldSerial != serial) {
-            closeTcp(c_, a_);
+            channel_.release();
             if (c_.windows.message(ui::Icon::Warning, ui::Buttons::YesNo, c_.title,
                                    ReplaceQuestion(a_, s.model, serial, oldSerial)) != ui::Answer::Yes) {
                 qCInfo(lcRegistry).noquote() << serial << "not registered: the operator keeps" << oldSerial;
@@ -559,10 +531,7 @@ std::optional<QString> RegisterSystem(RegistryContext& context, LoggerKind kind)
     }
     const std::optional<QString> registered = Registration(context, *entry.address).run();
     // The channel is closed whatever happened, errors ignored.
-    if (entry.address->serial())
-        context.link.CloseSerialChannel(0);
-    else
-        context.link.DisconnectDeviceServer(0);
+    context.link.loggerChannel(*entry.address).close();
     return registered;
 }
 

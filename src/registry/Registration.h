@@ -2,6 +2,7 @@
 
 #include "codec/Frame.h"
 #include "codec/SettingsImageLayout.h"
+#include "link/LoggerAddress.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -16,7 +17,8 @@ class DbConnection;
 }
 namespace devlink {
 class DeviceLink;
-}
+class LoggerChannel;
+} // namespace devlink
 namespace ui {
 struct Message;
 class WindowSystem;
@@ -35,36 +37,25 @@ class CodeEntry;
 // server, Command1(1) a local system on a serial port. The value is SyI_Commport.
 enum class LoggerKind { Network = 0, Serial = 1 };
 
-// Where the logger is reached, as the operator entered it.
-struct LoggerAddress {
-    LoggerKind kind = LoggerKind::Serial;
-    QString entered; // the text typed: "3" or "10.0.0.5:4001"
-    int comPort = 0; // serial: 1..16
-    QString host;    // network: the text before the first ":"
-    int tcpPort = 0; // network: 0..65535
-
-    bool serial() const { return kind == LoggerKind::Serial; }
-    // SyI_Aux1: the entered text and the speed suffix "-115200".
-    QString aux1() const { return entered + QStringLiteral("-115200"); }
-};
+// The speed a registered logger's line runs at: a serial port is opened at it, and SyI_Aux1 keeps it
+// after the address ("3-115200", "10.0.0.5:4001-115200").
+inline constexpr int RegisteredBitRate = 115200;
 
 // The input box prompt of the address entry.
 QString AddressPrompt(LoggerKind kind);
 
 // The checks of the address entry: the address, or the warning that refuses the text. A cancelled
-// input box gives the empty text, refused like any other.
+// input box gives the empty text, refused like any other. A serial port takes 1..16; a network
+// address is the host before the first ":" and a TCP port 0..65535 after it.
 struct AddressEntry {
-    std::optional<LoggerAddress> address;
+    std::optional<devlink::LoggerAddress> address;
     QString warning;
 };
 AddressEntry CheckAddressEntry(LoggerKind kind, const QString& text);
 
 // Whether a registered system (its SyI_Commport and SyI_Aux1) uses the address: the same COM port
 // number, or the same host text and port text (names and numbers are not resolved).
-bool UsesAddress(const LoggerAddress& address, int commport, const QString& aux1);
-
-// The seconds a device server is given to accept a connection.
-inline constexpr int DeviceServerSeconds = 15;
+bool UsesAddress(const devlink::LoggerAddress& address, int commport, const QString& aux1);
 
 // "Δεν αποκρίθηκε device server στη διεύθυνση HOST και port PORT !"
 QString NoDeviceServerText(const QString& host, int port);
@@ -109,7 +100,7 @@ struct SensorRow {
 SensorRow SensorRowFromPayload(int number, quint8 typeCode, QByteArrayView payload);
 
 // The question asked before a system at the same address is replaced (four lines).
-QString ReplaceQuestion(const LoggerAddress& address, const QString& model, const QString& newSerial,
+QString ReplaceQuestion(const devlink::LoggerAddress& address, const QString& model, const QString& newSerial,
                         const QString& oldSerial);
 
 // What a registration or a settings read works with. The progress line is the ProgressLabel of
@@ -129,14 +120,25 @@ struct LoggerSettings {
     QString code;
 };
 
-// Asks for the security code and reads the 16 pages of the settings image on channel 0 of the
-// address's kind: a serial channel that is open, or a device server a logger has answered on (its
-// connection is closed while the operator types, and opened again for the read). A code the
-// logger rejects is reported and asked again, without limit. Nothing when the operator cancelled
-// or the read failed (the operator has been told); the progress line is then empty and a TCP
-// channel closed. On success the channel stays open and the caller clears the progress line.
-std::optional<LoggerSettings> ReadLoggerSettings(RegistryContext& context, const LoggerAddress& address,
-                                                 const QString& title);
+// Opens the logger's channel. When it cannot be opened the operator is told, caption the
+// application title: `serialRefused` for a serial port, that no device server answered for a
+// network address.
+bool OpenLoggerChannel(RegistryContext& context, const devlink::LoggerChannel& channel,
+                       const QString& serialRefused);
+
+// Before the next exchanges: a device server a logger has answered on is connected again; when it
+// does not accept, the operator is told the logger is busy (caption the application title). A
+// serial port is taken as it is.
+bool ReachLoggerAgain(RegistryContext& context, const devlink::LoggerChannel& channel);
+
+// Asks for the security code and reads the 16 pages of the settings image on the logger's channel:
+// a serial port that is open, or a device server a logger has answered on (its connection is
+// closed while the operator types, and opened again for the read). A code the logger rejects is
+// reported and asked again, without limit. Nothing when the operator cancelled or the read failed
+// (the operator has been told); the progress line is then empty and a TCP channel closed. On
+// success the channel stays open and the caller clears the progress line.
+std::optional<LoggerSettings> ReadLoggerSettings(RegistryContext& context,
+                                                 const devlink::LoggerChannel& channel, const QString& title);
 
 // A registration: the address entry, the logger, its settings, the address check with its
 // question, the rows. Returns the registered serial number; nothing when nothing was registered

@@ -3,7 +3,7 @@
 #include "db/ErrorExplanation.h"
 #include "db/RowSet.h"
 #include "db/Schema.h"
-#include "link/SystemAddress.h"
+#include "link/LoggerAddress.h"
 #include "registry/RegistryLog.h"
 #include "ui/WindowSystem.h"
 
@@ -11,7 +11,7 @@ namespace registry {
 
 QStringList SystemGridCells(const db::Row& row) {
     const auto text = [&row](const char* column) { return row.value(column).toString(); };
-    const devlink::SystemAddress address =
+    const devlink::LoggerAddress address =
         devlink::ParseSystemAddress(row.value("SyI_Commport").toInt(), text("SyI_Aux1"));
     const QString name = text("SyI_Systemname");
     return {text("SyI_Serialnumber"),   text("SyI_Model"),

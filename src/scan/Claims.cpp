@@ -2,6 +2,7 @@
 
 #include "db/Purge.h"
 #include "db/RowSet.h"
+#include "db/Schema.h"
 #include "scan/ScanLog.h"
 
 #include <algorithm>
@@ -113,7 +114,8 @@ void Claims::apply(const QList<Collector>& live, const QHash<qint64, QString>& h
     heldKeys_ = QSet<qint64>(held.keyBegin(), held.keyEnd());
     for (ScanSystem& s : systems) {
         const qint64 key = ClaimKey(s.SerialNumber);
-        const bool mine = ChooseCollector(s.SerialNumber, s.isSerial(), s.ComPort, live) == self_.name;
+        const bool mine =
+            ChooseCollector(s.SerialNumber, s.isSerial(), s.Channel.address().comPort, live) == self_.name;
         bool letGo = false;
         if (mine && !held_.contains(key) && tryLock(key)) {
             held_.insert(key);
@@ -185,7 +187,8 @@ std::optional<Claims::Others> Claims::ServedByOthers(db::DbConnection& db) {
     QList<QVariantList> registered;
     QList<QVariantList> servers;
     if (!held ||
-        !db.read(QStringLiteral("SELECT SyI_Serialnumber FROM Systems_Info"), {}, &columns, &registered) ||
+        !db.read(QStringLiteral("SELECT SyI_Serialnumber FROM ") + QLatin1String(db::table::SystemsInfo), {},
+                 &columns, &registered) ||
         !db.read(
             QStringLiteral("SELECT application_name FROM pg_stat_activity WHERE datname = current_database() "
                            "AND pid <> pg_backend_pid()"),

@@ -1,8 +1,8 @@
 // Connect set-up and closing down: the system list, the grid rows and the serial channels of the
 // connected period, and their release.
 #include "db/RowSet.h"
+#include "db/Schema.h"
 #include "link/DeviceLink.h"
-#include "link/SystemAddress.h"
 #include "registry/SystemRows.h"
 #include "scan/Claims.h"
 #include "scan/ScanEngine.h"
@@ -14,7 +14,8 @@ namespace scan {
 
 bool ScanEngine::ConnectSetup() {
     db::QuerySet registered(db_);
-    if (!registered.open(QStringLiteral("Systems_Info"), QStringLiteral("*"), QStringLiteral("SyI_Used=1"))) {
+    if (!registered.open(QLatin1String(db::table::SystemsInfo), QStringLiteral("*"),
+                         QStringLiteral("SyI_Used=1"))) {
         reportDatabaseError(); // tried again at the next cycle
         return false;
     }
@@ -34,33 +35,23 @@ bool ScanEngine::ConnectSetup() {
         }
         serials.insert(s.SerialNumber);
         const QString aux = row.value("SyI_Aux1").toString();
-        const devlink::SystemAddress address =
+        const devlink::LoggerAddress address =
             devlink::ParseSystemAddress(row.value("SyI_Commport").toInt(), aux);
-        s.AddressValid = address.valid;
         if (!address.valid)
             qCWarning(lcScan).noquote()
                 << s.SerialNumber << "has the address" << aux << "that cannot be used: it stays offline";
-        if (!address.serial) {
-            s.ChannelKind = 0;
-            s.HostAddress = address.host;
-            s.HostPort = address.tcpPort;
-            s.ChannelIndex = 0;
-        } else {
-            s.ChannelKind = 1;
-            s.ComPort = qint16(address.comPort);
-            s.BitRate = address.bitRate;
-            // A collector opens only the COM ports its own machine has (named in its [Ports]).
-            if (address.valid && (!claims_ || claims_->self().mayServeCom(address.comPort))) {
-                s.ChannelIndex = qint16(channel);
-                if (channel > 0)
-                    link_.CreateSerialChannel(channel);
-                // A port that cannot be opened leaves its system offline: the log says why.
-                QString why;
-                if (!link_.OpenSerialChannel(channel, s.ComPort, s.BitRate, &why))
-                    qCWarning(lcScan).noquote() << s.SerialNumber << "on COM" + QString::number(s.ComPort)
-                                                << "cannot be opened:" << why << "- it stays offline";
-                ++channel;
-            }
+        // A network system uses TCP channel 0; a serial one its own serial channel, but a collector
+        // opens only the COM ports its own machine has (named in its [Ports]).
+        const bool ownPort =
+            address.serial && address.valid && (!claims_ || claims_->self().mayServeCom(address.comPort));
+        s.Channel = link_.loggerChannel(address, ownPort ? channel : 0);
+        if (ownPort) {
+            // A port that cannot be opened leaves its system offline: the log says why.
+            QString why;
+            if (!s.Channel.open(timings_.deviceServerSeconds, &why))
+                qCWarning(lcScan).noquote() << s.SerialNumber << "on COM" + QString::number(address.comPort)
+                                            << "cannot be opened:" << why << "- it stays offline";
+            ++channel;
         }
         systems_.push_back(s);
         rows.append(registry::SystemGridCells(row));
@@ -81,11 +72,13 @@ void ScanEngine::CloseDown() {
         db::Transaction transaction(db_);
         bool stored = transaction.isActive();
         for (const ScanSystem& s : systems_)
-            stored = stored &&
-                     (!s.Claimed || db::execute(db_,
-                                                QStringLiteral("UPDATE Systems_Info SET SyI_Online=0 "
-                                                               "WHERE SyI_Serialnumber=? AND SyI_Used=1"),
-                                                {s.SerialNumber}));
+            stored =
+                stored &&
+                (!s.Claimed || db::execute(db_,
+                                           QStringLiteral("UPDATE ") + QLatin1String(db::table::SystemsInfo) +
+                                               QStringLiteral(" SET SyI_Online=0 "
+                                                              "WHERE SyI_Serialnumber=? AND SyI_Used=1"),
+                                           {s.SerialNumber}));
         if (!(stored && transaction.commit()))
             reportDatabaseError();
     }

@@ -3,6 +3,7 @@
 #include "codec/SettingsImageLayout.h"
 #include "codec/ValueDecoders.h"
 #include "db/RowSet.h"
+#include "db/Schema.h"
 
 #include <QStringList>
 
@@ -100,22 +101,14 @@ public:
 
     // An event the database holds already: the same source, time, value, condition and text.
     std::optional<int> dropStored() override {
-        if (decoded_.events.isEmpty())
-            return 0;
-        QDateTime first = decoded_.events.front().time;
-        QDateTime last = first;
-        for (const LoggedEvent& e : decoded_.events) {
-            first = std::min(first, e.time);
-            last = std::max(last, e.time);
-        }
-        db::QuerySet stored(step_.db);
-        if (!stored.open(
-                QStringLiteral("Events_1"),
+        const auto open = [this](db::QuerySet& stored, const QDateTime& first, const QDateTime& last) {
+            return stored.open(
+                QLatin1String(db::table::Events1),
                 QStringLiteral(
                     "Event_EventSource, Event_Datetime, Event_Value, Event_Condition, Event_Info1"),
                 QStringLiteral("Event_SyI_Serialnumber=? AND Event_Datetime>=? AND Event_Datetime<=?"),
-                {step_.serial(), first, last}))
-            return std::nullopt;
+                {step_.serial(), first, last});
+        };
         const auto same = [](const LoggedEvent& e, const db::Row& r) {
             const QVariant value = r.value("Event_Value");
             return r.value("Event_EventSource").toInt() == e.source &&
@@ -126,21 +119,18 @@ public:
                    (e.source > 21 || r.value("Event_Condition").toInt() == e.condition) &&
                    r.value("Event_Info1").toString() == e.info;
         };
-        return static_cast<int>(decoded_.events.removeIf([&](const LoggedEvent& e) {
-            return std::any_of(stored.rows().begin(), stored.rows().end(),
-                               [&](const db::Row& r) { return same(e, r); });
-        }));
+        const auto twinOf = [&same](db::QuerySet& stored) {
+            return [&same, &stored](const LoggedEvent& e) {
+                return std::any_of(stored.rows().begin(), stored.rows().end(),
+                                   [&](const db::Row& r) { return same(e, r); });
+            };
+        };
+        return DropStoredEntries(step_.db, decoded_.events, open, twinOf);
     }
 
     std::optional<qint64> lastStoredNumber() override {
-        const std::optional<QVariant> last =
-            db::queryValue(step_.db,
-                           QStringLiteral("SELECT MAX(Event_SystemEventSN) FROM Events_1 WHERE "
-                                          "Event_SyI_Serialnumber=?"),
-                           {step_.serial()});
-        if (!last)
-            return std::nullopt;
-        return last->isNull() ? 0 : last->toLongLong();
+        return HighestStored(step_.db, db::table::Events1, "Event_SystemEventSN", "Event_SyI_Serialnumber=?",
+                             {step_.serial()});
     }
 
     bool store(qint64 numberedFrom, const Bookkeeping& after, bool positionToo) override {
@@ -154,7 +144,7 @@ public:
                                             QStringLiteral("Event_Ack"),
                                             QStringLiteral("Event_SystemEventSN")};
         db::Transaction transaction(step_.db);
-        db::AppendSet events(step_.db, QStringLiteral("Events_1"), columns);
+        db::AppendSet events(step_.db, QLatin1String(db::table::Events1), columns);
         qint64 n = numberedFrom;
         for (const LoggedEvent& e : decoded_.events) {
             QVariant value, condition, type, info;
@@ -182,7 +172,8 @@ public:
         qsizetype updated = 0;
         return transaction.isActive() && events.flush() &&
                db::execute(step_.db,
-                           QStringLiteral("UPDATE Systems_Info SET ") + columnsSet +
+                           QStringLiteral("UPDATE ") + QLatin1String(db::table::SystemsInfo) +
+                               QStringLiteral(" SET ") + columnsSet +
                                QStringLiteral(" WHERE SyI_Serialnumber=? AND SyI_Used=1"),
                            binds, nullptr, &updated) &&
                updated > 0 && transaction.commit();
@@ -198,7 +189,7 @@ private:
 
 SectionResult EventLogSection(StepContext& step, const MemoryPointer& pointer) {
     db::QuerySet system(step.db);
-    if (!system.open(QStringLiteral("Systems_Info"),
+    if (!system.open(QLatin1String(db::table::SystemsInfo),
                      QStringLiteral("SyI_Model, SyI_EventsTable_Lastpagesn, SyI_EventsTable_Pagebyteswritt, "
                                     "SyI_EventsTable_LastrecSN"),
                      QStringLiteral("SyI_Serialnumber=? AND SyI_Used=1"), {step.serial()}))
@@ -220,7 +211,7 @@ SectionResult EventLogSection(StepContext& step, const MemoryPointer& pointer) {
     QList<QVariant> sensorTypes(mapSize + 1, QVariant(0));
     {
         db::QuerySet sensors(step.db);
-        if (!sensors.open(QStringLiteral("Sensors_Info"),
+        if (!sensors.open(QLatin1String(db::table::SensorsInfo),
                           QStringLiteral("SeI_SyI_Serialnumber, SeI_Sensornumber, SeI_Sensortype"),
                           QStringLiteral("SeI_SyI_Serialnumber=?"), {step.serial()}))
             return SectionResult::databaseFailed();

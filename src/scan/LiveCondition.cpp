@@ -3,6 +3,7 @@
 #include "codec/Commands.h"
 #include "codec/ValueDecoders.h"
 #include "db/RowSet.h"
+#include "db/Schema.h"
 
 namespace scan {
 
@@ -45,7 +46,7 @@ namespace {
 
 bool storeFaults(StepContext& step, const LiveStatus& status) {
     db::BatchSet faults(step.db);
-    if (!faults.open(QStringLiteral("Systems_Faults"), QStringLiteral("*"),
+    if (!faults.open(QLatin1String(db::table::SystemsFaults), QStringLiteral("*"),
                      QStringLiteral("SyF_SyI_Serialnumber=?"), {step.serial()}))
         return false;
     for (const auto& [fault, reported] : status.faults) {
@@ -69,7 +70,7 @@ bool storeFaults(StepContext& step, const LiveStatus& status) {
 
 bool storeSystemCondition(StepContext& step, const LiveStatus& status) {
     db::QuerySet condition(step.db);
-    if (!condition.open(QStringLiteral("Systems_Current_Condition"), QStringLiteral("*"),
+    if (!condition.open(QLatin1String(db::table::SystemsCurrentCondition), QStringLiteral("*"),
                         QStringLiteral("SyCC_SyI_Serialnumber=?"), {step.serial()}))
         return false;
     db::Row& row = condition.isEmpty() ? condition.addNew() : condition.first();
@@ -134,9 +135,9 @@ SectionResult LiveConditionSection(StepContext& step) {
     const auto flag = [](bool on) { return QVariant::fromValue<qint16>(on ? 1 : 0); };
     const bool stored =
         transaction.isActive() && storeFaults(step, status) && storeSystemCondition(step, status) &&
-        storeChannels(step, "Sensors_Info", "SeI_SyI_Serialnumber, SeI_Sensornumber, SeI_Used",
+        storeChannels(step, db::table::SensorsInfo, "SeI_SyI_Serialnumber, SeI_Sensornumber, SeI_Used",
                       "SeI_SyI_Serialnumber=? AND SeI_Used=1", "SeI_Sensornumber",
-                      "Sensors_Current_Condition", "SeCC_SyI_Serialnumber", "SeCC_Sensornumber",
+                      db::table::SensorsCurrentCondition, "SeCC_SyI_Serialnumber", "SeCC_Sensornumber",
                       [&](db::Row& row, int n) {
                           if (n < 1 || n > 20)
                               return;
@@ -147,9 +148,9 @@ SectionResult LiveConditionSection(StepContext& step) {
                           row.assign(QStringLiteral("SeCC_Notpowered"), flag(!s.powered));
                           row.assign(QStringLiteral("SeCC_Alarmcondition"), flag(s.alarm));
                       }) &&
-        storeChannels(step, "Powermonitoring_Info", "PmI_SyI_Serialnumber, PmI_Powernumber, PmI_Used",
+        storeChannels(step, db::table::PowermonitoringInfo, "PmI_SyI_Serialnumber, PmI_Powernumber, PmI_Used",
                       "PmI_SyI_Serialnumber=? AND PmI_Used=1", "PmI_Powernumber",
-                      "Powermonitoring_Current_Condit", "PmCC_SyI_Serialnumber", "PmCC_Powernumber",
+                      db::table::PowermonitoringCurrentCondit, "PmCC_SyI_Serialnumber", "PmCC_Powernumber",
                       [&](db::Row& row, int p) {
                           row.assign(QStringLiteral("PmCC_Powerfault"), flag(status.powerFault(p)));
                           row.assign(QStringLiteral("PmCC_Powercondition"), flag(status.powerCondition(p)));

@@ -162,6 +162,18 @@ bool VisitBlocks(QByteArrayView half, int start, int end, int slotBytes, int las
     return checksumError;
 }
 
+std::optional<qint64> HighestStored(db::DbConnection& db, const char* table, const char* column,
+                                    const char* where, const QVariantList& binds) {
+    const std::optional<QVariant> last =
+        db::queryValue(db,
+                       QStringLiteral("SELECT MAX(%1) FROM %2 WHERE %3")
+                           .arg(QLatin1String(column), QLatin1String(table), QLatin1String(where)),
+                       binds);
+    if (!last)
+        return std::nullopt;
+    return last->isNull() ? 0 : last->toLongLong();
+}
+
 void HalfPageRequest(QByteArray& request, int channel, bool firstHalf, int ring) {
     request.fill('\0', devlink::RequestSize);
     request[0] = char(devlink::command::ReadHalfPage);

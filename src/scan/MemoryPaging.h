@@ -1,8 +1,11 @@
 #pragma once
 
+#include "db/RowSet.h"
 #include "scan/ScanStep.h"
 
 #include <QByteArrayView>
+#include <QDateTime>
+#include <QList>
 #include <QVariant>
 #include <QtGlobal>
 
@@ -120,6 +123,31 @@ public:
     // `after` (only its N when `positionToo` is false), in one transaction.
     virtual bool store(qint64 numberedFrom, const Bookkeeping& after, bool positionToo) = 0;
 };
+
+// ChannelStore::dropStored for entries with a `time`: `open(stored, first, last)` opens the rows
+// the database holds between the earliest and the latest entry time, and `twinOf(stored)` gives
+// the test whether an entry has a twin among them. How many entries were dropped; nothing when
+// the database failed.
+template <typename Entry, typename Open, typename TwinOf>
+std::optional<int> DropStoredEntries(db::DbConnection& db, QList<Entry>& entries, Open open, TwinOf twinOf) {
+    if (entries.isEmpty())
+        return 0;
+    QDateTime first = entries.front().time;
+    QDateTime last = first;
+    for (const Entry& e : entries) {
+        first = std::min(first, e.time);
+        last = std::max(last, e.time);
+    }
+    db::QuerySet stored(db);
+    if (!open(stored, first, last))
+        return std::nullopt;
+    return static_cast<int>(entries.removeIf(twinOf(stored)));
+}
+
+// ChannelStore::lastStoredNumber: the highest `column` of the rows of `table` that `where` selects,
+// 0 when there is none; nothing when the database failed.
+std::optional<qint64> HighestStored(db::DbConnection& db, const char* table, const char* column,
+                                    const char* where, const QVariantList& binds);
 
 // Reads the next half page of a channel: the resync or normal plan, the checks that skip a read
 // (a page serial other than expected, an oldest page that moved while its second half was due),

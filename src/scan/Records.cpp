@@ -4,6 +4,7 @@
 #include "codec/Commands.h"
 #include "codec/ValueDecoders.h"
 #include "db/RowSet.h"
+#include "db/Schema.h"
 
 #include <QSet>
 
@@ -85,38 +86,27 @@ public:
     }
     void clearDecoded() override { decoded_ = {}; }
 
+    // A sample the database holds already: the same time.
     std::optional<int> dropStored() override {
-        if (decoded_.samples.isEmpty())
-            return 0;
-        QDateTime first = decoded_.samples.front().time;
-        QDateTime last = first;
-        for (const RecordSample& s : decoded_.samples) {
-            first = std::min(first, s.time);
-            last = std::max(last, s.time);
-        }
-        db::QuerySet stored(step_.db);
-        if (!stored.open(
-                QStringLiteral("Records"), QStringLiteral("Rec_Datetime"),
+        const auto open = [this](db::QuerySet& stored, const QDateTime& first, const QDateTime& last) {
+            return stored.open(
+                QLatin1String(db::table::Records), QStringLiteral("Rec_Datetime"),
                 QStringLiteral("Rec_SyI_Serialnumber=? AND Rec_SeI_Sensornumber=? AND Rec_Datetime>=? "
                                "AND Rec_Datetime<=?"),
-                {step_.serial(), number_, first, last}))
-            return std::nullopt;
-        QSet<QDateTime> times;
-        for (const db::Row& r : stored.rows())
-            times.insert(db::toDateTime(r.value("Rec_Datetime")));
-        return static_cast<int>(
-            decoded_.samples.removeIf([&times](const RecordSample& s) { return times.contains(s.time); }));
+                {step_.serial(), number_, first, last});
+        };
+        const auto twinOf = [](db::QuerySet& stored) {
+            QSet<QDateTime> times;
+            for (const db::Row& r : stored.rows())
+                times.insert(db::toDateTime(r.value("Rec_Datetime")));
+            return [times](const RecordSample& s) { return times.contains(s.time); };
+        };
+        return DropStoredEntries(step_.db, decoded_.samples, open, twinOf);
     }
 
     std::optional<qint64> lastStoredNumber() override {
-        const std::optional<QVariant> last = db::queryValue(
-            step_.db,
-            QStringLiteral("SELECT MAX(Rec_SensRecSN) FROM Records WHERE Rec_SyI_Serialnumber=? AND "
-                           "Rec_SeI_Sensornumber=?"),
-            {step_.serial(), number_});
-        if (!last)
-            return std::nullopt;
-        return last->isNull() ? 0 : last->toLongLong();
+        return HighestStored(step_.db, db::table::Records, "Rec_SensRecSN",
+                             "Rec_SyI_Serialnumber=? AND Rec_SeI_Sensornumber=?", {step_.serial(), number_});
     }
 
     bool store(qint64 numberedFrom, const Bookkeeping& after, bool positionToo) override {
@@ -126,7 +116,7 @@ public:
             QStringLiteral("Rec_Sensortype"),       QStringLiteral("Rec_SensRecSN")};
         const db::Row before = row_;
         db::Transaction transaction(step_.db);
-        db::AppendSet records(step_.db, QStringLiteral("Records"), columns);
+        db::AppendSet records(step_.db, QLatin1String(db::table::Records), columns);
         const QVariant type = row_.value("SeI_Sensortype");
         qint64 n = numberedFrom;
         for (const RecordSample& sample : decoded_.samples)
@@ -164,7 +154,7 @@ SectionResult RecordsSection(StepContext& step, std::array<MemoryPointer, Memory
 
     db::QuerySet sensors(step.db);
     if (!sensors.open(
-            QStringLiteral("Sensors_Info"),
+            QLatin1String(db::table::SensorsInfo),
             QStringLiteral(
                 "SeI_SyI_Serialnumber, SeI_Sensornumber, SeI_Sensortype, SeI_RecordsTable_Pagebyteswrit, "
                 "SeI_RecordsTable_Lastpagesn, SeI_Used, SeI_RecordsTable_LastrecSN"),

@@ -5,6 +5,7 @@
 #include "codec/ValueDecoders.h"
 #include "db/DbConnection.h"
 #include "db/RowSet.h"
+#include "db/Schema.h"
 #include "link/DeviceLink.h"
 #include "scan/Claims.h"
 #include "scan/EventLog.h"
@@ -27,11 +28,8 @@ const QString FileReplaced = QStringLiteral("το αρχείο της βάσης
 } // namespace
 
 devlink::Result StepContext::transact(int firstClear, QByteArray& into) {
-    if (!system.AddressValid)
-        return devlink::LinkFailure;
     const quint8 code = quint8(request[0]);
-    const devlink::Result result = link.LoggerTransaction(request, into, firstClear, devlink::BlockMode,
-                                                          system.ChannelKind, system.ChannelIndex);
+    const devlink::Result result = exchange.run(firstClear, into);
     const int attempts = link.lastTransaction().attempts;
     if (attempts > 1)
         qCInfo(lcScan).noquote() << system.SerialNumber << "command" << code << "took" << attempts
@@ -53,8 +51,6 @@ ScanEngine::ScanEngine(db::DbConnection& db, devlink::DeviceLink& link, ScanHost
     , host_(host)
     , clock_(clock)
     , timings_(timings)
-    , request_(devlink::RequestSize, '\0')
-    , response_(devlink::ResponseBufferSize, '\0')
     , response2_(devlink::ResponseBufferSize, '\0') {
     for (QTimer* timer : {&SystemScan_, &NewTrmReqCheck_, &PingRequest_})
         timer->setSingleShot(true);
@@ -145,7 +141,15 @@ bool ScanEngine::databaseReady() {
 }
 
 StepContext ScanEngine::context(int u) {
-    return StepContext{db_, link_, systems_[u], request_, response_, response2_, memoryBlocked_[u]};
+    exchange_.setChannel(systems_[u].Channel);
+    return StepContext{db_,
+                       link_,
+                       systems_[u],
+                       exchange_,
+                       exchange_.request,
+                       exchange_.response,
+                       response2_,
+                       memoryBlocked_[u]};
 }
 
 void ScanEngine::followCollectors() {
@@ -225,15 +229,13 @@ bool ScanEngine::linkCheck(int u, StepContext& step) {
         return false;
     }
     contacted_ = true;
-    if (!s.AddressValid) {
+    if (!s.Channel.address().valid) {
         s.SkipCycles = 1;
         noteLinkVerdict(s, LinkVerdict::AddressUnusable);
         return false;
     }
-    const bool reached = s.isSerial() || link_.ConnectDeviceServer(0, s.HostAddress, s.HostPort,
-                                                                   timings_.deviceServerSeconds) ==
-                                             devlink::DeviceLink::DeviceServerConnected;
-    const devlink::Result result = step.command(devlink::command::Identify, response_);
+    const bool reached = s.Channel.reach(timings_.deviceServerSeconds);
+    const devlink::Result result = step.command(devlink::command::Identify, step.response);
     if (result == devlink::LocalProgramming) {
         s.LinkState = LinkState::Programming;
         noteLinkVerdict(s, LinkVerdict::LocalProgramming);
@@ -244,14 +246,13 @@ bool ScanEngine::linkCheck(int u, StepContext& step) {
         noteLinkVerdict(s, reached ? verdictOf(result) : LinkVerdict::DeviceServerDown);
         return false;
     }
-    const QString answered = devlink::ReadCString(response_, SerialNumberOffset);
+    const QString answered = devlink::ReadCString(step.response, SerialNumberOffset);
     if (answered != s.SerialNumber) {
         s.SkipCycles = 2; // another logger answers on this channel
         noteLinkVerdict(s, LinkVerdict::WrongSerial, answered);
         return false;
     }
-    if (!s.isSerial())
-        link_.DisconnectDeviceServer(0);
+    s.Channel.release();
     s.LinkState = LinkState::Online;
     noteLinkVerdict(s, LinkVerdict::Online);
     return true;
@@ -285,8 +286,7 @@ SectionResult ScanEngine::sections(int u, StepContext& step) {
 void ScanEngine::onlineSections(int u, StepContext& step) {
     ScanSystem& s = systems_[u];
     contacted_ = true;
-    if (!s.isSerial())
-        link_.ConnectDeviceServer(0, s.HostAddress, s.HostPort, timings_.deviceServerSeconds);
+    s.Channel.reach(timings_.deviceServerSeconds);
     SectionResult result = sections(u, step);
     // A row another writer moved between our read and our write (a terminal, a collector that
     // starts): nothing was kept, so the sections read again and decide again, once.
@@ -311,15 +311,14 @@ void ScanEngine::onlineSections(int u, StepContext& step) {
 
 void ScanEngine::stepEnd(int u) {
     ScanSystem& s = systems_[u];
-    if (!s.isSerial())
-        link_.DisconnectDeviceServer(0);
+    s.Channel.release();
     // Found by the serial number: a row id kept from the connect could name another row by now.
     const int online = int(s.LinkState);
-    if (!db::execute(
-            db_,
-            QStringLiteral("UPDATE Systems_Info SET SyI_Online=? WHERE SyI_Serialnumber=? AND SyI_Used=1 "
-                           "AND (SyI_Online IS NULL OR SyI_Online<>?)"),
-            {online, s.SerialNumber, online}))
+    if (!db::execute(db_,
+                     QStringLiteral("UPDATE ") + QLatin1String(db::table::SystemsInfo) +
+                         QStringLiteral(" SET SyI_Online=? WHERE SyI_Serialnumber=? AND SyI_Used=1 "
+                                        "AND (SyI_Online IS NULL OR SyI_Online<>?)"),
+                     {online, s.SerialNumber, online}))
         reportDatabaseError();
     host_.setOnlineCell(u, s.LinkState);
     if (contacted_) {
@@ -334,9 +333,10 @@ void ScanEngine::stepEnd(int u) {
 }
 
 bool ScanEngine::requestsPending() {
-    const std::optional<QVariant> pending = db::queryValue(
-        db_, QStringLiteral(
-                 "SELECT TrmReq_Requestcompleted FROM Terminal_Requests WHERE TrmReq_Requestcompleted=0"));
+    const std::optional<QVariant> pending =
+        db::queryValue(db_, QStringLiteral("SELECT TrmReq_Requestcompleted FROM ") +
+                                QLatin1String(db::table::TerminalRequests) +
+                                QStringLiteral(" WHERE TrmReq_Requestcompleted=0"));
     if (!pending) {
         reportDatabaseError();
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/LoggerChannel.h"
 #include "scan/Collectors.h"
 #include "scan/ScanHost.h"
 #include "scan/ScanStep.h"
@@ -121,8 +122,7 @@ private:
     std::deque<bool> memoryBlocked_;
     QDateTime CycleStart_;
     QDateTime collectorsLooked_; // several collectors: when this one last looked who is live
-    QByteArray request_;
-    QByteArray response_;
+    devlink::Exchange exchange_; // the request and the response, for one system after the other
     QByteArray response2_;
     std::unique_ptr<Claims> claims_;
     int current_ = -1;       // the system whose step runs

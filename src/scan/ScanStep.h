@@ -10,7 +10,8 @@ class DbConnection;
 }
 namespace devlink {
 class DeviceLink;
-}
+class Exchange;
+} // namespace devlink
 
 namespace scan {
 
@@ -30,13 +31,14 @@ struct StepContext {
     db::DbConnection& db;
     devlink::DeviceLink& link;
     ScanSystem& system;
-    QByteArray& request;   // 15 bytes
-    QByteArray& response;  // 300 bytes
-    QByteArray& response2; // 300 bytes, for the memory pointer check
+    devlink::Exchange& exchange; // on the system's channel
+    QByteArray& request;         // the exchange's, 15 bytes
+    QByteArray& response;        // the exchange's, 300 bytes
+    QByteArray& response2;       // 300 bytes, for the memory pointer check
     bool& memoryBlocked;
 
     // One BlockMode exchange with the system: request byte 0 = command, the parameters the caller
-    // put in bytes 1..firstClear-1.
+    // put in bytes 1..firstClear-1. The reply lands in `into` as it is.
     devlink::Result transact(int firstClear, QByteArray& into);
     // The same for a command without parameters.
     devlink::Result command(quint8 code, QByteArray& into);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/LoggerChannel.h"
 #include "scan/SystemHealth.h"
 
 #include <QString>
@@ -31,20 +32,14 @@ inline constexpr int MemoryChannels = 21; // 0..19 sensors 1..20, 20 the event l
 
 // One registered system while connected, in the order of the Systems_Info rows.
 struct ScanSystem {
-    quint8 ChannelKind = 0;  // 0 network (device server over TCP), 1 serial
-    QString HostAddress;     // network: device server address
-    qint32 HostPort = 0;     // network: device server TCP port
-    qint16 ComPort = 0;      // serial: port number
-    qint32 BitRate = 0;      // serial: bit rate
-    qint16 ChannelIndex = 0; // serial: its own serial channel; network: TCP channel 0
+    // The way to the logger: its address from Systems_Info, and its own serial channel or TCP
+    // channel 0. A system whose address is not valid (a TCP port outside 1..65535, COM outside
+    // 1..16) is never contacted and stays offline.
+    devlink::LoggerChannel Channel;
     scan::LinkState LinkState = scan::LinkState::Offline;
     qint16 SkipCycles = 0; // coming cycles in which an offline system is not contacted
     QString SerialNumber;
     bool MorePending = false; // memory pages remain to be read after this cycle's step
-
-    // The address in Systems_Info is usable (a TCP port 1..65535, COM 1..16); a system whose
-    // address is not is never contacted and stays offline.
-    bool AddressValid = true;
     // Channels whose stored bookkeeping was out of range: where the reading stands while it
     // recovers, held here until it has passed what the database holds (the stored position is
     // rewritten only then, so a restart on the way recovers again instead of storing twins).
@@ -56,7 +51,7 @@ struct ScanSystem {
     bool Claimed = true;
     SystemHealth Health;
 
-    bool isSerial() const { return ChannelKind != 0; }
+    bool isSerial() const { return Channel.serial(); }
 };
 
 } // namespace scan

@@ -3,6 +3,7 @@
 #include "codec/Commands.h"
 #include "codec/ValueDecoders.h"
 #include "db/RowSet.h"
+#include "db/Schema.h"
 
 namespace scan {
 
@@ -78,7 +79,7 @@ QList<SlotEvent> PowerSlotEvents(QByteArrayView answer) {
 SectionResult SensorEventsSection(StepContext& step) {
     const QVariantList serial = {step.serial()};
     db::QuerySet sensors(step.db);
-    if (!sensors.open(QStringLiteral("Sensors_Info"),
+    if (!sensors.open(QLatin1String(db::table::SensorsInfo),
                       QStringLiteral("SeI_SyI_Serialnumber, SeI_Sensornumber, SeI_Used"),
                       QStringLiteral("SeI_SyI_Serialnumber=? AND SeI_Used=1"), serial))
         return SectionResult::databaseFailed();
@@ -88,7 +89,7 @@ SectionResult SensorEventsSection(StepContext& step) {
             return SectionResult::linkFailed(result);
         db::Transaction transaction(step.db);
         db::BatchSet events(step.db);
-        if (!events.open(QStringLiteral("Sensors_Events"), QStringLiteral("*"),
+        if (!events.open(QLatin1String(db::table::SensorsEvents), QStringLiteral("*"),
                          QStringLiteral("SeE_SyI_Serialnumber=?"), serial))
             return SectionResult::databaseFailed();
         for (const db::Row& sensor : sensors.rows()) {
@@ -118,7 +119,7 @@ SectionResult SensorEventsSection(StepContext& step) {
     }
 
     db::QuerySet power(step.db);
-    if (!power.open(QStringLiteral("Powermonitoring_Info"),
+    if (!power.open(QLatin1String(db::table::PowermonitoringInfo),
                     QStringLiteral("PmI_SyI_Serialnumber, PmI_Powernumber, PmI_Used"),
                     QStringLiteral("PmI_SyI_Serialnumber=? AND PmI_Used=1"), serial))
         return SectionResult::databaseFailed();
@@ -131,7 +132,7 @@ SectionResult SensorEventsSection(StepContext& step) {
     const QVariant owner = power.first().value("PmI_SyI_Serialnumber");
     db::Transaction transaction(step.db);
     db::BatchSet events(step.db);
-    if (!events.open(QStringLiteral("Powermonitoring_Events"), QStringLiteral("*"),
+    if (!events.open(QLatin1String(db::table::PowermonitoringEvents), QStringLiteral("*"),
                      QStringLiteral("PmE_SyI_Serialnumber=?"), {owner}))
         return SectionResult::databaseFailed();
     mirror(

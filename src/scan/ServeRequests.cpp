@@ -1,5 +1,6 @@
 // Serving the terminals' requests at a system step, and their pings.
 #include "db/RowSet.h"
+#include "db/Schema.h"
 #include "link/DeviceLink.h"
 #include "scan/Claims.h"
 #include "scan/ScanEngine.h"
@@ -17,12 +18,12 @@ bool applyChange(db::DbConnection& db, const TerminalRequest& r, const QString& 
     if (r.type == 3) {
         column = QStringLiteral("SeCC_Alarmcondition");
         opened = condition.open(
-            QStringLiteral("Sensors_Current_Condition"),
+            QLatin1String(db::table::SensorsCurrentCondition),
             QStringLiteral("SeCC_SyI_Serialnumber, SeCC_Sensornumber, SeCC_Alarmcondition"),
             QStringLiteral("SeCC_SyI_Serialnumber=? AND SeCC_Sensornumber=?"), {serial, r.sensor});
     } else {
         column = r.type == 1 ? QStringLiteral("SyCC_Alarmcondition") : QStringLiteral("SyCC_RelayBcondition");
-        opened = condition.open(QStringLiteral("Systems_Current_Condition"),
+        opened = condition.open(QLatin1String(db::table::SystemsCurrentCondition),
                                 QStringLiteral("SyCC_SyI_Serialnumber, ") + column,
                                 QStringLiteral("SyCC_SyI_Serialnumber=?"), {serial});
     }
@@ -41,7 +42,7 @@ void ScanEngine::ServeTerminalRequests() {
     // Only as much of the texts as can matter is read: a terminal's oversized row costs nothing.
     const QString cut = QString::number(RequestTextLength);
     if (!requests.open(
-            QStringLiteral("Terminal_Requests"),
+            QLatin1String(db::table::TerminalRequests),
             QStringLiteral("substr(TrmReq_SyI_Serialnumber, 1, %1) AS TrmReq_SyI_Serialnumber, "
                            "TrmReq_Requesttype, substr(TrmReq_Attributes, 1, %1) AS TrmReq_Attributes, "
                            "TrmReq_Requestreply, TrmReq_Requestcompleted")
@@ -75,18 +76,14 @@ void ScanEngine::ServeTerminalRequests() {
         if (request) {
             // Sent to the logger: this uses the step's budget.
             --budget;
-            if (!target->isSerial())
-                link_.ConnectDeviceServer(0, target->HostAddress, target->HostPort,
-                                          timings_.deviceServerSeconds);
+            target->Channel.reach(timings_.deviceServerSeconds);
             int firstClear = 1;
-            request_ = RequestFrame(*request, &firstClear);
-            const devlink::Result result =
-                link_.LoggerTransaction(request_, response_, firstClear, devlink::BlockMode,
-                                        target->ChannelKind, target->ChannelIndex);
-            reply =
-                RequestReply(request->type, result, result == devlink::Success ? quint8(response_[0]) : 0);
-            if (!target->isSerial())
-                link_.DisconnectDeviceServer(0);
+            exchange_.setChannel(target->Channel);
+            exchange_.request = RequestFrame(*request, &firstClear);
+            const devlink::Result result = exchange_.run(firstClear, exchange_.response);
+            reply = RequestReply(request->type, result,
+                                 result == devlink::Success ? quint8(exchange_.response[0]) : 0);
+            target->Channel.release();
         }
         // The answer and the change it made are written together, after the exchange: the
         // database is never held while the logger is waited for.
@@ -107,9 +104,8 @@ void ScanEngine::ServeTerminalRequests() {
 void ScanEngine::PingRequestTick() {
     PingRequest_.stop();
     if (databaseUsable() &&
-        !db::execute(db_,
-                     QStringLiteral(
-                         "UPDATE Terminal_Ping_Requests SET TrmPingReq_Served=1 WHERE TrmPingReq_Served=0")))
+        !db::execute(db_, QStringLiteral("UPDATE ") + QLatin1String(db::table::TerminalPingRequests) +
+                              QStringLiteral(" SET TrmPingReq_Served=1 WHERE TrmPingReq_Served=0")))
         reportDatabaseError();
     PingRequest_.start();
 }

@@ -196,10 +196,10 @@ private Q_SLOTS:
         f.addLogger(twenty(QStringLiteral("S3")), ScanFixture::Pty);
         f.connect();
         const auto& systems = f.engine.systems();
-        QCOMPARE(systems[0].ChannelIndex, 0);
-        QCOMPARE(systems[1].ChannelKind, 0);
-        QCOMPARE(systems[1].HostPort, int(network.tcpPort));
-        QCOMPARE(systems[2].ChannelIndex, 1);
+        QCOMPARE(systems[0].Channel.index(), 0);
+        QVERIFY(!systems[1].Channel.serial());
+        QCOMPARE(systems[1].Channel.address().tcpPort, int(network.tcpPort));
+        QCOMPARE(systems[2].Channel.index(), 1);
         QVERIFY(f.link.IsSerialChannelOpen(0) && f.link.IsSerialChannelOpen(1));
         QCOMPARE(f.window.grid()->item(0, 4)->text(), QStringLiteral("COM1"));
         QCOMPARE(f.window.grid()->item(1, 4)->text(), QStringLiteral("127.0.0.1:%1").arg(network.tcpPort));
