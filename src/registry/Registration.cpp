@@ -550,9 +550,8 @@ std::optional<QString> Registration::run() {
 
 } // namespace
 
-std::optional<QString> RegisterSystem(RegistryContext& context, LoggerKind kind) {
-    const AddressEntry entry =
-        CheckAddressEntry(kind, context.windows.inputBox(context.title, AddressPrompt(kind)));
+std::optional<QString> RegisterSystem(RegistryContext& context, LoggerKind kind, const QString& entered) {
+    const AddressEntry entry = CheckAddressEntry(kind, entered);
     if (!entry.address) {
         context.windows.message(ui::Icon::Warning, ui::Buttons::Ok, context.title, entry.warning);
         return std::nullopt;
@@ -564,6 +563,10 @@ std::optional<QString> RegisterSystem(RegistryContext& context, LoggerKind kind)
     else
         context.link.DisconnectDeviceServer(0);
     return registered;
+}
+
+std::optional<QString> RegisterSystem(RegistryContext& context, LoggerKind kind) {
+    return RegisterSystem(context, kind, context.windows.inputBox(context.title, AddressPrompt(kind)));
 }
 
 } // namespace registry

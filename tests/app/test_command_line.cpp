@@ -1,7 +1,7 @@
 // The command line: its arguments, and the server program run with them as a real process against
 // stand-in loggers on a TCP listener and a pseudo-terminal, without a terminal of its own.
-#include "app/CommandLine.h"
-#include "app/SettingsStore.h"
+#include "app/cli/CommandLine.h"
+#include "app/server/SettingsStore.h"
 #include "db/ErrorExplanation.h"
 #include "editor/SettingsEncoding.h"
 #include "link/ValueDecoders.h"
@@ -118,18 +118,27 @@ private Q_SLOTS:
         QTest::newRow("apply") << QStringList{"--yes", "--apply-settings=VC2-1", "b.json"}
                                << Command::ApplySettings << QStringLiteral("VC2-1")
                                << QStringLiteral("b.json") << C() << A(true) << false;
-        for (const QStringList& wrong :
-             {QStringList{"--register"}, QStringList{"--register", "COM1", "--list-systems"},
-              QStringList{"--remove-system", "X", "--yes", "--no"}, QStringList{"--code", "1234"},
-              QStringList{"--list-systems", "--code", "1234"}, QStringList{"--list-systems", "--yes"},
-              QStringList{"--register", "COM1", "--verbose"}, QStringList{"--list-systems=all"},
-              QStringList{"--remove-system="}, QStringList{"--export-settings", "VC2-1"},
-              QStringList{"--export-settings", "VC2-1", "--code", "1234"},
-              QStringList{"--export-settings", "VC2-1", "a.json", "--yes"},
-              QStringList{"--remove-system", "VC2-1", "--code", "1234"}, QStringList{"--servce"},
-              QStringList{"-x"}, QStringList{"stray"}, QStringList{"--list-systems", "stray"},
-              QStringList{"--version", "--list-systems"}, QStringList{"--settings"}, QStringList{"-platform"},
-              QStringList{"--platforms", "offscreen"}})
+        for (const QStringList& wrong : {QStringList{"--register"},
+                                         QStringList{"--register", "COM1", "--list-systems"},
+                                         QStringList{"--remove-system", "X", "--yes", "--no"},
+                                         QStringList{"--code", "1234"},
+                                         QStringList{"--list-systems", "--code", "1234"},
+                                         QStringList{"--list-systems", "--yes"},
+                                         QStringList{"--register", "COM1", "--verbose"},
+                                         QStringList{"--list-systems=all"},
+                                         QStringList{"--remove-system="},
+                                         QStringList{"--export-settings", "VC2-1"},
+                                         QStringList{"--export-settings", "VC2-1", "--code", "1234"},
+                                         QStringList{"--export-settings", "VC2-1", "a.json", "--yes"},
+                                         QStringList{"--remove-system", "VC2-1", "--code", "1234"},
+                                         QStringList{"--servce"},
+                                         QStringList{"-x"},
+                                         QStringList{"stray"},
+                                         QStringList{"--list-systems", "stray"},
+                                         QStringList{"--version", "--list-systems"},
+                                         QStringList{"--settings"},
+                                         QStringList{"-platform"},
+                                         QStringList{"--platforms", "offscreen"}})
             QTest::newRow(qPrintable(wrong.join(u' ')))
                 << wrong << Command::None << QString() << QString() << C() << A() << true;
     }
@@ -184,8 +193,9 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(bool, display);
         QVERIFY(prepare());
-        QVERIFY(QSqlQuery(install_.probe())
-                    .exec(QStringLiteral("INSERT INTO Terminal_Requests (TrmReq_Requestcompleted) VALUES (0)")));
+        QVERIFY(
+            QSqlQuery(install_.probe())
+                .exec(QStringLiteral("INSERT INTO Terminal_Requests (TrmReq_Requestcompleted) VALUES (0)")));
         QProcess process;
         install_.prepareEnvironment(process);
         QProcessEnvironment env = process.processEnvironment();
