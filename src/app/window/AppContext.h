@@ -32,7 +32,8 @@ private:
     bool ended_ = false;
 };
 
-// What every command of the application shell works with.
+// What every command of the window (the application shell) works with; main() makes it from the
+// pieces of the Server (server/Server.h), a test from pieces of its own.
 struct AppContext {
     ui::WindowSystem& windows;
     SettingsStore& settings;
