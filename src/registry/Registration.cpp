@@ -522,9 +522,8 @@ std::optional<QString> Registration::run() {
 
 } // namespace
 
-std::optional<QString> RegisterSystem(RegistryContext& context, LoggerKind kind) {
-    const AddressEntry entry =
-        CheckAddressEntry(kind, context.windows.inputBox(context.title, AddressPrompt(kind)));
+std::optional<QString> RegisterSystem(RegistryContext& context, LoggerKind kind, const QString& entered) {
+    const AddressEntry entry = CheckAddressEntry(kind, entered);
     if (!entry.address) {
         context.windows.message(ui::Icon::Warning, ui::Buttons::Ok, context.title, entry.warning);
         return std::nullopt;
@@ -533,6 +532,10 @@ std::optional<QString> RegisterSystem(RegistryContext& context, LoggerKind kind)
     // The channel is closed whatever happened, errors ignored.
     context.link.loggerChannel(*entry.address).close();
     return registered;
+}
+
+std::optional<QString> RegisterSystem(RegistryContext& context, LoggerKind kind) {
+    return RegisterSystem(context, kind, context.windows.inputBox(context.title, AddressPrompt(kind)));
 }
 
 } // namespace registry

@@ -140,10 +140,13 @@ bool ReachLoggerAgain(RegistryContext& context, const devlink::LoggerChannel& ch
 std::optional<LoggerSettings> ReadLoggerSettings(RegistryContext& context,
                                                  const devlink::LoggerChannel& channel, const QString& title);
 
-// A registration: the address entry, the logger, its settings, the address check with its
-// question, the rows. Returns the registered serial number; nothing when nothing was registered
-// (refused entry, cancelled, no answer, a failure: each told to the operator; or No to the
-// replacement question). The channel is closed afterwards in every case.
+// A registration at the address `entered` (the text of the address entry, checked as there): the
+// logger, its settings, the address check with its question, the rows. Returns the registered
+// serial number; nothing when nothing was registered (refused entry, cancelled, no answer, a
+// failure: each told to the operator; or No to the replacement question). The channel is closed
+// afterwards in every case.
+std::optional<QString> RegisterSystem(RegistryContext& context, LoggerKind kind, const QString& entered);
+// The same with the address asked of the operator in an input box (a cancelled box is refused).
 std::optional<QString> RegisterSystem(RegistryContext& context, LoggerKind kind);
 
 } // namespace registry

@@ -152,11 +152,6 @@ Answer ConsoleWindowSystem::showMessage(const Message& message) {
 
 QString ConsoleWindowSystem::inputBox(const QString& caption, const QString& prompt) {
     write(printed(caption, {}, prompt));
-    if (!inputAnswers.isEmpty()) {
-        const QString text = inputAnswers.takeFirst();
-        write(Indent + QStringLiteral("-> ") + text + u'\n');
-        return text;
-    }
     if (!interactive()) {
         write(Indent + QStringLiteral("-> ") + Cancel + u'\n');
         return {};

@@ -20,8 +20,8 @@ namespace ui {
 // - A question (Yes/No, OK/Cancel) takes the configured answer; without one it is asked on the
 //   terminal when there is a terminal; otherwise it is answered No (Cancel). The answer is printed
 //   after the question.
-// - Input boxes and hidden entries take the configured texts in order, then ask on the terminal
-//   (a hidden entry with the echo switched off); without a terminal they are cancelled.
+// - Input boxes ask on the terminal; hidden entries take the configured texts in order, then ask
+//   on the terminal with the echo switched off. Without a terminal they are cancelled.
 // - No modal dialog can be shown: showModal returns at once, as if the dialog had been closed.
 class ConsoleWindowSystem final : public WindowSystem {
 public:
@@ -31,8 +31,6 @@ public:
 
     // The answer to every question: true Yes (OK), false No (Cancel); nothing asks the terminal.
     void setAnswer(std::optional<bool> yes) { answer_ = yes; }
-    // Texts for the coming input boxes, taken in order before the terminal is asked.
-    QStringList inputAnswers;
     // Texts for the coming hidden entries, taken in order before the terminal is asked.
     QStringList secretAnswers;
     // Called with every message shown and the answer it got (a log file, the system journal).

@@ -1,7 +1,7 @@
 // The command line: its arguments, and the server program run with them as a real process against
 // stand-in loggers on a TCP listener and a pseudo-terminal, without a terminal of its own.
-#include "app/CommandLine.h"
-#include "app/SettingsStore.h"
+#include "app/cli/CommandLine.h"
+#include "app/server/SettingsStore.h"
 #include "codec/ValueDecoders.h"
 #include "db/ErrorExplanation.h"
 #include "editor/SettingsEncoding.h"

@@ -1,7 +1,7 @@
 #include "app/AppInfo.h"
-#include "app/Mainfrm.h"
-#include "app/SystemsGrid.h"
 #include "app/Texts.h"
+#include "app/window/Mainfrm.h"
+#include "app/window/SystemsGrid.h"
 #include "db/RowSet.h"
 #include "registry/SystemRows.h"
 #include "support/AppFixture.h"
@@ -110,7 +110,7 @@ private Q_SLOTS:
 
     void menuAndElements() {
         AppFixture f;
-        app::Mainfrm w(f.services);
+        app::Mainfrm w(f.context);
         auto* menu = w.menuBar()->findChild<QMenu*>(QStringLiteral("Diahirisi"));
         QVERIFY(menu);
         QCOMPARE(menu->title(), QStringLiteral("Διαχείριση"));
@@ -125,7 +125,7 @@ private Q_SLOTS:
 
     void onlineColumn() {
         AppFixture f;
-        app::Mainfrm w(f.services);
+        app::Mainfrm w(f.context);
         w.setSystemRows({QStringList(8, QStringLiteral("x")), QStringList(8, QStringLiteral("y"))});
         w.setOnlineCell(0, scan::LinkState::Online);
         w.setOnlineCell(1, scan::LinkState::Programming);
@@ -143,7 +143,7 @@ private Q_SLOTS:
     // The window states: button caption, button shown and enabled, menu items, caption suffix.
     void windowStates() {
         AppFixture f;
-        app::Mainfrm w(f.services);
+        app::Mainfrm w(f.context);
         CountingScan scan;
         w.setScanControl(&scan);
         w.show();
@@ -192,7 +192,7 @@ private Q_SLOTS:
         AppFixture f;
         QVERIFY(f.configureFileDatabase());
         QVERIFY(f.openDatabase());
-        app::Mainfrm w(f.services);
+        app::Mainfrm w(f.context);
         w.show();
         w.ExitCommand(); // answered No
         QVERIFY(!f.process.ended() && w.isVisible());
@@ -208,7 +208,7 @@ private Q_SLOTS:
         AppFixture f;
         QVERIFY(f.configureFileDatabase());
         QVERIFY(f.openDatabase());
-        app::Mainfrm w(f.services);
+        app::Mainfrm w(f.context);
         w.show();
         // A close the system or the program makes: no question.
         QVERIFY(w.close());
@@ -218,7 +218,7 @@ private Q_SLOTS:
         // While scanning it asks the scan to stop, without waiting out the exchange in progress;
         // an Exit the operator confirms waits it out.
         AppFixture g;
-        app::Mainfrm scanning(g.services);
+        app::Mainfrm scanning(g.context);
         CountingScan scan;
         scanning.setScanControl(&scan);
         scanning.ConnectCommand();
@@ -233,7 +233,7 @@ private Q_SLOTS:
 
     void automaticConnectionItem() {
         AppFixture f;
-        app::Mainfrm w(f.services);
+        app::Mainfrm w(f.context);
         CountingScan scan;
         w.setScanControl(&scan);
         w.autoConnectItem()->trigger();
@@ -270,7 +270,7 @@ private Q_SLOTS:
         QVERIFY(f.openDatabase());
         QVERIFY(f.exec(QStringLiteral("INSERT INTO Systems_Info (SyI_Serialnumber, SyI_Commport, SyI_Aux1, "
                                       "SyI_Used, SyI_Online) VALUES ('A', 1, '1-115200', 1, 1)")));
-        app::Mainfrm w(f.services);
+        app::Mainfrm w(f.context);
         int shown = 0;
         w.setSystemsDialog([&](QWidget* owner) {
             ++shown;

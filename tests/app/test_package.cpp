@@ -1,6 +1,6 @@
 // The Debian package: what it installs, what it depends on, and that the server it carries works
 // from where the package puts it.
-#include "app/ServiceMode.h"
+#include "app/service/ServiceMain.h"
 #include "support/TestEnv.h"
 
 #include <QDir>

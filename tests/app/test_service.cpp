@@ -1,8 +1,8 @@
 // The server as an unattended service: the service manager's notify socket, its failures, its
 // watchdog, and a new database file made from the command line.
 #include "app/AppInfo.h"
-#include "app/ServiceMode.h"
-#include "app/SettingsStore.h"
+#include "app/server/SettingsStore.h"
+#include "app/service/ServiceMain.h"
 #include "base/Clock.h"
 #include "db/DbConnection.h"
 #include "sim/link/TcpFrameServer.h"
@@ -168,8 +168,9 @@ private Q_SLOTS:
         QCOMPARE(app::DatabasePlace(p), place);
     }
 
-    // A loop that hangs stops pinging the watchdog, so the service manager restarts it.
-    void hungLoopStopsTheWatchdog() {
+    // The pings come from the running service: stopped from outside, it pings no more (and the
+    // service manager would restart it); let go on, it pings again.
+    void stoppedServiceStopsTheWatchdog() {
         QTemporaryDir dir;
         ServerInstall install;
         QVERIFY(install.prepare(dir.path()));
@@ -177,24 +178,21 @@ private Q_SLOTS:
         QProcess server;
         install.prepareEnvironment(server);
         asService(server, manager, 50);
-        QProcessEnvironment env = server.processEnvironment();
-        env.insert(QStringLiteral("VALCORIN_TEST_HANG_AFTER_CYCLES"), QStringLiteral("2"));
-        server.setProcessEnvironment(env);
         server.setProgram(install.program());
         server.setArguments({QStringLiteral("--service")});
         server.start();
         QTRY_VERIFY_WITH_TIMEOUT(manager.count(QStringLiteral("WATCHDOG=1")) >= 2, 20000);
-        QString log;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (log += QString::fromUtf8(server.readAllStandardError())).contains(QStringLiteral("hanging")),
-            30000);
-        // Ten watchdog intervals after the hang: not one ping more.
+        const pid_t pid = pid_t(server.processId());
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        // Ten watchdog intervals after the stop: not one ping more.
         QTest::qWait(50);
         const int pings = manager.count(QStringLiteral("WATCHDOG=1"));
         QTest::qWait(500);
         QCOMPARE(manager.count(QStringLiteral("WATCHDOG=1")), pings);
-        server.kill();
-        server.waitForFinished();
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(manager.count(QStringLiteral("WATCHDOG=1")) > pings, 10000);
+        QCOMPARE(::kill(pid, SIGKILL), 0);
+        QVERIFY(server.waitForFinished(10000));
     }
 
     // A new database file from the command line, which the server then opens; an existing file is

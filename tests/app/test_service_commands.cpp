@@ -1,6 +1,6 @@
 // Commands run while the service scans: the pause rule on its own, then real processes — the
 // service scanning stand-in loggers, and commands run against it as a site's administrator would.
-#include "app/ServicePause.h"
+#include "app/service/ServicePause.h"
 #include "base/Clock.h"
 #include "sim/SimTestSupport.h"
 #include "sim/link/TcpFrameServer.h"

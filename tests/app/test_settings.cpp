@@ -1,8 +1,8 @@
 #include "app/AppInfo.h"
-#include "app/GeneralSettings.h"
-#include "app/GeneralSettingsFrm.h"
-#include "app/SettingsCommands.h"
 #include "app/Texts.h"
+#include "app/server/GeneralSettings.h"
+#include "app/window/GeneralSettingsFrm.h"
+#include "app/window/SettingsCommands.h"
 #include "scan/Collectors.h"
 #include "support/AppFixture.h"
 #include "support/DialogDriver.h"
@@ -257,7 +257,7 @@ private Q_SLOTS:
         f.windows.dialogScripts = {fillAndConfirm(
             2, {},
             {QStringLiteral("valcorin"), QString(), QString(), QStringLiteral("55"), QStringLiteral("55")})};
-        QVERIFY(app::ShowGeneralSettings(f.services, nullptr));
+        QVERIFY(app::ShowGeneralSettings(f.context, nullptr));
         QCOMPARE(f.settings.ReadSetting(QStringLiteral("AppSettings"), QStringLiteral("DBType")),
                  QStringLiteral("2"));
         QCOMPARE(app::ConnectionParametersFrom(f.settings).kind, db::DbKind::PostgreSql);
@@ -270,7 +270,7 @@ private Q_SLOTS:
             QVERIFY(drive::checked(d, QStringLiteral("Option1(2)")));
             drive::click(d, QStringLiteral("cmdCancel"));
         }};
-        QVERIFY(!app::ShowGeneralSettings(f.services, nullptr));
+        QVERIFY(!app::ShowGeneralSettings(f.context, nullptr));
     }
 
     // The change command: the protection code first, then the dialog; saving ends the process.
@@ -309,7 +309,7 @@ private Q_SLOTS:
             f.windows.dialogScripts.append([](QDialog& d) { drive::click(d, QStringLiteral("cmdOK")); });
         else
             f.windows.dialogScripts.append([](QDialog& d) { drive::click(d, QStringLiteral("cmdCancel")); });
-        app::ChangeAppSettings(f.services, nullptr);
+        app::ChangeAppSettings(f.context, nullptr);
         QCOMPARE(f.windows.texts(), messages);
         for (const ui::Message& m : f.windows.shown)
             QCOMPARE(m.caption, app::Title + QStringLiteral(" / Αλλαγή παραμέτρων εφαρμογής"));
@@ -327,12 +327,12 @@ private Q_SLOTS:
         QVERIFY(f.configureFileDatabase(QStringLiteral("1234")));
         f.windows.dialogScripts = {typeCode(QStringLiteral("1234")),
                                    [](QDialog& d) { drive::click(d, QStringLiteral("cmdCancel")); }};
-        app::ChangeAppSettings(f.services, nullptr);
+        app::ChangeAppSettings(f.context, nullptr);
         QCOMPARE(f.windows.dialogsShown,
                  (QStringList{QStringLiteral("Passwordfrm"), QStringLiteral("GeneralSettingsFrm")}));
         f.windows.dialogsShown.clear();
         f.windows.dialogScripts = {[](QDialog& d) { d.close(); }};
-        app::ChangeAppSettings(f.services, nullptr);
+        app::ChangeAppSettings(f.context, nullptr);
         QCOMPARE(f.windows.dialogsShown, QStringList{QStringLiteral("Passwordfrm")});
     }
 };

@@ -1,4 +1,4 @@
-#include "app/SettingsStore.h"
+#include "app/server/SettingsStore.h"
 
 #include <QFile>
 #include <QTemporaryDir>

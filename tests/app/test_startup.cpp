@@ -1,9 +1,9 @@
 #include "app/AppInfo.h"
-#include "app/GeneralSettings.h"
-#include "app/Mainfrm.h"
-#include "app/OpenDatabase.h"
-#include "app/Startup.h"
 #include "app/Texts.h"
+#include "app/server/GeneralSettings.h"
+#include "app/window/Mainfrm.h"
+#include "app/window/OpenDatabase.h"
+#include "app/window/Startup.h"
 #include "support/AppFixture.h"
 #include "support/DialogDriver.h"
 #include "support/TestEnv.h"
@@ -74,8 +74,8 @@ private Q_SLOTS:
                                    confirmFile(f.path(QStringLiteral("db.db")))};
         f.windows.answers = {ui::Answer::Ok,
                              ui::Answer::Ok}; // welcome, then "set them" after the first cancel
-        app::Mainfrm window(f.services);
-        QVERIFY(app::RunStartup(f.services, window));
+        app::Mainfrm window(f.context);
+        QVERIFY(app::RunStartup(f.context, window));
         QCOMPARE(f.windows.texts(), (QStringList{Welcome, CannotStart}));
         QCOMPARE(f.windows.shown[0].icon, ui::Icon::Information);
         QCOMPARE(f.windows.shown[1].buttons, ui::Buttons::OkCancel);
@@ -94,8 +94,8 @@ private Q_SLOTS:
     void firstRunGivenUp() {
         AppFixture f;
         f.windows.dialogScripts = {press(QStringLiteral("cmdCancel"))};
-        app::Mainfrm window(f.services);
-        QVERIFY(!app::RunStartup(f.services, window));
+        app::Mainfrm window(f.context);
+        QVERIFY(!app::RunStartup(f.context, window));
         QVERIFY(f.process.ended());
         QCOMPARE(f.windows.texts(), (QStringList{Welcome, CannotStart}));
         QVERIFY(!window.isVisible());
@@ -120,10 +120,10 @@ private Q_SLOTS:
         f.db.close();
         f.settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("AutoConnect"),
                                 QStringLiteral("1"));
-        app::Mainfrm window(f.services);
+        app::Mainfrm window(f.context);
         RecordingScan scan(window);
         window.setScanControl(&scan);
-        QVERIFY(app::RunStartup(f.services, window));
+        QVERIFY(app::RunStartup(f.context, window));
         QVERIFY(f.windows.shown.isEmpty());
         QCOMPARE(f.count(QStringLiteral("Sensors_Current_Condition")), 0);
         QCOMPARE(f.count(QStringLiteral("Terminal_Requests")), 0);
@@ -151,13 +151,13 @@ private Q_SLOTS:
         {
             QLockFile otherServer(f.path(QStringLiteral("db.db.server-lock")));
             QVERIFY(otherServer.tryLock(0));
-            QVERIFY(app::OpenDatabase(f.services, nullptr));
+            QVERIFY(app::OpenDatabase(f.context, nullptr));
             f.db.close();
             QVERIFY(marker.open(QIODevice::ReadOnly));
             QCOMPARE(marker.readAll(), QByteArray("the other server's backup"));
             marker.close();
         }
-        QVERIFY(app::OpenDatabase(f.services, nullptr));
+        QVERIFY(app::OpenDatabase(f.context, nullptr));
         QVERIFY(marker.open(QIODevice::ReadOnly));
         QVERIFY(marker.readAll().startsWith("SQLite format 3"));
     }
@@ -167,10 +167,10 @@ private Q_SLOTS:
         QVERIFY(f.configureFileDatabase());
         f.settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("AutoConnect"),
                                 QStringLiteral("1"));
-        app::Mainfrm window(f.services);
+        app::Mainfrm window(f.context);
         RecordingScan scan(window);
         window.setScanControl(&scan);
-        QVERIFY(app::RunStartup(f.services, window));
+        QVERIFY(app::RunStartup(f.context, window));
         QCOMPARE(scan.starts, 0);
         QVERIFY(!window.connectButton()->isEnabled());
         QVERIFY(!window.ScanActive);
@@ -210,8 +210,8 @@ private Q_SLOTS:
             });
             f.windows.dialogScripts.append(press(QStringLiteral("cmdOK")));
         }
-        app::Mainfrm window(f.services);
-        QVERIFY(!app::RunStartup(f.services, window));
+        app::Mainfrm window(f.context);
+        QVERIFY(!app::RunStartup(f.context, window));
         QVERIFY(f.process.ended());
         QVERIFY(!QFile::exists(f.path(QStringLiteral("db.db")))); // never created by the failed open
         QCOMPARE(f.windows.shown.size(), 1 + after.size());
@@ -241,8 +241,8 @@ private Q_SLOTS:
         f.settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("Init"), QStringLiteral("1"));
         QCOMPARE(app::ConnectionStatusLine(app::ConnectionParametersFrom(f.settings)),
                  QStringLiteral("Επιχειρείται σύνδεση με τον διακομιστή.\r\nIP:127.0.0.1  PORT:1"));
-        app::Mainfrm window(f.services);
-        QVERIFY(!app::RunStartup(f.services, window));
+        app::Mainfrm window(f.context);
+        QVERIFY(!app::RunStartup(f.context, window));
         QCOMPARE(f.windows.shown.size(), 1);
         QVERIFY(f.windows.shown[0].text.contains(QStringLiteral(
             "Πιθανά αίτια και προτεινόμενες λύσεις:\r\n1. Η σύνδεση του διακομιστή με το δίκτυο")));
@@ -261,8 +261,8 @@ private Q_SLOTS:
             "[AppSettings]\nInit=yes\nDBType=\xff\xfe\x01\nAutoConnect=maybe\n\x00\x01garbage\n[SPS\n";
         file.write(junk, sizeof junk - 1);
         file.close();
-        app::Mainfrm window(f.services);
-        QVERIFY(!app::RunStartup(f.services, window));
+        app::Mainfrm window(f.context);
+        QVERIFY(!app::RunStartup(f.context, window));
         QCOMPARE(f.windows.shown.size(), 1);
         QVERIFY(f.windows.shown[0].text.startsWith(QStringLiteral("Παρουσιάστηκε το παρακάτω σφάλμα:")));
         QVERIFY(!window.autoConnectItem()->isChecked());
@@ -283,8 +283,8 @@ private Q_SLOTS:
         QVERIFY(f.exec(QStringLiteral("INSERT INTO Systems_Faults (SyF_SyI_Serialnumber) VALUES ('N7')")));
         QVERIFY(f.exec(QStringLiteral("INSERT INTO Records (Rec_SyI_Serialnumber) VALUES ('N7')")));
         f.db.close();
-        app::Mainfrm window(f.services);
-        QVERIFY(app::RunStartup(f.services, window));
+        app::Mainfrm window(f.context);
+        QVERIFY(app::RunStartup(f.context, window));
         QVERIFY(f.windows.shown.isEmpty());
         QCOMPARE(f.count(QStringLiteral("Systems_Faults")), 0);
         QCOMPARE(f.count(QStringLiteral("Records")), 1);

@@ -1,8 +1,9 @@
 // The serial and TCP channels of the device link on real pseudo-terminals and sockets.
 #include "LinkFixture.h"
 
-#include "app/GeneralSettings.h"
-#include "app/SettingsStore.h"
+#include "app/server/GeneralSettings.h"
+#include "app/server/SettingsStore.h"
+#include "codec/ValueDecoders.h"
 #include "codec/ValueDecoders.h"
 
 #include <QTcpServer>

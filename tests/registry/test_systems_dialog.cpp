@@ -1,6 +1,6 @@
 // The systems dialog: its grid and row selection, removal with its one question, the settings
 // command's hook, a database that cannot be read, and the main window after the dialog.
-#include "app/Mainfrm.h"
+#include "app/window/Mainfrm.h"
 #include "link/DeviceLink.h"
 #include "registry/SystemsList.h"
 #include "support/AppFixture.h"
@@ -175,7 +175,7 @@ private Q_SLOTS:
     // window's grid at once.
     void fromTheMainWindow() {
         DialogFixture f;
-        app::Mainfrm window(f.app.services);
+        app::Mainfrm window(f.app.context);
         window.setSystemsDialog([&](QWidget* owner) {
             registry::SystemsList dialog(f.app.db, f.link, f.app.windows, Title, owner);
             f.app.windows.showModal(dialog);

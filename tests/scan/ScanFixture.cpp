@@ -15,7 +15,7 @@
 #include <QTest>
 
 ScanFixture::ScanFixture(scan::ScanTimings timings)
-    : window(app.services)
+    : window(app.context)
     , link([this](int com) { return ptyPaths.value(com, QStringLiteral("/dev/null-com%1").arg(com)); },
            shrunkTimings())
     , engine(app.db, link, window, clock, timings) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Mainfrm.h"
+#include "app/window/Mainfrm.h"
 #include "link/DeviceLink.h"
 #include "scan/ScanEngine.h"
 #include "sim/logger/Logger.h"

@@ -2,10 +2,10 @@
 // of them, the records exact, the requests answered once, and a collector that goes away replaced.
 #include "ScanFixture.h"
 
-#include "app/DatabaseLock.h"
-#include "app/GeneralSettings.h"
-#include "app/Mainfrm.h"
-#include "app/Startup.h"
+#include "app/server/DatabaseLock.h"
+#include "app/server/GeneralSettings.h"
+#include "app/window/Mainfrm.h"
+#include "app/window/Startup.h"
 #include "db/ErrorExplanation.h"
 #include "scan/Claims.h"
 #include "support/TestEnv.h"
@@ -124,8 +124,8 @@ private Q_SLOTS:
         {
             AppFixture c;
             QVERIFY(c.usePostgresDatabase(Database) && c.becomeCollector(QStringLiteral("C")));
-            app::Mainfrm window(c.services);
-            QVERIFY(app::RunStartup(c.services, window));
+            app::Mainfrm window(c.context);
+            QVERIFY(app::RunStartup(c.context, window));
             QCOMPARE(a.count("Sensors_Current_Condition"), liveRows);
             QCOMPARE(a.count("Systems_Current_Condition"), int(loggers.size()));
             QCOMPARE(a.count("Systems_Info WHERE SyI_Online=1"), int(loggers.size()));

@@ -1,6 +1,6 @@
 #include "support/AppFixture.h"
 
-#include "app/GeneralSettings.h"
+#include "app/server/GeneralSettings.h"
 #include "db/RowSet.h"
 #include "support/TestEnv.h"
 
@@ -9,7 +9,7 @@
 AppFixture::AppFixture()
     : settings(dir.filePath(QStringLiteral("config/valcorin-server/settings.ini")))
     , process(db, [this] { ++quitCalls; })
-    , services{windows, settings, db, process, clock} {}
+    , context{windows, settings, db, process, clock} {}
 
 bool AppFixture::configureFileDatabase(const QString& code) {
     if (!testenv::createSqliteDatabase(path(QStringLiteral("db.db"))))

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Services.h"
-#include "app/SettingsStore.h"
+#include "app/server/SettingsStore.h"
+#include "app/window/AppContext.h"
 #include "base/Clock.h"
 #include "db/DbConnection.h"
 #include "support/ScriptedWindowSystem.h"
@@ -38,5 +38,5 @@ struct AppFixture {
     int quitCalls = 0;
     app::ProcessControl process;
     base::SystemClock clock;
-    app::Services services;
+    app::AppContext context;
 };

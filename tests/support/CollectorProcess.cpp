@@ -1,6 +1,6 @@
 #include "support/CollectorProcess.h"
 
-#include "app/SettingsStore.h"
+#include "app/server/SettingsStore.h"
 #include "support/TestEnv.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #include "support/ServerInstall.h"
 
-#include "app/GeneralSettings.h"
-#include "app/SettingsStore.h"
+#include "app/server/GeneralSettings.h"
+#include "app/server/SettingsStore.h"
 #include "sim/program/RegistrySql.h"
 #include "support/TestEnv.h"
 

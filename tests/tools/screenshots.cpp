@@ -4,8 +4,8 @@
 // documentation: valcorin-screenshots OUTDIR
 #include "../scan/ScanFixture.h"
 #include "app/AppInfo.h"
-#include "app/GeneralSettingsFrm.h"
 #include "app/Texts.h"
+#include "app/window/GeneralSettingsFrm.h"
 #include "codec/Names.h"
 #include "editor/SettingsCommand.h"
 #include "editor/SystemSettingsFrm.h"

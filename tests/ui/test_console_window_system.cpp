@@ -148,9 +148,7 @@ private Q_SLOTS:
         QBuffer out;
         out.open(QIODevice::WriteOnly);
         ui::ConsoleWindowSystem console(out, -1);
-        console.inputAnswers = {QStringLiteral("3")};
         console.secretAnswers = {QStringLiteral("1234")};
-        QCOMPARE(console.inputBox(Title, QStringLiteral("COM;")), QStringLiteral("3"));
         QCOMPARE(console.inputBox(Title, QStringLiteral("COM;")), QString());
         QCOMPARE(console.secretEntry(Title, QStringLiteral("Κωδικός:")),
                  std::optional<QString>(QStringLiteral("1234")));
@@ -158,7 +156,7 @@ private Q_SLOTS:
         QVERIFY(!out.data().contains("1234"));
         QCOMPARE(QString::fromUtf8(out.data()),
                  QStringLiteral(
-                     "VALCORIN Server COM;\n    -> 3\nVALCORIN Server COM;\n    -> Άκυρο\n"
+                     "VALCORIN Server COM;\n    -> Άκυρο\n"
                      "VALCORIN Server Κωδικός:\n    -> ****\nVALCORIN Server Κωδικός:\n    -> Άκυρο\n"));
 
         Terminal terminal;

@@ -1,0 +1,360 @@
+#include "app/cli/CommandLine.h"
+
+#include "app/AppInfo.h"
+#include "app/Texts.h"
+#include "app/cli/ConsoleLink.h"
+#include "app/server/Server.h"
+#include "app/service/ServiceMain.h"
+#include "app/service/ServicePause.h"
+#include "db/DbConnection.h"
+#include "db/ErrorExplanation.h"
+#include "editor/SettingsFile.h"
+#include "registry/Registration.h"
+#include "registry/SystemRows.h"
+#include "ui/ConsoleWindowSystem.h"
+#include "ui/Grid.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include <unistd.h>
+
+namespace app {
+
+namespace {
+
+using Command = CommandLine::Command;
+
+// How long a command waits for the service to end the step in progress and close its scan down.
+constexpr int PauseWaitMs = 120000;
+
+// The commands and how many values each takes.
+struct CommandName {
+    const char* name;
+    Command command;
+    int values;
+};
+constexpr CommandName Commands[] = {
+    {"--register", Command::Register, 1},
+    {"--list-systems", Command::ListSystems, 0},
+    {"--remove-system", Command::RemoveSystem, 1},
+    {"--export-settings", Command::ExportSettings, 2},
+    {"--apply-settings", Command::ApplySettings, 2},
+    {"--service", Command::Service, 0},
+    {"--init-database", Command::InitDatabase, 1},
+};
+
+// Qt's own options, which the window's application takes out of the arguments (with one dash or
+// two), and whether each takes the next argument as its value.
+struct QtOption {
+    const char* name;
+    bool value;
+};
+constexpr QtOption QtOptions[] = {
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"display", true},         {"geometry", true},
+    {"qwindowgeometry", true}, {"title", true},
+    {"qwindowtitle", true},    {"icon", true},
+    {"qwindowicon", true},     {"name", true},
+    {"session", true},         {"style", true},
+    {"stylesheet", true},      {"reverse", false},
+    {"widgetcount", false},    {"nograb", false},
+    {"dograb", false},         {"sync", false},
+};
+
+// Whether the argument is one of Qt's options (-style=fusion carries its value): whether it takes
+// the next argument as its value; nothing when it is none of them.
+std::optional<bool> qtOptionValue(const QString& argument) {
+    QStringView name(argument);
+    if (!name.startsWith(u'-'))
+        return std::nullopt;
+    name = name.mid(name.startsWith(QLatin1String("--")) ? 2 : 1);
+    const qsizetype equals = name.indexOf(u'=');
+    const bool inline_ = equals >= 0;
+    if (inline_)
+        name = name.left(equals);
+    for (const QtOption& option : QtOptions) {
+        if (name == QLatin1String(option.name))
+            return option.value && !inline_;
+    }
+    return std::nullopt;
+}
+
+int listSystems(db::DbConnection& database, ui::ConsoleWindowSystem& console) {
+    db::DbError error;
+    const std::optional<QList<QStringList>> rows = registry::RegisteredSystems(database, &error);
+    if (!rows) {
+        console.message(ui::Icon::Error, ui::Buttons::Ok, Title, db::ExplainFailure(database.kind(), error));
+        return ExitFailure;
+    }
+    QStringList captions;
+    for (const ui::GridColumn& column : ui::ParseGridHeader(registry::SystemListHeader))
+        captions.append(column.caption);
+    console.printLine(captions.join(u'\t'));
+    for (const QStringList& row : *rows)
+        console.printLine(row.join(u'\t'));
+    return ExitSuccess;
+}
+
+int removeSystem(db::DbConnection& database, ui::ConsoleWindowSystem& console, const QString& serial) {
+    switch (registry::RemoveSystem(database, console, Title, serial)) {
+    case registry::Removal::Removed:
+        return ExitSuccess;
+    case registry::Removal::NotFound:
+        console.message(ui::Icon::Error, ui::Buttons::Ok, Title,
+                        text::NoSuchSystem + serial + QStringLiteral(" !"));
+        return ExitFailure;
+    default:
+        return ExitFailure;
+    }
+}
+
+int registerSystem(Server& server, ui::ConsoleWindowSystem& console, const CommandLine& line) {
+    ConsoleLink link(server, console, line.code);
+    const bool serial = NamesSerialPort(line.target);
+    const auto kind = serial ? registry::LoggerKind::Serial : registry::LoggerKind::Network;
+    const QString entered = serial ? line.target.mid(3) : line.target;
+    return registry::RegisterSystem(link.context(), kind, entered) ? ExitSuccess : ExitFailure;
+}
+
+} // namespace
+
+bool NamesSerialPort(const QString& target) {
+    const QStringView port = QStringView(target).mid(3);
+    return target.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) &&
+           std::all_of(port.begin(), port.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
+    ParsedCommandLine parsed;
+    CommandLine& line = parsed.line;
+    bool help = false;
+    bool version = false;
+    QStringList unknown;
+    const auto fail = [&parsed](const QString& error) {
+        parsed.error = error;
+        return parsed;
+    };
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString argument = arguments[i];
+        std::optional<QString> value;
+        if (const qsizetype equals = argument.indexOf(u'=');
+            argument.startsWith(QLatin1String("--")) && equals > 0) {
+            value = argument.mid(equals + 1);
+            argument.truncate(equals);
+        }
+        const auto takeValue = [&]() -> std::optional<QString> {
+            if (!value && i + 1 < arguments.size())
+                value = arguments[++i];
+            return value;
+        };
+        const auto named =
+            std::find_if(std::begin(Commands), std::end(Commands),
+                         [&argument](const CommandName& c) { return argument == QLatin1String(c.name); });
+        if (named != std::end(Commands)) {
+            if (line.command != Command::None)
+                return fail(QStringLiteral("only one command at a time"));
+            line.command = named->command;
+            if (named->values > 0) {
+                if (!takeValue() || value->isEmpty())
+                    return fail(argument + QStringLiteral(" needs a value"));
+                line.target = *value;
+                if (named->values > 1) {
+                    if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty() ||
+                        arguments[i + 1].startsWith(QLatin1String("--")))
+                        return fail(argument + QStringLiteral(" needs a file"));
+                    line.file = arguments[++i];
+                }
+            } else if (value) {
+                return fail(argument + QStringLiteral(" takes no value"));
+            }
+        } else if (argument == QLatin1String("--code")) {
+            if (!takeValue())
+                return fail(QStringLiteral("--code needs a value"));
+            line.code = *value;
+        } else if (argument == QLatin1String("--settings")) {
+            if (!takeValue() || value->isEmpty())
+                return fail(QStringLiteral("--settings needs a file"));
+            line.settings = *value;
+        } else if (argument == QLatin1String("--yes") || argument == QLatin1String("--no")) {
+            const bool yes = argument == QLatin1String("--yes");
+            if (line.answer && *line.answer != yes)
+                return fail(QStringLiteral("--yes and --no exclude each other"));
+            line.answer = yes;
+        } else if (argument == QLatin1String("--help")) {
+            help = true;
+        } else if (argument == QLatin1String("--version")) {
+            version = true;
+        } else if (const std::optional<bool> qtValue = qtOptionValue(arguments[i])) {
+            if (*qtValue && ++i >= arguments.size())
+                return fail(arguments[i - 1] + QStringLiteral(" needs a value"));
+        } else {
+            unknown.append(arguments[i]);
+        }
+    }
+    if (!unknown.isEmpty())
+        return fail((unknown.first().startsWith(u'-') ? QStringLiteral("unknown option ")
+                                                      : QStringLiteral("unexpected argument ")) +
+                    unknown.first());
+    const bool options = line.code || line.answer;
+    if (line.command == Command::None && !options && !help && !version)
+        return parsed; // no command of the command line: the window starts
+    if ((help || version) && line.command == Command::None && !options) {
+        parsed.usage = help;
+        parsed.version = !help;
+        return parsed;
+    }
+    if (line.command == Command::None)
+        return fail(QStringLiteral("--code, --yes and --no go with a command"));
+    if (help || version)
+        return fail(QStringLiteral("--help and --version go alone"));
+    if (line.code && (line.command == Command::ListSystems || line.command == Command::RemoveSystem ||
+                      line.command == Command::Service || line.command == Command::InitDatabase))
+        return fail(QStringLiteral("--code goes with --register, --export-settings and --apply-settings"));
+    if (line.answer && (line.command == Command::ListSystems || line.command == Command::ExportSettings ||
+                        line.command == Command::Service || line.command == Command::InitDatabase))
+        return fail(QStringLiteral("this command asks nothing"));
+    return parsed;
+}
+
+QString CommandLineUsage() {
+    return QStringLiteral("usage: valcorin-server --register COMn|HOST:PORT [--code CODE] [--yes|--no]\n"
+                          "       valcorin-server --list-systems\n"
+                          "       valcorin-server --remove-system SERIAL [--yes|--no]\n"
+                          "       valcorin-server --export-settings SERIAL FILE [--code CODE]\n"
+                          "       valcorin-server --apply-settings SERIAL FILE [--code CODE] [--yes|--no]\n"
+                          "       valcorin-server --service\n"
+                          "       valcorin-server --init-database FILE\n"
+                          "       valcorin-server --version\n"
+                          "--settings FILE goes with any of them, and with the window: the settings file\n"
+                          "to use instead of the user's own (a service's, for a command run against it).\n"
+                          "Without a command the server's window starts.\n");
+}
+
+namespace {
+
+// Runs a command on the opened database.
+int runOn(Server& server, ui::ConsoleWindowSystem& console, const CommandLine& line,
+          const QByteArray& settingsFile) {
+    switch (line.command) {
+    case Command::ListSystems:
+        return listSystems(server.database, console);
+    case Command::RemoveSystem:
+        return removeSystem(server.database, console, line.target);
+    case Command::Register:
+        return registerSystem(server, console, line);
+    case Command::ExportSettings:
+    case Command::ApplySettings:
+        return RunSettingsFileCommand(server, console, line, settingsFile);
+    case Command::None:
+    case Command::Service:
+    case Command::InitDatabase:
+        break;
+    }
+    return ExitUsage;
+}
+
+// What keeps a command that changes the database or talks to loggers from running beside a server
+// on these settings: the service's pause (held by `pause` to its end), else this user's server
+// lock (held by `instance`). The refusal when neither can be had.
+std::optional<QString> takeTheSettings(PauseClient& pause, SingleInstance& instance,
+                                       const QString& settingsFile, ui::ConsoleWindowSystem& console) {
+    const auto waiting = [&console] { console.printLine(text::PausingService); };
+    switch (pause.request(PauseSocketPath(settingsFile), waiting, PauseWaitMs)) {
+    case PauseClient::Outcome::Paused:
+        return std::nullopt;
+    case PauseClient::Outcome::Busy:
+        return text::ServiceBusy;
+    case PauseClient::Outcome::Failed:
+        return text::ServiceDidNotPause;
+    case PauseClient::Outcome::NoService:
+        break;
+    }
+    if (!instance.acquire())
+        return text::AlreadyRunning1 + Title + text::AlreadyRunning2;
+    return std::nullopt;
+}
+
+} // namespace
+
+int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal) {
+    ui::ConsoleWindowSystem console(out, terminal);
+    console.setAnswer(line.answer);
+    const auto fail = [&console](const QString& text) {
+        console.message(ui::Icon::Error, ui::Buttons::Ok, Title, text);
+        return ExitFailure;
+    };
+    if (line.command == Command::InitDatabase)
+        return MakeDatabaseFile(console, line.target) ? ExitSuccess : ExitFailure;
+    // The settings file is read before any lock is taken: a file that cannot be read at once is
+    // refused without holding up a server.
+    QByteArray settingsFile;
+    if (line.command == Command::ApplySettings) {
+        QString why;
+        const std::optional<QByteArray> text = editor::ReadSettingsFile(line.file, &why);
+        if (!text)
+            return fail(why);
+        settingsFile = *text;
+    }
+    Server server(SettingsFileOf(line));
+    if (const std::optional<Refusal> refusal = server.missingSetup())
+        return fail(refusal->text);
+    // Held to the end, and let go of after the database: the service connects again at once.
+    PauseClient pause;
+    // A list writes nothing and talks to no logger: it runs beside any server.
+    const bool writes = line.command != Command::ListSystems;
+    if (writes) {
+        if (const std::optional<QString> refusal =
+                takeTheSettings(pause, server.instance, server.settings.filePath(), console))
+            return fail(*refusal);
+        // What changes the database or talks to loggers keeps off a database that a server under
+        // other settings (another user, another machine) scans, as the window and the service do.
+        server.lockDatabase();
+    }
+    if (!server.openDatabase(false))
+        return fail(db::ExplainFailure(server.database.kind(), server.database.lastError()));
+    const int code = runOn(server, console, line, settingsFile);
+    server.closeDatabase();
+    return code;
+}
+
+QString SettingsFileOf(const CommandLine& line) {
+    return line.settings.isEmpty() ? SettingsStore::defaultPath()
+                                   : QFileInfo(line.settings).absoluteFilePath();
+}
+
+std::optional<int> CommandLineMain(int argc, char** argv, QString* settingsFile) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const ParsedCommandLine parsed = ParseCommandLine(arguments);
+    *settingsFile = SettingsFileOf(parsed.line);
+    if (parsed.error.isEmpty() && !parsed.usage && !parsed.version && parsed.line.command == Command::None)
+        return std::nullopt;
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(Title);
+    QCoreApplication::setApplicationVersion(VersionText());
+    QFile out;
+    if (parsed.usage || parsed.version) {
+        out.open(stdout, QIODevice::WriteOnly);
+        out.write((parsed.usage ? CommandLineUsage() : VersionText() + u'\n').toUtf8());
+        return ExitSuccess;
+    }
+    if (!parsed.error.isEmpty()) {
+        out.open(stderr, QIODevice::WriteOnly);
+        out.write((parsed.error + u'\n' + CommandLineUsage()).toUtf8());
+        return ExitUsage;
+    }
+    if (parsed.line.command == Command::Service) {
+        out.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered);
+        return RunService(out, *settingsFile);
+    }
+    out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    return RunCommandLine(parsed.line, out, STDIN_FILENO);
+}
+
+} // namespace app
