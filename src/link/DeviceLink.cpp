@@ -38,13 +38,28 @@ LoggerChannel DeviceLink::loggerChannel(const LoggerAddress& address, int index)
     return LoggerChannel(*this, address, index);
 }
 
+namespace {
+
+// Channels of one kind, by index: a new one at a free index, and the one at an index.
+template <typename C>
+bool createChannel(std::map<int, std::unique_ptr<C>>& channels, int index) {
+    if (index < 0 || channels.count(index))
+        return false;
+    channels.emplace(index, std::make_unique<C>());
+    return true;
+}
+template <typename C>
+C* channelAt(const std::map<int, std::unique_ptr<C>>& channels, int index) {
+    const auto it = channels.find(index);
+    return it == channels.end() ? nullptr : it->second.get();
+}
+
+} // namespace
+
 // --- Serial channels ---
 
 bool DeviceLink::CreateSerialChannel(int index) {
-    if (index < 0 || serial_.count(index))
-        return false;
-    serial_.emplace(index, std::make_unique<SerialChannel>());
-    return true;
+    return createChannel(serial_, index);
 }
 
 void DeviceLink::RemoveSerialChannel(int index) {
@@ -55,8 +70,7 @@ void DeviceLink::RemoveSerialChannel(int index) {
 }
 
 SerialChannel* DeviceLink::VCcomm(int index) const {
-    const auto it = serial_.find(index);
-    return it == serial_.end() ? nullptr : it->second.get();
+    return channelAt(serial_, index);
 }
 
 bool DeviceLink::OpenSerialChannel(int index, int comPort, int speed, QString* error) {
@@ -87,10 +101,7 @@ bool DeviceLink::IsSerialChannelOpen(int index) const {
 // --- TCP channels ---
 
 bool DeviceLink::CreateTcpChannel(int index) {
-    if (index < 0 || tcp_.count(index))
-        return false;
-    tcp_.emplace(index, std::make_unique<TcpChannel>());
-    return true;
+    return createChannel(tcp_, index);
 }
 
 void DeviceLink::RemoveTcpChannel(int index) {
@@ -101,8 +112,7 @@ void DeviceLink::RemoveTcpChannel(int index) {
 }
 
 TcpChannel* DeviceLink::VCethernet(int index) const {
-    const auto it = tcp_.find(index);
-    return it == tcp_.end() ? nullptr : it->second.get();
+    return channelAt(tcp_, index);
 }
 
 int DeviceLink::ConnectDeviceServer(int index, const QString& host, int port, int seconds) {
