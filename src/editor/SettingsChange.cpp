@@ -5,11 +5,11 @@
 #include "db/ErrorExplanation.h"
 #include "db/RowSet.h"
 #include "db/Schema.h"
+#include "devlink/DeviceLink.h"
+#include "devlink/LoggerAddress.h"
 #include "editor/EditorLog.h"
 #include "editor/SettingsEncoding.h"
 #include "editor/SettingsUpload.h"
-#include "link/DeviceLink.h"
-#include "link/LoggerAddress.h"
 #include "registry/SystemRows.h"
 #include "ui/WindowSystem.h"
 
@@ -122,7 +122,7 @@ void EndSettingsChange(registry::RegistryContext& c) {
     c.progress(QString());
 }
 
-bool WriteSettings(registry::RegistryContext& c, const SettingsChange& change, const SettingsForm& form,
+bool WriteSettings(registry::RegistryContext& c, const SettingsChange& change, const SettingsValues& form,
                    const base::Clock& clock) {
     const QByteArray image =
         EncodeSettingsImage(form, change.read.image, change.layout, change.system.softwareVersion);
@@ -133,7 +133,7 @@ bool ChangeSettings(registry::RegistryContext& c, const SystemRow& system, const
                     const base::Clock& clock) {
     bool written = false;
     if (const std::optional<SettingsChange> change = ReadSettingsForChange(c, system)) {
-        if (const std::optional<SettingsForm> form = edit(*change))
+        if (const std::optional<SettingsValues> form = edit(*change))
             written = WriteSettings(c, *change, *form, clock);
         else
             qCInfo(lcEditor).noquote() << system.serialNumber << "settings change cancelled";

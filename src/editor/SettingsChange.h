@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/SettingsForm.h"
+#include "editor/SettingsValues.h"
 #include "registry/Registration.h"
 
 #include <QByteArray>
@@ -69,12 +69,12 @@ void EndSettingsChange(registry::RegistryContext& context);
 
 // Builds the new image from a form that passed the checks and uploads it; the database copy is
 // brought up to date once the logger has confirmed it. True when all of it was done.
-bool WriteSettings(registry::RegistryContext& context, const SettingsChange& change, const SettingsForm& form,
-                   const base::Clock& clock);
+bool WriteSettings(registry::RegistryContext& context, const SettingsChange& change,
+                   const SettingsValues& form, const base::Clock& clock);
 
 // The edits of the operator: the form filled from the logger's settings, changed and confirmed,
 // every check passed; nothing when the operator cancelled.
-using EditSettings = std::function<std::optional<SettingsForm>(const SettingsChange& change)>;
+using EditSettings = std::function<std::optional<SettingsValues>(const SettingsChange& change)>;
 
 // A whole settings change of the system: read-in, editing, writing, and the common exit (the
 // caller refills its list). True when new settings were written and stored.

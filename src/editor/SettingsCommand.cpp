@@ -11,8 +11,8 @@ namespace editor {
 namespace {
 
 // The editing loop: the editor shown until its values pass every check or the operator cancels.
-std::optional<SettingsForm> editInWindow(ui::WindowSystem& windows, const base::Clock& clock,
-                                         registry::SystemsList& dialog, const SettingsChange& change) {
+std::optional<SettingsValues> editInWindow(ui::WindowSystem& windows, const base::Clock& clock,
+                                           registry::SystemsList& dialog, const SettingsChange& change) {
     QWidget* owner = &dialog;
     SystemSettingsFrm editor(
         windows, clock,
@@ -27,7 +27,8 @@ std::optional<SettingsForm> editInWindow(ui::WindowSystem& windows, const base::
         &dialog);
     owner = &editor;
     editor.setWindowTitle(QStringLiteral("Ρυθμίσεις / ") + change.information);
-    SettingsForm values = FillSettingsForm(change.layout, change.system.model, change.read.image, QLocale());
+    SettingsValues values =
+        FillSettingsValues(change.layout, change.system.model, change.read.image, QLocale());
     values.Check6 = true;
     editor.load(values);
     for (;;) {
@@ -35,7 +36,7 @@ std::optional<SettingsForm> editInWindow(ui::WindowSystem& windows, const base::
         dialog.setEnabled(false);
         if (!editor.confirmed())
             return std::nullopt;
-        const SettingsForm edited = editor.values();
+        const SettingsValues edited = editor.values();
         const std::optional<SettingsCheckFailure> failure = CheckSettingsEdits(edited, change.layout);
         if (!failure)
             return edited;

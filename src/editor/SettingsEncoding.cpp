@@ -69,7 +69,7 @@ void writeSensor(QByteArray& image, const ImageLayout& l, int j, const SensorCon
 
 } // namespace
 
-QByteArray EncodeSettingsImage(const SettingsForm& form, QByteArrayView readImage, Layout layout,
+QByteArray EncodeSettingsImage(const SettingsValues& form, QByteArrayView readImage, Layout layout,
                                const QString& softwareVersion) {
     const ImageLayout& l = LayoutOffsets(layout);
     QByteArray image(ImageSize, '\0');

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "codec/ImageEncoding.h"
-#include "editor/SettingsForm.h"
+#include "editor/SettingsValues.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -22,7 +22,7 @@ namespace editor {
 // Fields the checks do not look at are read as the checks would and fall back to their default
 // when they hold no number: the limits of a contact input and the readings of a digital probe or a
 // contact on an analog input.
-QByteArray EncodeSettingsImage(const SettingsForm& form, QByteArrayView readImage, registry::Layout layout,
+QByteArray EncodeSettingsImage(const SettingsValues& form, QByteArrayView readImage, registry::Layout layout,
                                const QString& softwareVersion);
 
 } // namespace editor

@@ -3,9 +3,9 @@
 #include "base/Clock.h"
 #include "codec/Names.h"
 #include "codec/SettingsImage.h"
+#include "devlink/DeviceLink.h"
 #include "editor/EditorLog.h"
 #include "editor/SettingsValidation.h"
-#include "link/DeviceLink.h"
 #include "ui/WindowSystem.h"
 
 #include <QFile>
@@ -58,7 +58,7 @@ struct Shape {
     bool bypassHours; // Text10 is written (eight-sensor loggers and those that know the bypass)
     bool zq2Supply;   // Option1 and Option2 are written (the other twenty-sensor loggers)
 };
-Shape shapeOf(const SettingsForm& form) {
+Shape shapeOf(const SettingsValues& form) {
     const registry::ImageLayout& l = registry::LayoutOffsets(form.layout);
     return {l.sensorCount, l.voltageNameCount, form.Text10Enabled || form.layout == Layout::EightSensor,
             form.zq2Enabled};
@@ -308,8 +308,8 @@ QStringList arrayOf(std::initializer_list<QString> list) {
     return QStringList(list);
 }
 
-bool readSensor(FileReader& r, const QJsonValue& value, const QString& path, const SettingsForm& form, int j,
-                SensorControls& s) {
+bool readSensor(FileReader& r, const QJsonValue& value, const QString& path, const SettingsValues& form,
+                int j, SensorControls& s) {
     if (!r.keys(value, path, sensorKeys()))
         return false;
     const QJsonObject o = value.toObject();
@@ -332,7 +332,7 @@ bool readSensor(FileReader& r, const QJsonValue& value, const QString& path, con
     return ok;
 }
 
-bool readSchedule(FileReader& r, const QJsonValue& value, SettingsForm& f) {
+bool readSchedule(FileReader& r, const QJsonValue& value, SettingsValues& f) {
     const QString path = QStringLiteral("schedule");
     if (!r.keys(value, path, dayKeys()))
         return false;
@@ -358,7 +358,7 @@ bool readSchedule(FileReader& r, const QJsonValue& value, SettingsForm& f) {
     return true;
 }
 
-bool readClock(FileReader& r, const QJsonValue& value, SettingsForm& f) {
+bool readClock(FileReader& r, const QJsonValue& value, SettingsValues& f) {
     const QString path = QStringLiteral("clock");
     if (!r.keys(value, path, ClockKeys))
         return false;
@@ -387,7 +387,7 @@ bool readTexts(FileReader& r, const QJsonValue& value, const QString& path, qsiz
     return true;
 }
 
-QJsonObject clockObject(const SettingsForm& f) {
+QJsonObject clockObject(const SettingsValues& f) {
     return {{QStringLiteral("fromComputer"), f.Check6}, {QStringLiteral("day"), f.Combo4[0] + 1},
             {QStringLiteral("month"), f.Combo4[1] + 1}, {QStringLiteral("year"), f.Combo4[2] + 2000},
             {QStringLiteral("hour"), f.Combo5[0]},      {QStringLiteral("minute"), f.Combo5[1]}};
@@ -417,7 +417,7 @@ bool writeOwnerOnly(const QString& path, const QByteArray& text, QString* error)
 
 } // namespace
 
-QByteArray SettingsFileText(const SettingsForm& f, const SystemRow& system) {
+QByteArray SettingsFileText(const SettingsValues& f, const SystemRow& system) {
     const Shape shape = shapeOf(f);
     QJsonObject o;
     o[QStringLiteral("serialNumber")] = system.serialNumber;
@@ -469,11 +469,12 @@ QByteArray SettingsFileText(const SettingsForm& f, const SystemRow& system) {
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
-std::optional<SettingsForm> ParseSettingsFile(QByteArrayView file, const SettingsForm& base, QString* error) {
+std::optional<SettingsValues> ParseSettingsFile(QByteArrayView file, const SettingsValues& base,
+                                                QString* error) {
     QJsonParseError parse;
     const QJsonDocument document = QJsonDocument::fromJson(file.toByteArray(), &parse);
     FileReader r;
-    SettingsForm f = base;
+    SettingsValues f = base;
     const Shape shape = shapeOf(base);
     const QJsonObject o = document.object();
     bool ok = false;
@@ -538,7 +539,7 @@ std::optional<SettingsForm> ParseSettingsFile(QByteArrayView file, const Setting
     return f;
 }
 
-void KeepReadNameCoding(SettingsForm& form, const SettingsForm& read) {
+void KeepReadNameCoding(SettingsValues& form, const SettingsValues& read) {
     const auto keep = [](QString& tag, const QString& caption, const QString& readTag,
                          const QString& readCaption) {
         if (caption == readCaption)
@@ -557,7 +558,8 @@ bool ExportSettingsFile(registry::RegistryContext& c, const SystemRow& system, c
                         const base::Clock& clock) {
     bool written = false;
     if (const std::optional<SettingsChange> change = ReadSettingsForChange(c, system)) {
-        SettingsForm form = FillSettingsForm(change->layout, system.model, change->read.image, QLocale::c());
+        SettingsValues form =
+            FillSettingsValues(change->layout, system.model, change->read.image, QLocale::c());
         SetClockBox(form, true, clock.now());
         QString why;
         written = writeOwnerOnly(path, SettingsFileText(form, system), &why);
@@ -614,10 +616,10 @@ std::optional<QByteArray> ReadSettingsFile(const QString& path, QString* error) 
 bool ApplySettingsFile(registry::RegistryContext& c, const SystemRow& system, const QString& path,
                        const QByteArray& text, const base::Clock& clock) {
     const Layout layout = registry::LayoutOfModel(system.model);
-    const SettingsForm base =
-        FillSettingsForm(layout, system.model, QByteArray(registry::ImageSize, '\0'), QLocale::c());
+    const SettingsValues base =
+        FillSettingsValues(layout, system.model, QByteArray(registry::ImageSize, '\0'), QLocale::c());
     QString error;
-    const std::optional<SettingsForm> values = ParseSettingsFile(text, base, &error);
+    const std::optional<SettingsValues> values = ParseSettingsFile(text, base, &error);
     if (!values) {
         c.windows.message(ui::Icon::Error, ui::Buttons::Ok, c.title, error);
         return false;
@@ -632,10 +634,10 @@ bool ApplySettingsFile(registry::RegistryContext& c, const SystemRow& system, co
         return false;
     const bool stored = ChangeSettings(
         c, system,
-        [&](const SettingsChange& change) -> std::optional<SettingsForm> {
-            SettingsForm form = *values;
+        [&](const SettingsChange& change) -> std::optional<SettingsValues> {
+            SettingsValues form = *values;
             KeepReadNameCoding(
-                form, FillSettingsForm(change.layout, system.model, change.read.image, QLocale::c()));
+                form, FillSettingsValues(change.layout, system.model, change.read.image, QLocale::c()));
             return form;
         },
         clock);

@@ -17,7 +17,7 @@ namespace editor {
 
 // The file of a form filled from a logger's settings; serialNumber and model name the logger it
 // was read from (they are not applied).
-QByteArray SettingsFileText(const SettingsForm& form, const SystemRow& system);
+QByteArray SettingsFileText(const SettingsValues& form, const SystemRow& system);
 
 // A file read into the editor's values over `base`, a form of the target logger's layout and model
 // (which rows, voltages and bypass or ZQ-2 controls it has). A name is taken only as the name entry
@@ -25,10 +25,11 @@ QByteArray SettingsFileText(const SettingsForm& form, const SystemRow& system);
 // *error (a sensor as the operator counts it, 1..20), when the file is no JSON object of the keys
 // of that layout, holds a key twice, a value is not one the editor could hold, or a name is none
 // the name entry could compose.
-std::optional<SettingsForm> ParseSettingsFile(QByteArrayView file, const SettingsForm& base, QString* error);
+std::optional<SettingsValues> ParseSettingsFile(QByteArrayView file, const SettingsValues& base,
+                                                QString* error);
 
 // Names the file leaves as the logger's settings show them keep the logger's own coding.
-void KeepReadNameCoding(SettingsForm& form, const SettingsForm& read);
+void KeepReadNameCoding(SettingsValues& form, const SettingsValues& read);
 
 // --export-settings: the read-in of the system, its settings written to the file `path`, which
 // only its owner may read (mode 0600 from its creation on: it holds the codes).

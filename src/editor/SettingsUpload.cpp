@@ -6,8 +6,8 @@
 #include "codec/ValueDecoders.h"
 #include "db/DbConnection.h"
 #include "db/ErrorExplanation.h"
+#include "devlink/DeviceLink.h"
 #include "editor/EditorLog.h"
-#include "link/DeviceLink.h"
 #include "registry/SystemUpdate.h"
 #include "ui/WindowSystem.h"
 
@@ -42,7 +42,7 @@ const QString StoreFailed =
 class Upload {
 public:
     Upload(registry::RegistryContext& context, const SettingsChange& change, const QByteArray& image,
-           const SettingsForm& form, const base::Clock& clock)
+           const SettingsValues& form, const base::Clock& clock)
         : c_(context)
         , change_(change)
         , image_(image)
@@ -90,7 +90,7 @@ private:
     registry::RegistryContext& c_;
     const SettingsChange& change_;
     const QByteArray& image_;
-    const SettingsForm& form_;
+    const SettingsValues& form_;
     const base::Clock& clock_;
     devlink::LoggerChannel channel_;
     devlink::Exchange x_;
@@ -197,7 +197,7 @@ ClockBlock ClockBlockOf(int hour, int minute, int day, int month, int year) {
             quint8(year - 2000)};
 }
 
-ClockBlock ClockBlockOf(const SettingsForm& form, const QDateTime& now) {
+ClockBlock ClockBlockOf(const SettingsValues& form, const QDateTime& now) {
     if (form.Check6)
         return ClockBlockOf(now.time().hour(), now.time().minute(), now.date().day(), now.date().month(),
                             now.date().year());
@@ -210,7 +210,7 @@ QString UploadProgressText(int percent) {
 }
 
 bool UploadSettingsImage(registry::RegistryContext& context, const SettingsChange& change,
-                         const QByteArray& image, const SettingsForm& form, const base::Clock& clock) {
+                         const QByteArray& image, const SettingsValues& form, const base::Clock& clock) {
     return Upload(context, change, image, form, clock).run();
 }
 

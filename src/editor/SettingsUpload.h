@@ -18,7 +18,7 @@ using ClockBlock = std::array<quint8, 4>;
 ClockBlock ClockBlockOf(int hour, int minute, int day, int month, int year);
 // The clock the logger is set to: the computer's clock `now` when the form's clock box is ticked,
 // otherwise the form's clock lists.
-ClockBlock ClockBlockOf(const SettingsForm& form, const QDateTime& now);
+ClockBlock ClockBlockOf(const SettingsValues& form, const QDateTime& now);
 
 // The progress text of the upload: "Αποθήκευση ρυθμίσεων στο σύστημα: " percent "%".
 QString UploadProgressText(int percent);
@@ -37,6 +37,6 @@ inline constexpr int ProgrammingWaitLimit = 30;
 // line is empty at the end. True when the logger stored the settings and the database copy
 // followed.
 bool UploadSettingsImage(registry::RegistryContext& context, const SettingsChange& change,
-                         const QByteArray& image, const SettingsForm& form, const base::Clock& clock);
+                         const QByteArray& image, const SettingsValues& form, const base::Clock& clock);
 
 } // namespace editor

@@ -79,7 +79,7 @@ std::optional<QString> checkCode(const std::array<QString, 2>& code, const QStri
     return std::nullopt;
 }
 
-bool periodHolds(const SettingsForm& f, size_t k) {
+bool periodHolds(const SettingsValues& f, size_t k) {
     const std::array<int, 4> p{f.Combo6[k], f.Combo7[k], f.Combo8[k], f.Combo9[k]};
     const bool anySet = std::any_of(p.begin(), p.end(), [](int x) { return x != 0; });
     const bool allSet = std::all_of(p.begin(), p.end(), [](int x) { return x != 0; });
@@ -89,7 +89,7 @@ bool periodHolds(const SettingsForm& f, size_t k) {
     return allSet && (p[2] > p[0] || (p[2] == p[0] && p[3] >= p[1]));
 }
 
-bool dateHolds(const SettingsForm& f) {
+bool dateHolds(const SettingsValues& f) {
     const int day = f.Combo4[0] + 1;
     const int month = f.Combo4[1] + 1;
     const int year = 2000 + f.Combo4[2];
@@ -102,7 +102,7 @@ bool dateHolds(const SettingsForm& f) {
 
 } // namespace
 
-std::optional<SettingsCheckFailure> CheckSettingsEdits(const SettingsForm& form, Layout layout) {
+std::optional<SettingsCheckFailure> CheckSettingsEdits(const SettingsValues& form, Layout layout) {
     const ImageLayout& l = LayoutOffsets(layout);
     auto fail = [](const QString& message) { return std::optional(SettingsCheckFailure{message}); };
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "codec/SettingsImageLayout.h"
-#include "editor/SettingsForm.h"
+#include "editor/SettingsValues.h"
 
 #include <QString>
 
@@ -27,6 +27,6 @@ struct SettingsCheckFailure {
 // is one tenth as typed (10 and 9,9; 1,1 and 1) pass: the difference is compared with 0.1 allowing
 // for the binary representation of the typed decimals (1e-9, far below the hundredths the logger
 // keeps).
-std::optional<SettingsCheckFailure> CheckSettingsEdits(const SettingsForm& form, registry::Layout layout);
+std::optional<SettingsCheckFailure> CheckSettingsEdits(const SettingsValues& form, registry::Layout layout);
 
 } // namespace editor

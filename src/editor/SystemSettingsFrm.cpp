@@ -624,7 +624,7 @@ QWidget* SystemSettingsFrm::buildMainsTab() {
     return scrolled(grid);
 }
 
-void SystemSettingsFrm::load(const SettingsForm& form) {
+void SystemSettingsFrm::load(const SettingsValues& form) {
     loaded_ = form;
     for (int j = 0; j < FormSensors; ++j) {
         const SensorControls& s = form.sensors[size_t(j)];
@@ -688,7 +688,7 @@ void SystemSettingsFrm::load(const SettingsForm& form) {
     // The clock box last: ticked, it takes the computer's clock.
     const QSignalBlocker block(check6_);
     check6_->setChecked(form.Check6);
-    SettingsForm clock = form;
+    SettingsValues clock = form;
     SetClockBox(clock, form.Check6, clock_.now());
     showClock(clock);
 }
@@ -710,8 +710,8 @@ SensorControls SystemSettingsFrm::sensorValues(int j) const {
     return s;
 }
 
-SettingsForm SystemSettingsFrm::values() const {
-    SettingsForm f = loaded_;
+SettingsValues SystemSettingsFrm::values() const {
+    SettingsValues f = loaded_;
     for (int j = 0; j < FormSensors; ++j)
         f.sensors[size_t(j)] = sensorValues(j);
     for (int k = 0; k < 4; ++k)
@@ -768,7 +768,7 @@ void SystemSettingsFrm::showRowState(int j) {
     row.text[7]->setEnabled(state.readingsEnabled);
 }
 
-void SystemSettingsFrm::showClock(const SettingsForm& form) {
+void SystemSettingsFrm::showClock(const SettingsValues& form) {
     for (int i = 0; i < 3; ++i)
         select(combo4_[size_t(i)], form.Combo4[size_t(i)]);
     for (int i = 0; i < 2; ++i)
@@ -780,7 +780,7 @@ void SystemSettingsFrm::showClock(const SettingsForm& form) {
 }
 
 void SystemSettingsFrm::clockBoxChanged(bool ticked) {
-    SettingsForm form = values();
+    SettingsValues form = values();
     SetClockBox(form, ticked, clock_.now());
     showClock(form);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/SettingsForm.h"
+#include "editor/SettingsValues.h"
 
 #include <QDialog>
 
@@ -37,8 +37,8 @@ struct NameResult {
 using NameEntryHook = std::function<std::optional<NameResult>(const QString& caption)>;
 
 // The settings editor: the logger's settings on six tabs, the sensor table of 20 rows among them.
-// It shows the values of a SettingsForm (load) and gives back what the operator left in it
-// (values); the rules that tie the controls together are those of SettingsForm.h. OK asks before
+// It shows the values of a SettingsValues (load) and gives back what the operator left in it
+// (values); the rules that tie the controls together are those of SettingsValues.h. OK asks before
 // it confirms and hides the form; Cancel hides it as it is.
 class SystemSettingsFrm : public QDialog {
     Q_OBJECT
@@ -53,9 +53,9 @@ public:
     // list without a selection, shows the value in brackets instead (KeptValueText) and is given
     // back unchanged unless the operator picks an entry. A ticked clock box takes the computer's
     // clock.
-    void load(const SettingsForm& form);
+    void load(const SettingsValues& form);
     // What the controls hold now.
-    SettingsForm values() const;
+    SettingsValues values() const;
 
     // The form's result: true only after the operator confirmed OK.
     bool confirmed() const { return confirmed_; }
@@ -83,7 +83,7 @@ private:
 
     SensorControls sensorValues(int j) const;
     void showRowState(int j);
-    void showClock(const SettingsForm& form);
+    void showClock(const SettingsValues& form);
     void clockBoxChanged(bool ticked);
     void tabChanged(int tab);
     void askName(NameLabel& label, const QString& caption);
@@ -94,7 +94,7 @@ private:
     const base::Clock& clock_;
     NameEntryHook askName_;
     bool confirmed_ = false;
-    SettingsForm loaded_; // what load() showed: the values no control shows are given back from it
+    SettingsValues loaded_; // what load() showed: the values no control shows are given back from it
 
     int tableWidth_ = 0;         // the sensor table's columns side by side
     QTabWidget* tabs_ = nullptr; // SSTab1

@@ -2,7 +2,7 @@
 
 #include "codec/Frame.h"
 #include "codec/SettingsImageLayout.h"
-#include "link/LoggerAddress.h"
+#include "devlink/LoggerAddress.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -3,7 +3,7 @@
 #include "db/ErrorExplanation.h"
 #include "db/RowSet.h"
 #include "db/Schema.h"
-#include "link/LoggerAddress.h"
+#include "devlink/LoggerAddress.h"
 #include "registry/RegistryLog.h"
 #include "ui/WindowSystem.h"
 

@@ -2,7 +2,7 @@
 // connected period, and their release.
 #include "db/RowSet.h"
 #include "db/Schema.h"
-#include "link/DeviceLink.h"
+#include "devlink/DeviceLink.h"
 #include "registry/SystemRows.h"
 #include "scan/Claims.h"
 #include "scan/ScanEngine.h"
@@ -26,7 +26,7 @@ bool ScanEngine::ConnectSetup() {
     int channel = 0;
     for (const db::Row& row : registered.rows()) {
         ScanSystem s;
-        s.SerialNumber = row.value("SyI_Serialnumber").toString();
+        s.SerialNumber = row.value(db::column::SyI_Serialnumber).toString();
         // A second row for one serial number is a terminal's mistake: scanning the system twice
         // would download its event log twice.
         if (serials.contains(s.SerialNumber)) {
@@ -34,9 +34,9 @@ bool ScanEngine::ConnectSetup() {
             continue;
         }
         serials.insert(s.SerialNumber);
-        const QString aux = row.value("SyI_Aux1").toString();
+        const QString aux = row.value(db::column::SyI_Aux1).toString();
         const devlink::LoggerAddress address =
-            devlink::ParseSystemAddress(row.value("SyI_Commport").toInt(), aux);
+            devlink::ParseSystemAddress(row.value(db::column::SyI_Commport).toInt(), aux);
         if (!address.valid)
             qCWarning(lcScan).noquote()
                 << s.SerialNumber << "has the address" << aux << "that cannot be used: it stays offline";

@@ -110,14 +110,14 @@ public:
                 {step_.serial(), first, last});
         };
         const auto same = [](const LoggedEvent& e, const db::Row& r) {
-            const QVariant value = r.value("Event_Value");
-            return r.value("Event_EventSource").toInt() == e.source &&
-                   db::toDateTime(r.value("Event_Datetime")) == e.time &&
+            const QVariant value = r.value(db::column::Event_Value);
+            return r.value(db::column::Event_EventSource).toInt() == e.source &&
+                   db::toDateTime(r.value(db::column::Event_Datetime)) == e.time &&
                    (e.source > 20 ||
                     (value.isNull() ? !e.value
                                     : e.value && value.toDouble() == db::nearestDouble(*e.value))) &&
-                   (e.source > 21 || r.value("Event_Condition").toInt() == e.condition) &&
-                   r.value("Event_Info1").toString() == e.info;
+                   (e.source > 21 || r.value(db::column::Event_Condition).toInt() == e.condition) &&
+                   r.value(db::column::Event_Info1).toString() == e.info;
         };
         const auto twinOf = [&same](db::QuerySet& stored) {
             return [&same, &stored](const LoggedEvent& e) {
@@ -129,20 +129,20 @@ public:
     }
 
     std::optional<qint64> lastStoredNumber() override {
-        return HighestStored(step_.db, db::table::Events1, "Event_SystemEventSN", "Event_SyI_Serialnumber=?",
-                             {step_.serial()});
+        return HighestStored(step_.db, db::table::Events1, db::column::Event_SystemEventSN,
+                             "Event_SyI_Serialnumber=?", {step_.serial()});
     }
 
     bool store(qint64 numberedFrom, const Bookkeeping& after, bool positionToo) override {
-        static const QStringList columns = {QStringLiteral("Event_SyI_Serialnumber"),
-                                            QStringLiteral("Event_EventSource"),
-                                            QStringLiteral("Event_Datetime"),
-                                            QStringLiteral("Event_Value"),
-                                            QStringLiteral("Event_Condition"),
-                                            QStringLiteral("Event_SeI_Sensortype"),
-                                            QStringLiteral("Event_Info1"),
-                                            QStringLiteral("Event_Ack"),
-                                            QStringLiteral("Event_SystemEventSN")};
+        static const QStringList columns = {db::column::Event_SyI_Serialnumber,
+                                            db::column::Event_EventSource,
+                                            db::column::Event_Datetime,
+                                            db::column::Event_Value,
+                                            db::column::Event_Condition,
+                                            db::column::Event_SeI_Sensortype,
+                                            db::column::Event_Info1,
+                                            db::column::Event_Ack,
+                                            db::column::Event_SystemEventSN};
         db::Transaction transaction(step_.db);
         db::AppendSet events(step_.db, QLatin1String(db::table::Events1), columns);
         qint64 n = numberedFrom;
@@ -197,9 +197,9 @@ SectionResult EventLogSection(StepContext& step, const MemoryPointer& pointer) {
     if (system.isEmpty())
         return {}; // the row went away meanwhile; the system is left out at the next connect
     const db::Row& row = system.first();
-    const Bookkeeping kept = StoredBookkeeping(row.value("SyI_EventsTable_Lastpagesn"),
-                                               row.value("SyI_EventsTable_Pagebyteswritt"),
-                                               row.value("SyI_EventsTable_LastrecSN"));
+    const Bookkeeping kept = StoredBookkeeping(row.value(db::column::SyI_EventsTable_Lastpagesn),
+                                               row.value(db::column::SyI_EventsTable_Pagebyteswritt),
+                                               row.value(db::column::SyI_EventsTable_LastrecSN));
     if (PositionTrusted(pointer, kept) && !step.system.Recovering[EventLogChannel] &&
         !DataPending(pointer, kept))
         return {};
@@ -207,7 +207,9 @@ SectionResult EventLogSection(StepContext& step, const MemoryPointer& pointer) {
     // The sensor types, by sensor number, of a twenty- or eight-sensor logger; a sensor of the
     // layout without a Sensors_Info row has type 0.
     const int mapSize =
-        registry::LayoutOfModel(row.value("SyI_Model").toString()) == registry::Layout::TwentySensor ? 20 : 8;
+        registry::LayoutOfModel(row.value(db::column::SyI_Model).toString()) == registry::Layout::TwentySensor
+            ? 20
+            : 8;
     QList<QVariant> sensorTypes(mapSize + 1, QVariant(0));
     {
         db::QuerySet sensors(step.db);
@@ -216,9 +218,9 @@ SectionResult EventLogSection(StepContext& step, const MemoryPointer& pointer) {
                           QStringLiteral("SeI_SyI_Serialnumber=?"), {step.serial()}))
             return SectionResult::databaseFailed();
         for (const db::Row& sensor : sensors.rows()) {
-            const int n = sensor.value("SeI_Sensornumber").toInt();
+            const int n = sensor.value(db::column::SeI_Sensornumber).toInt();
             if (n >= 1 && n <= mapSize)
-                sensorTypes[n] = sensor.value("SeI_Sensortype");
+                sensorTypes[n] = sensor.value(db::column::SeI_Sensortype);
         }
     }
     EventLogStore channel(step, std::move(sensorTypes));

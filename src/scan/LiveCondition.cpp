@@ -52,15 +52,15 @@ bool storeFaults(StepContext& step, const LiveStatus& status) {
     for (const auto& [fault, reported] : status.faults) {
         qsizetype found = -1;
         for (qsizetype i = 0; i < faults.size() && found < 0; ++i) {
-            if (faults[i].value("SyF_Faulttype").toInt() == fault.type &&
-                faults[i].value("SyF_Faultinfo").toString() == fault.info)
+            if (faults[i].value(db::column::SyF_Faulttype).toInt() == fault.type &&
+                faults[i].value(db::column::SyF_Faultinfo).toString() == fault.info)
                 found = i;
         }
         if (reported && found < 0) {
             db::Row& row = faults.addNew();
-            row.set(QStringLiteral("SyF_SyI_Serialnumber"), step.serial());
-            row.set(QStringLiteral("SyF_Faulttype"), QVariant::fromValue<qint16>(fault.type));
-            row.set(QStringLiteral("SyF_Faultinfo"), fault.info);
+            row.set(db::column::SyF_SyI_Serialnumber, step.serial());
+            row.set(db::column::SyF_Faulttype, QVariant::fromValue<qint16>(fault.type));
+            row.set(db::column::SyF_Faultinfo, fault.info);
         } else if (!reported && found >= 0) {
             faults.remove(found);
         }
@@ -75,11 +75,11 @@ bool storeSystemCondition(StepContext& step, const LiveStatus& status) {
         return false;
     db::Row& row = condition.isEmpty() ? condition.addNew() : condition.first();
     if (row.isNew())
-        row.set(QStringLiteral("SyCC_SyI_Serialnumber"), step.serial());
-    row.assign(QStringLiteral("SyCC_Alarmcondition"), status.alarm);
-    row.assign(QStringLiteral("SyCC_RelayBcondition"), status.relayB);
-    row.assign(QStringLiteral("SyCC_Inacall"), 0);
-    row.assign(QStringLiteral("SyCC_Rtc"),
+        row.set(db::column::SyCC_SyI_Serialnumber, step.serial());
+    row.assign(db::column::SyCC_Alarmcondition, status.alarm);
+    row.assign(db::column::SyCC_RelayBcondition, status.relayB);
+    row.assign(db::column::SyCC_Inacall, 0);
+    row.assign(db::column::SyCC_Rtc,
                status.clock.isValid() ? QVariant(status.clock) : QVariant(QMetaType::fromType<QDateTime>()));
     return condition.update(row);
 }
@@ -136,24 +136,25 @@ SectionResult LiveConditionSection(StepContext& step) {
     const bool stored =
         transaction.isActive() && storeFaults(step, status) && storeSystemCondition(step, status) &&
         storeChannels(step, db::table::SensorsInfo, "SeI_SyI_Serialnumber, SeI_Sensornumber, SeI_Used",
-                      "SeI_SyI_Serialnumber=? AND SeI_Used=1", "SeI_Sensornumber",
-                      db::table::SensorsCurrentCondition, "SeCC_SyI_Serialnumber", "SeCC_Sensornumber",
+                      "SeI_SyI_Serialnumber=? AND SeI_Used=1", db::column::SeI_Sensornumber,
+                      db::table::SensorsCurrentCondition, db::column::SeCC_SyI_Serialnumber,
+                      db::column::SeCC_Sensornumber,
                       [&](db::Row& row, int n) {
                           if (n < 1 || n > 20)
                               return;
                           const LiveStatus::Sensor& s = status.sensors[n - 1];
-                          row.assign(QStringLiteral("SeCC_Currvalue"),
+                          row.assign(db::column::SeCC_Currvalue,
                                      s.value ? QVariant(*s.value) : QVariant(QMetaType::fromType<float>()));
-                          row.assign(QStringLiteral("SeCC_Outofbounds"), flag(s.outOfBounds));
-                          row.assign(QStringLiteral("SeCC_Notpowered"), flag(!s.powered));
-                          row.assign(QStringLiteral("SeCC_Alarmcondition"), flag(s.alarm));
+                          row.assign(db::column::SeCC_Outofbounds, flag(s.outOfBounds));
+                          row.assign(db::column::SeCC_Notpowered, flag(!s.powered));
+                          row.assign(db::column::SeCC_Alarmcondition, flag(s.alarm));
                       }) &&
         storeChannels(step, db::table::PowermonitoringInfo, "PmI_SyI_Serialnumber, PmI_Powernumber, PmI_Used",
-                      "PmI_SyI_Serialnumber=? AND PmI_Used=1", "PmI_Powernumber",
-                      db::table::PowermonitoringCurrentCondit, "PmCC_SyI_Serialnumber", "PmCC_Powernumber",
-                      [&](db::Row& row, int p) {
-                          row.assign(QStringLiteral("PmCC_Powerfault"), flag(status.powerFault(p)));
-                          row.assign(QStringLiteral("PmCC_Powercondition"), flag(status.powerCondition(p)));
+                      "PmI_SyI_Serialnumber=? AND PmI_Used=1", db::column::PmI_Powernumber,
+                      db::table::PowermonitoringCurrentCondit, db::column::PmCC_SyI_Serialnumber,
+                      db::column::PmCC_Powernumber, [&](db::Row& row, int p) {
+                          row.assign(db::column::PmCC_Powerfault, flag(status.powerFault(p)));
+                          row.assign(db::column::PmCC_Powercondition, flag(status.powerCondition(p)));
                       });
     if (!stored || !transaction.commit())
         return SectionResult::databaseFailed();

@@ -2,7 +2,7 @@
 
 #include "base/EventWait.h"
 #include "codec/ValueDecoders.h"
-#include "link/DeviceLink.h"
+#include "devlink/DeviceLink.h"
 #include "scan/ScanLog.h"
 
 #include <cmath>

@@ -90,7 +90,7 @@ public:
     std::optional<int> dropStored() override {
         const auto open = [this](db::QuerySet& stored, const QDateTime& first, const QDateTime& last) {
             return stored.open(
-                QLatin1String(db::table::Records), QStringLiteral("Rec_Datetime"),
+                QLatin1String(db::table::Records), db::column::Rec_Datetime,
                 QStringLiteral("Rec_SyI_Serialnumber=? AND Rec_SeI_Sensornumber=? AND Rec_Datetime>=? "
                                "AND Rec_Datetime<=?"),
                 {step_.serial(), number_, first, last});
@@ -98,38 +98,37 @@ public:
         const auto twinOf = [](db::QuerySet& stored) {
             QSet<QDateTime> times;
             for (const db::Row& r : stored.rows())
-                times.insert(db::toDateTime(r.value("Rec_Datetime")));
+                times.insert(db::toDateTime(r.value(db::column::Rec_Datetime)));
             return [times](const RecordSample& s) { return times.contains(s.time); };
         };
         return DropStoredEntries(step_.db, decoded_.samples, open, twinOf);
     }
 
     std::optional<qint64> lastStoredNumber() override {
-        return HighestStored(step_.db, db::table::Records, "Rec_SensRecSN",
+        return HighestStored(step_.db, db::table::Records, db::column::Rec_SensRecSN,
                              "Rec_SyI_Serialnumber=? AND Rec_SeI_Sensornumber=?", {step_.serial(), number_});
     }
 
     bool store(qint64 numberedFrom, const Bookkeeping& after, bool positionToo) override {
         static const QStringList columns = {
-            QStringLiteral("Rec_SyI_Serialnumber"), QStringLiteral("Rec_SeI_Sensornumber"),
-            QStringLiteral("Rec_Datetime"),         QStringLiteral("Rec_Value"),
-            QStringLiteral("Rec_Sensortype"),       QStringLiteral("Rec_SensRecSN")};
+            db::column::Rec_SyI_Serialnumber, db::column::Rec_SeI_Sensornumber,
+            db::column::Rec_Datetime,         db::column::Rec_Value,
+            db::column::Rec_Sensortype,       db::column::Rec_SensRecSN};
         const db::Row before = row_;
         db::Transaction transaction(step_.db);
         db::AppendSet records(step_.db, QLatin1String(db::table::Records), columns);
-        const QVariant type = row_.value("SeI_Sensortype");
+        const QVariant type = row_.value(db::column::SeI_Sensortype);
         qint64 n = numberedFrom;
         for (const RecordSample& sample : decoded_.samples)
             records.add({step_.serial(), number_, sample.time,
                          sample.value ? QVariant(*sample.value) : QVariant(QMetaType::fromType<float>()),
                          type, QVariant::fromValue<qint32>(qint32(++n))});
         if (positionToo) {
-            row_.assign(QStringLiteral("SeI_RecordsTable_Lastpagesn"),
+            row_.assign(db::column::SeI_RecordsTable_Lastpagesn,
                         QVariant::fromValue<qint32>(qint32(after.L)));
-            row_.assign(QStringLiteral("SeI_RecordsTable_Pagebyteswrit"), after.B);
+            row_.assign(db::column::SeI_RecordsTable_Pagebyteswrit, after.B);
         }
-        row_.assign(QStringLiteral("SeI_RecordsTable_LastrecSN"),
-                    QVariant::fromValue<qint32>(qint32(after.N)));
+        row_.assign(db::column::SeI_RecordsTable_LastrecSN, QVariant::fromValue<qint32>(qint32(after.N)));
         if (transaction.isActive() && records.flush() && sensors_.update(row_) && transaction.commit())
             return true;
         row_ = before; // the database kept the old bookkeeping, and so does the row
@@ -161,12 +160,12 @@ SectionResult RecordsSection(StepContext& step, std::array<MemoryPointer, Memory
             QStringLiteral("SeI_SyI_Serialnumber=? AND SeI_Used=1"), {step.serial()}))
         return SectionResult::databaseFailed();
     for (db::Row& row : sensors.rows()) {
-        const int number = row.value("SeI_Sensornumber").toInt();
+        const int number = row.value(db::column::SeI_Sensornumber).toInt();
         if (number < 1 || number > 20)
             continue;
-        const Bookkeeping kept = StoredBookkeeping(row.value("SeI_RecordsTable_Lastpagesn"),
-                                                   row.value("SeI_RecordsTable_Pagebyteswrit"),
-                                                   row.value("SeI_RecordsTable_LastrecSN"));
+        const Bookkeeping kept = StoredBookkeeping(row.value(db::column::SeI_RecordsTable_Lastpagesn),
+                                                   row.value(db::column::SeI_RecordsTable_Pagebyteswrit),
+                                                   row.value(db::column::SeI_RecordsTable_LastrecSN));
         RecordsStore channel(step, sensors, row, number);
         const SectionResult r = ChannelRead(step, pointers[size_t(number - 1)], kept,
                                             {number - 1, SensorRingPages, RecordsHeaderSerial}, channel);

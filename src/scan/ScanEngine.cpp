@@ -6,7 +6,7 @@
 #include "db/DbConnection.h"
 #include "db/RowSet.h"
 #include "db/Schema.h"
-#include "link/DeviceLink.h"
+#include "devlink/DeviceLink.h"
 #include "scan/Claims.h"
 #include "scan/EventLog.h"
 #include "scan/LiveCondition.h"

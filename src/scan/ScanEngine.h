@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/LoggerChannel.h"
+#include "devlink/LoggerChannel.h"
 #include "scan/Collectors.h"
 #include "scan/ScanHost.h"
 #include "scan/ScanStep.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/LoggerChannel.h"
+#include "devlink/LoggerChannel.h"
 #include "scan/SystemHealth.h"
 
 #include <QString>

@@ -93,25 +93,25 @@ SectionResult SensorEventsSection(StepContext& step) {
                          QStringLiteral("SeE_SyI_Serialnumber=?"), serial))
             return SectionResult::databaseFailed();
         for (const db::Row& sensor : sensors.rows()) {
-            const int n = sensor.value("SeI_Sensornumber").toInt();
+            const int n = sensor.value(db::column::SeI_Sensornumber).toInt();
             if (n < 1 || n > 20)
                 continue;
             const QList<SlotEvent> held = SensorSlotEvents(
                 QByteArrayView(step.response).sliced(SensorBlockBytes * (n - 1), SensorBlockBytes));
             mirror(
-                events, [n](const db::Row& r) { return r.value("SeE_Sensornumber").toInt() == n; },
-                "SeE_Eventnumber", held,
+                events, [n](const db::Row& r) { return r.value(db::column::SeE_Sensornumber).toInt() == n; },
+                db::column::SeE_Eventnumber, held,
                 [&](db::Row& row, const SlotEvent& e) {
-                    row.assign(QStringLiteral("SeE_SyI_Serialnumber"), sensor.value("SeI_SyI_Serialnumber"));
-                    row.assign(QStringLiteral("SeE_Sensornumber"), QVariant::fromValue<qint16>(qint16(n)));
-                    row.assign(QStringLiteral("SeE_Eventnumber"),
-                               QVariant::fromValue<qint16>(qint16(e.number)));
-                    row.assign(QStringLiteral("SeE_Eventtype"), QVariant::fromValue<qint16>(qint16(e.type)));
-                    row.assign(QStringLiteral("SeE_Recordedvalue"),
+                    row.assign(db::column::SeE_SyI_Serialnumber,
+                               sensor.value(db::column::SeI_SyI_Serialnumber));
+                    row.assign(db::column::SeE_Sensornumber, QVariant::fromValue<qint16>(qint16(n)));
+                    row.assign(db::column::SeE_Eventnumber, QVariant::fromValue<qint16>(qint16(e.number)));
+                    row.assign(db::column::SeE_Eventtype, QVariant::fromValue<qint16>(qint16(e.type)));
+                    row.assign(db::column::SeE_Recordedvalue,
                                e.value ? QVariant(*e.value) : QVariant(QMetaType::fromType<float>()));
-                    row.assign(QStringLiteral("SeE_BeforeCounter"), nullable(e.counter));
-                    row.assign(QStringLiteral("SeE_Recordeddatetime"), nullable(e.time));
-                    row.assign(QStringLiteral("SeE_Recipients"), QVariant::fromValue<qint16>(Recipients));
+                    row.assign(db::column::SeE_BeforeCounter, nullable(e.counter));
+                    row.assign(db::column::SeE_Recordeddatetime, nullable(e.time));
+                    row.assign(db::column::SeE_Recipients, QVariant::fromValue<qint16>(Recipients));
                 });
         }
         if (!(transaction.isActive() && events.updateBatch() && transaction.commit()))
@@ -129,21 +129,22 @@ SectionResult SensorEventsSection(StepContext& step) {
     if (result != devlink::Success)
         return SectionResult::linkFailed(result);
     // The power events belong to the system as a whole.
-    const QVariant owner = power.first().value("PmI_SyI_Serialnumber");
+    const QVariant owner = power.first().value(db::column::PmI_SyI_Serialnumber);
     db::Transaction transaction(step.db);
     db::BatchSet events(step.db);
     if (!events.open(QLatin1String(db::table::PowermonitoringEvents), QStringLiteral("*"),
                      QStringLiteral("PmE_SyI_Serialnumber=?"), {owner}))
         return SectionResult::databaseFailed();
     mirror(
-        events, [](const db::Row&) { return true; }, "PmE_Eventnumber", PowerSlotEvents(step.response),
+        events, [](const db::Row&) { return true; }, db::column::PmE_Eventnumber,
+        PowerSlotEvents(step.response),
         [&](db::Row& row, const SlotEvent& e) {
-            row.assign(QStringLiteral("PmE_SyI_Serialnumber"), owner);
-            row.assign(QStringLiteral("PmE_Eventnumber"), QVariant::fromValue<qint16>(qint16(e.number)));
-            row.assign(QStringLiteral("PmE_Eventpowercondition"), e.powerCondition);
-            row.assign(QStringLiteral("PmE_BeforeCounter"), nullable(e.counter));
-            row.assign(QStringLiteral("PmE_Recordeddatetime"), nullable(e.time));
-            row.assign(QStringLiteral("PmE_Recipients"), QVariant::fromValue<qint16>(Recipients));
+            row.assign(db::column::PmE_SyI_Serialnumber, owner);
+            row.assign(db::column::PmE_Eventnumber, QVariant::fromValue<qint16>(qint16(e.number)));
+            row.assign(db::column::PmE_Eventpowercondition, e.powerCondition);
+            row.assign(db::column::PmE_BeforeCounter, nullable(e.counter));
+            row.assign(db::column::PmE_Recordeddatetime, nullable(e.time));
+            row.assign(db::column::PmE_Recipients, QVariant::fromValue<qint16>(Recipients));
         });
     if (!(transaction.isActive() && events.updateBatch() && transaction.commit()))
         return SectionResult::databaseFailed();

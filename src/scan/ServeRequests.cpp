@@ -1,7 +1,7 @@
 // Serving the terminals' requests at a system step, and their pings.
 #include "db/RowSet.h"
 #include "db/Schema.h"
-#include "link/DeviceLink.h"
+#include "devlink/DeviceLink.h"
 #include "scan/Claims.h"
 #include "scan/ScanEngine.h"
 #include "scan/TerminalRequests.h"
@@ -16,13 +16,14 @@ bool applyChange(db::DbConnection& db, const TerminalRequest& r, const QString& 
     bool opened = false;
     QString column;
     if (r.type == 3) {
-        column = QStringLiteral("SeCC_Alarmcondition");
+        column = db::column::SeCC_Alarmcondition;
         opened = condition.open(
             QLatin1String(db::table::SensorsCurrentCondition),
             QStringLiteral("SeCC_SyI_Serialnumber, SeCC_Sensornumber, SeCC_Alarmcondition"),
             QStringLiteral("SeCC_SyI_Serialnumber=? AND SeCC_Sensornumber=?"), {serial, r.sensor});
     } else {
-        column = r.type == 1 ? QStringLiteral("SyCC_Alarmcondition") : QStringLiteral("SyCC_RelayBcondition");
+        column = r.type == 1 ? QLatin1String(db::column::SyCC_Alarmcondition)
+                             : QLatin1String(db::column::SyCC_RelayBcondition);
         opened = condition.open(QLatin1String(db::table::SystemsCurrentCondition),
                                 QStringLiteral("SyCC_SyI_Serialnumber, ") + column,
                                 QStringLiteral("SyCC_SyI_Serialnumber=?"), {serial});
@@ -55,7 +56,7 @@ void ScanEngine::ServeTerminalRequests() {
     for (db::Row& row : requests.rows()) {
         if (budget < 1)
             break;
-        const QString serial = row.value("TrmReq_SyI_Serialnumber").toString();
+        const QString serial = row.value(db::column::TrmReq_SyI_Serialnumber).toString();
         const auto target = std::find_if(systems_.begin(), systems_.end(),
                                          [&serial](const ScanSystem& s) { return s.SerialNumber == serial; });
         // Several collectors: each serves the requests for its own systems; the leader answers those
@@ -69,8 +70,8 @@ void ScanEngine::ServeTerminalRequests() {
         int reply = reply::Unreachable;
         std::optional<TerminalRequest> request;
         if (target != systems_.end() && target->LinkState != LinkState::Offline) {
-            request = ParseTerminalRequest(row.value("TrmReq_Requesttype"),
-                                           row.value("TrmReq_Attributes").toString());
+            request = ParseTerminalRequest(row.value(db::column::TrmReq_Requesttype),
+                                           row.value(db::column::TrmReq_Attributes).toString());
             reply = reply::Unrecognised;
         }
         if (request) {
@@ -93,8 +94,8 @@ void ScanEngine::ServeTerminalRequests() {
         bool stored = transaction.isActive();
         if (reply == reply::CarriedOut)
             stored = stored && applyChange(db_, *request, serial);
-        row.set(QStringLiteral("TrmReq_Requestreply"), QVariant::fromValue<qint16>(qint16(reply)));
-        row.set(QStringLiteral("TrmReq_Requestcompleted"), QVariant::fromValue<qint16>(1));
+        row.set(db::column::TrmReq_Requestreply, QVariant::fromValue<qint16>(qint16(reply)));
+        row.set(db::column::TrmReq_Requestcompleted, QVariant::fromValue<qint16>(1));
         stored = stored && requests.update(row) && transaction.commit();
         if (!stored)
             reportDatabaseError();

@@ -1,7 +1,7 @@
 // The HEX records in which a settings image travels to the logger, and the scrambling of their
 // digits on the line.
 #include "codec/HexRecords.h"
-#include "link/Bytes.h"
+#include "devlink/Bytes.h"
 
 #include <QTest>
 

@@ -35,7 +35,7 @@ Q_DECLARE_METATYPE(sim::Fault)
 
 namespace {
 
-using editor::SettingsForm;
+using editor::SettingsValues;
 using registry::Layout;
 
 const QString Title = QStringLiteral("VALCORIN Server");
@@ -184,7 +184,7 @@ struct ChangeFixture {
     // A settings change of the logger without the window: the form as the logger's settings fill
     // it, changed by `edit` (nothing: cancelled), with the code 1234. The progress line's texts
     // are kept in `progress`.
-    bool change(const std::function<bool(SettingsForm&)>& edit) {
+    bool change(const std::function<bool(SettingsValues&)>& edit) {
         registry::RegistryContext context{
             scan.app.db, scan.link, windows(), codes, [this](const QString& text) { progress << text; },
             Title};
@@ -193,9 +193,9 @@ struct ChangeFixture {
             return false;
         return editor::ChangeSettings(
             context, *system,
-            [&](const editor::SettingsChange& change) -> std::optional<SettingsForm> {
-                form = editor::FillSettingsForm(change.layout, change.system.model, change.read.image,
-                                                QLocale::c());
+            [&](const editor::SettingsChange& change) -> std::optional<SettingsValues> {
+                form = editor::FillSettingsValues(change.layout, change.system.model, change.read.image,
+                                                  QLocale::c());
                 if (!edit(form))
                     return std::nullopt;
                 return form;
@@ -232,7 +232,7 @@ struct ChangeFixture {
     std::unique_ptr<transport::Endpoint> peer;
     registry::SystemsList dialog;
     Codes codes;
-    SettingsForm form;
+    SettingsValues form;
     QStringList progress;
     QByteArray before;
     QStringList rowsBefore;
@@ -243,7 +243,7 @@ sim::LoggerSetup eightSensor() {
 }
 
 // A change the operator makes: system number 42.
-bool renumber(SettingsForm& f) {
+bool renumber(SettingsValues& f) {
     f.Text14 = QStringLiteral("42");
     return true;
 }
@@ -282,7 +282,7 @@ private Q_SLOTS:
 
         QString caption;
         QString progressInEditor;
-        SettingsForm left;
+        SettingsValues left;
         f.windows().dialogScripts = {
             [](QDialog& d) {
                 drive::type(d, QStringLiteral("Text1"), QStringLiteral("1234"));
@@ -530,8 +530,8 @@ private Q_SLOTS:
         system.model = f.logger.model();
         QJsonObject file =
             QJsonDocument::fromJson(
-                editor::SettingsFileText(editor::FillSettingsForm(f.logger.settings().layout(), system.model,
-                                                                  f.before, QLocale::c()),
+                editor::SettingsFileText(editor::FillSettingsValues(f.logger.settings().layout(),
+                                                                    system.model, f.before, QLocale::c()),
                                          system))
                 .object();
         int offset = f.offsets().systemName;
@@ -581,7 +581,7 @@ private Q_SLOTS:
     void clockBlock() {
         QFETCH(bool, fromComputer);
         QFETCH(QByteArray, block);
-        SettingsForm form;
+        SettingsValues form;
         form.Check6 = fromComputer;
         form.Combo4 = {30, 11, 255};
         form.Combo5 = {23, 59};

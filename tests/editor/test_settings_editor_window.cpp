@@ -17,7 +17,7 @@
 #include <QTabWidget>
 #include <QTest>
 
-using editor::SettingsForm;
+using editor::SettingsValues;
 using editor::SystemSettingsFrm;
 using registry::Layout;
 
@@ -34,13 +34,13 @@ QString at(const char* name, int index) {
     return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
 }
 
-SettingsForm filled(const QString& model, QByteArray image = {}, const QLocale& locale = Greek) {
+SettingsValues filled(const QString& model, QByteArray image = {}, const QLocale& locale = Greek) {
     const Layout layout = registry::LayoutOfModel(model);
     if (image.isEmpty())
         image = sim::SettingsMemory::BuildImage(layout == Layout::TwentySensor
                                                     ? sim::LoggerSetup::TwentySensor("S20", model)
                                                     : sim::LoggerSetup::EightSensor("S8", model));
-    return editor::FillSettingsForm(layout, model, image, locale);
+    return editor::FillSettingsValues(layout, model, image, locale);
 }
 
 // An eight-sensor image with values the lists cannot show.
@@ -65,7 +65,7 @@ struct Editor {
                                return nameEntry;
                            }};
 
-    explicit Editor(const SettingsForm& values) { form.load(values); }
+    explicit Editor(const SettingsValues& values) { form.load(values); }
 
     QWidget* operator[](const QString& name) { return drive::child(form, name); }
     QComboBox* list(const QString& name) { return qobject_cast<QComboBox*>(drive::child(form, name)); }
@@ -104,9 +104,9 @@ private Q_SLOTS:
     void loadGivesBackTheValues() {
         QFETCH(QString, model);
         QFETCH(QByteArray, image);
-        const SettingsForm loaded = filled(model, image);
+        const SettingsValues loaded = filled(model, image);
         Editor e(loaded);
-        SettingsForm expected = loaded;
+        SettingsValues expected = loaded;
         editor::SetClockBox(expected, true, e.clock.now());
         QVERIFY(e.form.values() == expected);
         QCOMPARE(drive::text(e.form, "Text6(0)"), QStringLiteral("0,5")); // the operator's format
@@ -123,7 +123,7 @@ private Q_SLOTS:
         e.selectType(4, 13);
         e.list("Combo3")->setCurrentIndex(0);
         e.list("Combo6(0)")->setCurrentIndex(0);
-        const SettingsForm v = e.form.values();
+        const SettingsValues v = e.form.values();
         QCOMPARE(v.sensors[4].Combo1, 13);
         QCOMPARE(v.Combo3, 0);
         QCOMPARE(v.Combo6[0], 0);
@@ -166,7 +166,7 @@ private Q_SLOTS:
     // The entry and security codes are shown as the logger holds them, as the settings file writes
     // them.
     void codesShownPlainly() {
-        SettingsForm values = filled("VALCORIN-1F");
+        SettingsValues values = filled("VALCORIN-1F");
         values.Text15 = {QStringLiteral("1234"), QStringLiteral("1234")};
         values.Text16 = {QStringLiteral("87654321"), QStringLiteral("87654321")};
         Editor e(values);
@@ -209,7 +209,7 @@ private Q_SLOTS:
     // every tab.
     void sensorNamesNotCut() {
         const QString widest = QStringLiteral("ΑΒΓΔΕΖΗΘΙΚΛΜΝΞΟΠΡΣΤΥΦΧΨΩ");
-        SettingsForm values = filled("VALCORIN-1F");
+        SettingsValues values = filled("VALCORIN-1F");
         for (editor::SensorControls& row : values.sensors)
             row.Label44 = widest;
         Editor e(values);
@@ -288,9 +288,9 @@ private Q_SLOTS:
 
     // Each control feeds its own value.
     void everyControlFeedsItsField() {
-        const SettingsForm loaded = filled("VALCORIN-1");
+        const SettingsValues loaded = filled("VALCORIN-1");
         Editor e(loaded);
-        SettingsForm expected = e.form.values();
+        SettingsValues expected = e.form.values();
         using Text = QString editor::SensorControls::*;
         const std::pair<const char*, Text> texts[] = {
             {"Text2", &editor::SensorControls::Text2}, {"Text3", &editor::SensorControls::Text3},
@@ -475,7 +475,7 @@ private Q_SLOTS:
 
     // A form loaded with the box clear shows the clock values it holds, open for change.
     void clockLoadedWithoutTheBox() {
-        SettingsForm values = filled("VALCORIN-2");
+        SettingsValues values = filled("VALCORIN-2");
         values.Check6 = false;
         values.Combo4 = {28, 1, 24};
         values.Combo5 = {7, 30};
@@ -576,7 +576,7 @@ private Q_SLOTS:
         QFETCH(QString, maximum);
         QFETCH(QString, minimum);
         QFETCH(bool, passes);
-        SettingsForm values = filled("VALCORIN-1F");
+        SettingsValues values = filled("VALCORIN-1F");
         values.sensors[18].Text9 = QStringLiteral("1000,0"); // the stand-in's 2000 is beyond any reading
         Editor e(values);
         drive::type(e.form, "Text2(10)", maximum);
@@ -619,7 +619,7 @@ private Q_SLOTS:
         QFETCH(QString, caption);
         QFETCH(bool, confirm);
         QFETCH(int, key);
-        const SettingsForm loaded = filled(model);
+        const SettingsValues loaded = filled(model);
         Editor e(loaded);
         e.form.show();
         if (confirm)
@@ -635,8 +635,8 @@ private Q_SLOTS:
         const bool changed = confirm && !caption.isEmpty();
         QCOMPARE(name->text(), changed ? QStringLiteral("Α1 ΘΑΛΑΜΟΣ") : before);
         QCOMPARE(name->toolTip(), name->text());
-        const SettingsForm v = e.form.values();
-        const auto named = [&](const SettingsForm& f) -> std::pair<QString, QString> {
+        const SettingsValues v = e.form.values();
+        const auto named = [&](const SettingsValues& f) -> std::pair<QString, QString> {
             if (label == "Label66")
                 return {f.Label66, f.Label66Tag};
             const int index = label.mid(8, label.size() - 9).toInt();

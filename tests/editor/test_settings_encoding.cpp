@@ -3,9 +3,9 @@
 // loggers of both layouts, with the bytes that legitimately change.
 #include "codec/SettingsImage.h"
 #include "codec/ValueDecoders.h"
+#include "devlink/Bytes.h"
 #include "editor/SettingsEncoding.h"
-#include "editor/SettingsForm.h"
-#include "link/Bytes.h"
+#include "editor/SettingsValues.h"
 #include "sim/logger/SettingsMemory.h"
 
 #include <QTest>
@@ -13,7 +13,7 @@
 #include <bit>
 #include <cmath>
 
-using editor::SettingsForm;
+using editor::SettingsValues;
 using registry::Layout;
 
 namespace {
@@ -29,20 +29,20 @@ sim::LoggerSetup setupOf(const QString& model) {
 // An image as the read-in gets it, the editor it fills, and the image the editor gives back.
 struct RoundTrip {
     QByteArray read;
-    SettingsForm form;
+    SettingsValues form;
     QByteArray written;
 };
 
 RoundTrip roundTrip(const QString& model, const QString& version, const QByteArray& read) {
     const Layout layout = registry::LayoutOfModel(model);
-    RoundTrip t{read, editor::FillSettingsForm(layout, model, read, Greek), {}};
+    RoundTrip t{read, editor::FillSettingsValues(layout, model, read, Greek), {}};
     t.written = editor::EncodeSettingsImage(t.form, read, layout, version);
     return t;
 }
 
 // The eight-sensor editor as read, with one change, encoded for software version 1.28.
-QByteArray encodedEight(const std::function<void(SettingsForm&)>& edit, const QString& version = "1.28") {
-    SettingsForm form = editor::FillSettingsForm(
+QByteArray encodedEight(const std::function<void(SettingsValues&)>& edit, const QString& version = "1.28") {
+    SettingsValues form = editor::FillSettingsValues(
         Layout::EightSensor, "VALCORIN-2", sim::SettingsMemory::BuildImage(setupOf("VALCORIN-2")), Greek);
     edit(form);
     return editor::EncodeSettingsImage(form, QByteArray(), Layout::EightSensor, version);
@@ -125,7 +125,7 @@ private Q_SLOTS:
     }
 
     void emptyFieldsGetTheirDefaults() {
-        const QByteArray image = encodedEight([](SettingsForm& f) {
+        const QByteArray image = encodedEight([](SettingsValues& f) {
             editor::SensorControls& probe = f.sensors[0];
             probe.Text2.clear();
             probe.Text3.clear();
@@ -158,7 +158,7 @@ private Q_SLOTS:
     }
 
     void fieldsFromTheControls() {
-        const QByteArray image = encodedEight([](SettingsForm& f) {
+        const QByteArray image = encodedEight([](SettingsValues& f) {
             f.sensors[2].Combo2 = 0;  // the contact: no alarm ...
             f.sensors[2].Text2 = "x"; // ... and a limit it does not check
             f.sensors[5].Combo1 = 2;  // a probe on an analog input has no readings to check
@@ -217,7 +217,7 @@ private Q_SLOTS:
         QFETCH(bool, option1);
         QFETCH(int, byte611);
         const QByteArray read = sim::SettingsMemory::BuildImage(setupOf("VALCORIN-1"));
-        SettingsForm form = editor::FillSettingsForm(Layout::TwentySensor, "VALCORIN-1", read, Greek);
+        SettingsValues form = editor::FillSettingsValues(Layout::TwentySensor, "VALCORIN-1", read, Greek);
         QVERIFY(!form.Text10Enabled);
         form.Option1 = option1;
         form.Option2 = !option1;

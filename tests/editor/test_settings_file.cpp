@@ -8,7 +8,7 @@
 #include <QJsonObject>
 #include <QTest>
 
-using editor::SettingsForm;
+using editor::SettingsValues;
 using registry::Layout;
 
 namespace {
@@ -17,8 +17,8 @@ using Edit = std::function<void(QJsonObject&)>;
 
 struct Logger {
     QString model;
-    SettingsForm form; // filled from the stand-in logger's settings
-    SettingsForm base; // the layout and model alone
+    SettingsValues form; // filled from the stand-in logger's settings
+    SettingsValues base; // the layout and model alone
     editor::SystemRow system;
 };
 
@@ -28,8 +28,8 @@ Logger logger(const QString& model, int zq2Supply = 0) {
                                                            : sim::LoggerSetup::TwentySensor("S20", model);
     setup.zq2Supply = zq2Supply;
     Logger l{model,
-             editor::FillSettingsForm(layout, model, sim::SettingsMemory::BuildImage(setup), QLocale::c()),
-             editor::FillSettingsForm(layout, model, QByteArray(registry::ImageSize, '\0'), QLocale::c()),
+             editor::FillSettingsValues(layout, model, sim::SettingsMemory::BuildImage(setup), QLocale::c()),
+             editor::FillSettingsValues(layout, model, QByteArray(registry::ImageSize, '\0'), QLocale::c()),
              {}};
     l.system.serialNumber = setup.serialNumber;
     l.system.model = model;
@@ -73,7 +73,7 @@ private Q_SLOTS:
         const Logger l = logger(model, zq2Supply);
         const QByteArray file = editor::SettingsFileText(l.form, l.system);
         QString error;
-        const std::optional<SettingsForm> read = editor::ParseSettingsFile(file, l.base, &error);
+        const std::optional<SettingsValues> read = editor::ParseSettingsFile(file, l.base, &error);
         QVERIFY2(read, qPrintable(error));
         QVERIFY(*read == l.form);
         const QJsonObject o = QJsonDocument::fromJson(file).object();
@@ -253,7 +253,7 @@ private Q_SLOTS:
         setSensor(o, 4, QStringLiteral("maximum"), 25.5);
         setSensor(o, 4, QStringLiteral("minimum"), QStringLiteral("abc"));
         QString why;
-        const std::optional<SettingsForm> read =
+        const std::optional<SettingsValues> read =
             editor::ParseSettingsFile(QJsonDocument(o).toJson(), l.base, &why);
         QVERIFY2(read, qPrintable(why));
         QCOMPARE(read->sensors[4].Text2, QStringLiteral("25.5"));
@@ -263,10 +263,10 @@ private Q_SLOTS:
     // Names left as the logger shows them keep the logger's own coding; changed ones take the file's.
     void readNamesKeepTheirCoding() {
         Logger l = logger(QStringLiteral("VALCORIN-2"));
-        SettingsForm read = l.form;
+        SettingsValues read = l.form;
         read.sensors[0].Label44Tag = QStringLiteral("D8D5C3C5C9CF00"); // "ΨΥΓΕΙΟ" in code-page letters
         read.Label66Tag = QStringLiteral("C1C200");
-        SettingsForm form = l.form;
+        SettingsValues form = l.form;
         form.Label66 = QStringLiteral("ΑΒ2");
         form.Label66Tag = QStringLiteral("80813200");
         editor::KeepReadNameCoding(form, read);

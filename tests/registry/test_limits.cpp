@@ -1,7 +1,7 @@
 // Numbers as the operator reads them: the "###0.0#" texts and the limits at that precision, bit
 // for bit.
 #include "codec/Limits.h"
-#include "link/Bytes.h"
+#include "devlink/Bytes.h"
 
 #include <QTest>
 

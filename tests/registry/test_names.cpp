@@ -1,7 +1,7 @@
 // Coded names: decoding a name field, its tag, the bytes a tag spells, and the name entry dialog's
 // limits.
 #include "codec/Names.h"
-#include "link/Bytes.h"
+#include "devlink/Bytes.h"
 
 #include <QRandomGenerator>
 #include <QTest>

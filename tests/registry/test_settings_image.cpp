@@ -3,7 +3,7 @@
 #include "codec/Names.h"
 #include "codec/SettingsImage.h"
 #include "codec/ValueDecoders.h"
-#include "link/Bytes.h"
+#include "devlink/Bytes.h"
 #include "sim/logger/SettingsMemory.h"
 
 #include <QTest>

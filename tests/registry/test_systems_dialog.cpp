@@ -1,7 +1,7 @@
 // The systems dialog: its grid and row selection, removal with its one question, the settings
 // command's hook, a database that cannot be read, and the main window after the dialog.
 #include "app/window/Mainfrm.h"
-#include "link/DeviceLink.h"
+#include "devlink/DeviceLink.h"
 #include "registry/SystemsList.h"
 #include "support/AppFixture.h"
 #include "support/DialogDriver.h"

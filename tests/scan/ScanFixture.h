@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/window/Mainfrm.h"
-#include "link/DeviceLink.h"
+#include "devlink/DeviceLink.h"
 #include "scan/ScanEngine.h"
 #include "sim/logger/Logger.h"
 #include "support/AppFixture.h"

@@ -3,7 +3,7 @@
 #include "base/Clock.h"
 #include "base/EventWait.h"
 #include "codec/ValueDecoders.h"
-#include "link/Bytes.h"
+#include "devlink/Bytes.h"
 #include "sim/logger/LoggerClock.h"
 
 #include <QByteArray>

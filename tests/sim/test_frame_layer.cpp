@@ -1,7 +1,7 @@
 // The stand-in logger's frame layer: frames in, framed answers out, faults on request.
 #include "ScriptedResponder.h"
 #include "codec/Frame.h"
-#include "link/Bytes.h"
+#include "devlink/Bytes.h"
 #include "sim/link/FrameLayer.h"
 #include "sim/link/PtyFrameEndpoint.h"
 #include "sim/link/TcpFrameServer.h"

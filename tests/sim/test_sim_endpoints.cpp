@@ -4,7 +4,7 @@
 
 #include "codec/HexRecords.h"
 #include "codec/ValueDecoders.h"
-#include "link/DeviceLink.h"
+#include "devlink/DeviceLink.h"
 #include "sim/link/PtyFrameEndpoint.h"
 #include "sim/link/TcpFrameServer.h"
 #include "sim/logger/Logger.h"

@@ -2,8 +2,8 @@
 // the server's database, and its end on a signal.
 #include "SimTestSupport.h"
 
-#include "link/DeviceLink.h"
-#include "link/LinkFixture.h"
+#include "devlink/DeviceLink.h"
+#include "devlink/LinkFixture.h"
 #include "sim/program/Scenario.h"
 #include "support/TestEnv.h"
 

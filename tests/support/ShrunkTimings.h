@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/LinkTimings.h"
+#include "devlink/LinkTimings.h"
 
 // Shrunk time constants: every time-out and wait is short, and the assertions count attempts,
 // waits and the time-outs chosen instead of measuring wall time.

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "link/DeviceLink.h"
-#include "link/SerialChannel.h"
-#include "link/TcpChannel.h"
+#include "devlink/DeviceLink.h"
+#include "devlink/SerialChannel.h"
+#include "devlink/TcpChannel.h"
 #include "sim/link/PtyFrameEndpoint.h"
 #include "sim/link/TcpFrameServer.h"
 #include "support/ShrunkTimings.h"

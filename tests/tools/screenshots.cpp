@@ -51,7 +51,8 @@ bool saveEditorTabs(ScanFixture& f, const sim::LoggerSetup& setup, const QString
     if (keypadHour)
         image[registry::LayoutOffsets(layout).scheduleDay(6)] = char(*keypadHour);
     editor::SystemSettingsFrm form(f.app.windows, f.clock, {});
-    form.load(editor::FillSettingsForm(layout, setup.model, image, QLocale(QLocale::Greek, QLocale::Greece)));
+    form.load(
+        editor::FillSettingsValues(layout, setup.model, image, QLocale(QLocale::Greek, QLocale::Greece)));
     form.show();
     auto* tabs = form.findChild<QTabWidget*>(QStringLiteral("SSTab1"));
     bool ok = true;

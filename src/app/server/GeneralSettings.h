@@ -1,7 +1,7 @@
 #pragma once
 
 #include "db/DbConnection.h"
-#include "link/DeviceLink.h"
+#include "devlink/DeviceLink.h"
 #include "scan/Collectors.h"
 
 #include <QString>

@@ -4,7 +4,7 @@
 #include "app/Texts.h"
 #include "app/server/GeneralSettings.h"
 #include "db/NewDatabase.h"
-#include "link/DeviceLink.h"
+#include "devlink/DeviceLink.h"
 #include "scan/Claims.h"
 #include "scan/ScanEngine.h"
 #include "ui/WindowSystem.h"

@@ -1,8 +1,8 @@
 // The handle of one logger's channel and the exchange: the one way the registration, the settings
 // change and the scan open a channel and talk to a logger.
-#include "link/LoggerChannel.h"
+#include "devlink/LoggerChannel.h"
 
-#include "link/DeviceLink.h"
+#include "devlink/DeviceLink.h"
 
 namespace devlink {
 

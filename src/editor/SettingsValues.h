@@ -77,7 +77,7 @@ struct SensorControls {
 
 // The editor's controls. The defaults are the design values of a freshly loaded editor with the
 // clock box Check6 ticked (the read-in ticks it before the image fills the form).
-struct SettingsForm {
+struct SettingsValues {
     // The layout the form was filled for: which rows are digital inputs, which rows are in use.
     registry::Layout layout = registry::Layout::TwentySensor;
     std::array<SensorControls, FormSensors> sensors;
@@ -116,7 +116,7 @@ struct SettingsForm {
     // Voltage v's name and its caption ("Τάση 2" Label80, "Τάση 3" Label81 for v = 1, 2).
     std::array<bool, 3> voltageEnabled{true, true, true};
 
-    bool operator==(const SettingsForm&) const = default;
+    bool operator==(const SettingsValues&) const = default;
 };
 
 // The editor filled from a 4096-byte image of the layout, as the read-in shows it. The model text
@@ -134,8 +134,8 @@ struct SettingsForm {
 //   written as: deviation "0,0", hysteresis "0,5", readings "0,0" and "100,0"; a limit shows empty,
 //   that is not in use (a limit that can never be crossed).
 // - A u16 above 32767 shows as 32767; a bypass byte 0 shows as "1".
-SettingsForm FillSettingsForm(registry::Layout layout, const QString& model, QByteArrayView image,
-                              const QLocale& locale);
+SettingsValues FillSettingsValues(registry::Layout layout, const QString& model, QByteArrayView image,
+                                  const QLocale& locale);
 
 // ---- The form's rules ----
 
@@ -156,7 +156,7 @@ SensorRowState SensorRowStateOf(const SensorControls& row);
 
 // The type codes row j's type list offers, in list order: the digital inputs 2, 3 and 4, the analog
 // inputs 0..22; a row the layout does not use offers none.
-QList<int> SensorTypeList(const SettingsForm& form, int j);
+QList<int> SensorTypeList(const SettingsValues& form, int j);
 
 // The caption and colour of a toggle button: ticked "Ναι" on light green, not ticked "Όχι" on red;
 // the active toggle Check2 says "Ενεργό" and "Ανενεργό" instead.
@@ -172,13 +172,13 @@ ToggleLook ToggleLookOf(ToggleKind kind, bool ticked);
 // The clock box Check6. Ticking it sets the five clock lists from the computer's clock `now`
 // (positions day - 1, month - 1, year - 2000, hour, minute; a year outside 2000..2255 takes the
 // nearest end of the list); un-ticking it leaves the lists as they are.
-void SetClockBox(SettingsForm& form, bool ticked, const QDateTime& now);
+void SetClockBox(SettingsValues& form, bool ticked, const QDateTime& now);
 // The clock lists Combo4 and Combo5 can be changed only while the box is not ticked.
-inline bool ClockListsEnabled(const SettingsForm& form) {
+inline bool ClockListsEnabled(const SettingsValues& form) {
     return !form.Check6;
 }
 // Opening the date-and-time tab with the box ticked takes the computer's clock again.
-inline bool ClockFollowsTab(const SettingsForm& form, int tab) {
+inline bool ClockFollowsTab(const SettingsValues& form, int tab) {
     return tab == int(SettingsTab::DateTime) && form.Check6;
 }
 
@@ -187,7 +187,7 @@ inline bool ClockFollowsTab(const SettingsForm& form, int tab) {
 // power-monitoring entries the form's layout offers.
 QStringList NumberEntries(int from, int to);
 QStringList TwoDigitEntries(int from, int to, bool blank);
-QStringList PowerModeEntries(const SettingsForm& form);
+QStringList PowerModeEntries(const SettingsValues& form);
 
 // A schedule list's position as its entries write it: blank for position 0, the value
 // (position - 1) in two digits otherwise, entry or not.

@@ -1,3 +1,3 @@
-#include "link/LinkLog.h"
+#include "devlink/LinkLog.h"
 
 Q_LOGGING_CATEGORY(lcLink, "valcorin.link", QtWarningMsg)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "codec/Frame.h"
-#include "link/LoggerAddress.h"
+#include "devlink/LoggerAddress.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "editor/SettingsForm.h"
+#include "editor/SettingsValues.h"
 
 #include "codec/SettingsImage.h"
 
@@ -71,11 +71,11 @@ QString shown(double value, double fallback, const QLocale& locale) {
 
 } // namespace
 
-SettingsForm FillSettingsForm(Layout layout, const QString& model, QByteArrayView image,
-                              const QLocale& locale) {
+SettingsValues FillSettingsValues(Layout layout, const QString& model, QByteArrayView image,
+                                  const QLocale& locale) {
     const ImageLayout& l = LayoutOffsets(layout);
     const SettingsImageView v = DecodeSettingsImage(image, layout, model);
-    SettingsForm f;
+    SettingsValues f;
     f.layout = layout;
     f.Combo10Count = l.powerModeCount;
     for (int j = l.sensorCount; j < FormSensors; ++j)
@@ -156,7 +156,7 @@ SensorRowState SensorRowStateOf(const SensorControls& row) {
             row.enabled && HasLoopReadings(code)};
 }
 
-QList<int> SensorTypeList(const SettingsForm& form, int j) {
+QList<int> SensorTypeList(const SettingsValues& form, int j) {
     const ImageLayout& l = LayoutOffsets(form.layout);
     if (j < 0 || j >= l.sensorCount)
         return {};
@@ -170,7 +170,7 @@ ToggleLook ToggleLookOf(ToggleKind kind, bool ticked) {
     return {active ? QStringLiteral("Ανενεργό") : QStringLiteral("Όχι"), 255, 0, 0};
 }
 
-void SetClockBox(SettingsForm& form, bool ticked, const QDateTime& now) {
+void SetClockBox(SettingsValues& form, bool ticked, const QDateTime& now) {
     form.Check6 = ticked;
     if (!ticked)
         return;
@@ -204,7 +204,7 @@ QString KeptValueText(const QString& value) {
     return u'(' + value + u')';
 }
 
-QStringList PowerModeEntries(const SettingsForm& form) {
+QStringList PowerModeEntries(const SettingsValues& form) {
     QStringList entries;
     for (int m = 0; m < std::min(form.Combo10Count, int(PowerModeTexts.size())); ++m)
         entries.append(PowerModeTexts[size_t(m)]);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/LinkTimings.h"
+#include "devlink/LinkTimings.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,14 +1,14 @@
 // The editor's number parsing, and the editor filled from images of both layouts, values its
 // controls cannot show included.
-#include "editor/SettingsForm.h"
-#include "link/Bytes.h"
+#include "devlink/Bytes.h"
+#include "editor/SettingsValues.h"
 #include "sim/logger/SettingsMemory.h"
 
 #include <QTest>
 
 #include <optional>
 
-using editor::SettingsForm;
+using editor::SettingsValues;
 using registry::Layout;
 
 namespace {
@@ -25,7 +25,7 @@ QByteArray eightSensorImage() {
 
 } // namespace
 
-class TestSettingsForm : public QObject {
+class TestSettingsValues : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -63,8 +63,8 @@ private Q_SLOTS:
     }
 
     void eightSensorLayout() {
-        const SettingsForm f =
-            editor::FillSettingsForm(Layout::EightSensor, "VALCORIN-2", eightSensorImage(), Greek);
+        const SettingsValues f =
+            editor::FillSettingsValues(Layout::EightSensor, "VALCORIN-2", eightSensorImage(), Greek);
         for (int j = 0; j < 20; ++j)
             QCOMPARE(f.sensors[size_t(j)].enabled, j < 8);
         QCOMPARE(f.voltageEnabled, (std::array<bool, 3>{true, false, false}));
@@ -139,7 +139,7 @@ private Q_SLOTS:
         QFETCH(bool, option1);
         QByteArray image = sim::SettingsMemory::BuildImage(sim::LoggerSetup::TwentySensor("S20", model));
         image[611] = char(stored);
-        const SettingsForm f = editor::FillSettingsForm(Layout::TwentySensor, model, image, Greek);
+        const SettingsValues f = editor::FillSettingsValues(Layout::TwentySensor, model, image, Greek);
         QCOMPARE(f.Text10Enabled, hours);
         QCOMPARE(f.zq2Enabled, !hours);
         QCOMPARE(f.Text10, text10);
@@ -170,7 +170,7 @@ private Q_SLOTS:
         put(image, 378 + 5, bytes({0, 0, 0x80, 0x7F}));          // sensor 5: infinite slope
         image[586] = char(0);
 
-        const SettingsForm f = editor::FillSettingsForm(Layout::EightSensor, "VALCORIN-2", image, Greek);
+        const SettingsValues f = editor::FillSettingsValues(Layout::EightSensor, "VALCORIN-2", image, Greek);
         QCOMPARE(f.sensors[0].Combo1, 9);
         QCOMPARE(f.sensors[4].Combo1, 200);
         QCOMPARE(f.Combo10, 3);
@@ -190,5 +190,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSettingsForm)
-#include "test_settings_form.moc"
+QTEST_GUILESS_MAIN(TestSettingsValues)
+#include "test_settings_values.moc"

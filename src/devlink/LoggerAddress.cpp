@@ -1,4 +1,4 @@
-#include "link/LoggerAddress.h"
+#include "devlink/LoggerAddress.h"
 
 #include "codec/ValueDecoders.h"
 

@@ -1,8 +1,8 @@
 // LoggerTransaction: one request frame out, one reply back, with time-outs, waits and retries.
 #include "base/EventWait.h"
-#include "link/Channel.h"
-#include "link/DeviceLink.h"
-#include "link/LinkLog.h"
+#include "devlink/Channel.h"
+#include "devlink/DeviceLink.h"
+#include "devlink/LinkLog.h"
 
 namespace devlink {
 

@@ -1,7 +1,7 @@
 // The frame, the reply and acknowledgement evaluation, and the link's time constants: pure
 // functions over bytes.
 #include "codec/Frame.h"
-#include "link/LinkTimings.h"
+#include "devlink/LinkTimings.h"
 
 #include "Bytes.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "codec/Frame.h"
-#include "link/LinkTimings.h"
-#include "link/LoggerChannel.h"
+#include "devlink/LinkTimings.h"
+#include "devlink/LoggerChannel.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,10 +1,10 @@
 // The channel arrays of the device link, their timers and CommWait. The transaction itself is in
 // LoggerTransaction.cpp, each channel's receive path in SerialChannel.cpp and TcpChannel.cpp.
-#include "link/DeviceLink.h"
+#include "devlink/DeviceLink.h"
 
 #include "base/EventWait.h"
-#include "link/SerialChannel.h"
-#include "link/TcpChannel.h"
+#include "devlink/SerialChannel.h"
+#include "devlink/TcpChannel.h"
 
 namespace devlink {
 
@@ -41,15 +41,13 @@ LoggerChannel DeviceLink::loggerChannel(const LoggerAddress& address, int index)
 namespace {
 
 // Channels of one kind, by index: a new one at a free index, and the one at an index.
-template <typename C>
-bool createChannel(std::map<int, std::unique_ptr<C>>& channels, int index) {
+template <typename C> bool createChannel(std::map<int, std::unique_ptr<C>>& channels, int index) {
     if (index < 0 || channels.count(index))
         return false;
     channels.emplace(index, std::make_unique<C>());
     return true;
 }
-template <typename C>
-C* channelAt(const std::map<int, std::unique_ptr<C>>& channels, int index) {
+template <typename C> C* channelAt(const std::map<int, std::unique_ptr<C>>& channels, int index) {
     const auto it = channels.find(index);
     return it == channels.end() ? nullptr : it->second.get();
 }

@@ -1,4 +1,4 @@
-#include "link/TcpChannel.h"
+#include "devlink/TcpChannel.h"
 
 #include "base/EventWait.h"
 #include "codec/CodePage1253.h"

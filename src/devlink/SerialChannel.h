@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/Channel.h"
+#include "devlink/Channel.h"
 
 #include <QSerialPort>
 

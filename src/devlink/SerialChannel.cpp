@@ -1,7 +1,7 @@
-#include "link/SerialChannel.h"
+#include "devlink/SerialChannel.h"
 
 #include "codec/CodePage1253.h"
-#include "link/LinkLog.h"
+#include "devlink/LinkLog.h"
 
 namespace devlink {
 

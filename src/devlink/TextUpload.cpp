@@ -1,9 +1,9 @@
 // The text side of a settings upload: the text mode, the "*" that opens the record stream, and
 // one record at a time awaiting the logger's acknowledgement. Each kind of channel knows its own
 // text mode and how its answers arrive (Channel.h).
-#include "link/Channel.h"
-#include "link/DeviceLink.h"
-#include "link/LinkLog.h"
+#include "devlink/Channel.h"
+#include "devlink/DeviceLink.h"
+#include "devlink/LinkLog.h"
 
 namespace devlink {
 
