@@ -173,10 +173,12 @@ private Q_SLOTS:
                                            "WHERE application_name LIKE 'valcorin:%:B:%'");
         for (int i = 0; i < 5 && records() < all; ++i) {
             QVERIFY(probe_.exec(cut));
+            // The collector opens its connection again at its next cycle start; a loaded machine
+            // has seen that take 40 s while its cycle ran on with the database gone.
             QTRY_VERIFY_WITH_TIMEOUT(
                 count(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name "
                                      "LIKE 'valcorin:%:B:%'")) == 1,
-                30000);
+                90000);
         }
         QTRY_COMPARE_WITH_TIMEOUT(records(), all, 120000);
         exact();
