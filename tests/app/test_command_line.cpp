@@ -394,7 +394,12 @@ private Q_SLOTS:
             QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(3'000'000'000LL));
         } else if (kind.startsWith(u'/'))
             file = kind;
-        QCOMPARE(run({"--apply-settings", "VC2-1", file, "--yes"}, 1'000'000'000LL), app::ExitFailure);
+#ifndef __SANITIZE_ADDRESS__
+        const qint64 addressSpace = 1'000'000'000LL; // reading the whole file would not fit
+#else
+        const qint64 addressSpace = 0; // AddressSanitizer reserves more than that for itself
+#endif
+        QCOMPARE(run({"--apply-settings", "VC2-1", file, "--yes"}, addressSpace), app::ExitFailure);
         QCOMPARE(output_,
                  QStringLiteral("VALCORIN Server [Σφάλμα] Το αρχείο %1 δεν μπορεί να διαβαστεί: %2\n")
                      .arg(file, reason));
