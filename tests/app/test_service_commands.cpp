@@ -232,7 +232,10 @@ private Q_SLOTS:
         const qint64 paused = manager_->arrival(QStringLiteral("STATUS=paused for a command"));
         const qint64 resumed = manager_->arrival(QStringLiteral("STATUS=scanning again after a command"));
         qInfo("command %lld ms, service paused %lld ms", ended - started, resumed - paused);
-        QVERIFY2(paused >= started && paused <= ended && resumed >= ended - 50 && resumed - ended < 2000,
+        // Paused within the command's run, and scanning again as soon as it ended: not at a later
+        // cycle (10 s on), whatever the load (the command's end reaches the service over its socket
+        // before this test has seen the process finish).
+        QVERIFY2(paused >= started && paused <= ended && resumed > paused && resumed - ended < 5000,
                  qPrintable(QStringLiteral("command %1..%2, paused %3..%4")
                                 .arg(started)
                                 .arg(ended)
