@@ -4,7 +4,6 @@
 #include "app/server/GeneralSettings.h"
 #include "app/server/SettingsStore.h"
 #include "codec/ValueDecoders.h"
-#include "codec/ValueDecoders.h"
 
 #include <QTcpServer>
 #include <QTemporaryDir>
