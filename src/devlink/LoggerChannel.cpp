@@ -16,8 +16,7 @@ bool LoggerChannel::open(int seconds, QString* why) const {
         return false;
     if (address_.serial)
         return link_->OpenSerialChannel(index_, address_.comPort, address_.bitRate, why);
-    return link_->ConnectDeviceServer(index_, address_.host, address_.tcpPort, seconds) ==
-           DeviceLink::DeviceServerConnected;
+    return reach(seconds);
 }
 
 bool LoggerChannel::reach(int seconds) const {
