@@ -8,12 +8,18 @@ packages=(
     postgresql sqlite3 fonts-dejavu-core
     pkg-config libsystemd-dev dpkg-dev libpq-dev
     xvfb xauth
+    qt6-httpserver-dev qt6-websockets-dev libsodium-dev
+    chromium
 )
 
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# The station's front end is built with Node.js and npm; where Node.js comes from another source than
+# Debian's archive, it brings its own npm.
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "installing: ${missing[*]}"
