@@ -4,13 +4,18 @@
 # database of its own in which they are registered, and settings of its own that connect at start.
 # Everything lives in build/demo (or $VALCORIN_DEMO_DIR).
 #
+# The web station serves the same database at http://127.0.0.1:$VALCORIN_DEMO_WEB_PORT (default 8080)
+# with a demo administrator whose password is made anew and printed at every run.
+#
 # With a display the window opens (close it to end the demo). Without one the server runs offscreen
-# for $VALCORIN_DEMO_SECONDS (default 60) and the demo prints what arrived.
+# for $VALCORIN_DEMO_SECONDS (default 60) and the demo prints what arrived; on a terminal the server
+# and the station then go on until Ctrl-C.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VALCORIN_BUILD_DIR:-$root/build}"
 demo="${VALCORIN_DEMO_DIR:-$build/demo}"
 seconds="${VALCORIN_DEMO_SECONDS:-60}"
+web_port="${VALCORIN_DEMO_WEB_PORT:-8080}"
 scenario="${VALCORIN_DEMO_SCENARIO:-$root/sim/scenarios/demo.json}"
 
 # The build's progress as a percentage: on one line on a terminal, a line per tenth otherwise.
@@ -35,10 +40,10 @@ progress() {
 if [ -x "$build/src/app/valcorin-server" ]; then
     echo "building what changed since the last run"
 else
-    echo "first run: building the server and the logger simulator (several minutes on two cores)"
+    echo "first run: building the server, the web station and the logger simulator (several minutes on two cores)"
 fi
-# Only the two programs the demo runs; scripts/test.sh builds the rest.
-VALCORIN_BUILD_TARGETS="valcorin-server valcorin-loggersim" "$root/scripts/build.sh" | progress
+# Only the programs the demo runs; scripts/test.sh builds the rest.
+VALCORIN_BUILD_TARGETS="valcorin-server valcorin-web valcorin-loggersim" "$root/scripts/build.sh" | progress
 
 rm -rf "$demo"
 mkdir -p "$demo/config/valcorin-server" "$demo/run"
@@ -48,8 +53,10 @@ sqlite3 "$demo/vcdb.db" <"$root/schema/sqlite.sql"
 # The stand-in loggers: they print one line per logger, the registry rows, then READY.
 sim_pid=""
 server_pid=""
+web_pid=""
 cleanup() {
     [ -n "$server_pid" ] && kill -TERM "$server_pid" 2>/dev/null || true
+    [ -n "$web_pid" ] && kill -TERM "$web_pid" 2>/dev/null || true
     [ -n "$sim_pid" ] && kill -TERM "$sim_pid" 2>/dev/null || true
     wait 2>/dev/null || true
 }
@@ -86,12 +93,24 @@ SP1=1234
 
 [Ports]
 $ports
+[Station]
+Listen=127.0.0.1:$web_port
 INI
 
 export XDG_CONFIG_HOME="$demo/config"
 export XDG_RUNTIME_DIR="$demo/run"
 server="$build/src/app/valcorin-server"
 echo "demo database: $demo/vcdb.db (protection code of the settings: 1234)"
+
+# The web station: its tables, a demo administrator with a password of this run, and the station.
+web="$build/src/station/valcorin-web"
+"$web" --upgrade-database >/dev/null
+web_password=$(head -c 12 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 12)
+echo "$web_password" | "$web" --add-user demo --role administrator >/dev/null
+"$web" 2>"$demo/web.err" &
+web_pid=$!
+echo "web station: http://127.0.0.1:$web_port  user: demo  password: $web_password"
+echo "  (the loggers' access codes for requests: VC1F-00101 1234, VC1E-00102 5678, VC1-00103 1234, VC2-00201 2468)"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     "$server"
@@ -115,3 +134,9 @@ q "SELECT '  ' || SyI_Serialnumber || ' (' || SyI_Model || '): online=' || SyI_O
           ', records=' || (SELECT count(*) FROM Records WHERE Rec_SyI_Serialnumber=SyI_Serialnumber) ||
           ', events=' || (SELECT count(*) FROM Events_1 WHERE Event_SyI_Serialnumber=SyI_Serialnumber)
    FROM Systems_Info"
+
+if [ -t 0 ] && [ -t 1 ]; then
+    echo
+    echo "the server and the web station go on (http://127.0.0.1:$web_port, user demo, password $web_password); Ctrl-C ends the demo"
+    wait "$server_pid" || true
+fi
