@@ -8,6 +8,7 @@ packages=(
     postgresql sqlite3 fonts-dejavu-core
     pkg-config libsystemd-dev dpkg-dev libpq-dev
     xvfb xauth
+    nodejs npm chromium
 )
 
 missing=()
