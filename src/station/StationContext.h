@@ -19,8 +19,7 @@ struct StationContext {
 
 class Router;
 
-// The parts of the station add their routes.
-void AddAccountRoutes(Router& router, StationContext& context); // accounts/
-void AddDataRoutes(Router& router, StationContext& context);    // data/
+// The data endpoints (data/) add their routes.
+void AddDataRoutes(Router& router, StationContext& context);
 
 } // namespace station

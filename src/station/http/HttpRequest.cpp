@@ -1,5 +1,8 @@
 #include "station/http/HttpRequest.h"
 
+#include <QJsonDocument>
+#include <QJsonParseError>
+
 namespace station {
 
 QByteArray HttpRequest::header(const QByteArray& name) const {
@@ -26,6 +29,20 @@ QByteArray HttpRequest::cookie(const QByteArray& name) const {
 
 QString HttpRequest::queryValue(const QString& name) const {
     return query.queryItemValue(name, QUrl::FullyDecoded);
+}
+
+std::optional<QJsonObject> HttpRequest::jsonObject(QString* reason) const {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError) {
+        *reason = QStringLiteral("body is not JSON: ") + error.errorString();
+        return std::nullopt;
+    }
+    if (!document.isObject()) {
+        *reason = QStringLiteral("body is not a JSON object");
+        return std::nullopt;
+    }
+    return document.object();
 }
 
 } // namespace station

@@ -5,10 +5,13 @@
 #include <QByteArray>
 #include <QHash>
 #include <QHttpServerRequest>
+#include <QJsonObject>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QUrlQuery>
+
+#include <optional>
 
 namespace station {
 
@@ -22,6 +25,7 @@ struct HttpRequest {
     QHash<QString, QString> params; // the {name} segments of the route's pattern
     QString address;                // the browser's address (behind a proxy: the one it names)
     Caller caller;                  // set for routes that need a role
+    QByteArray csrf;                // the session's CSRF token, set with the caller
 
     // A header's value (names compared without regard to case); empty when it is missing.
     QByteArray header(const QByteArray& name) const;
@@ -31,6 +35,8 @@ struct HttpRequest {
     QByteArray cookie(const QByteArray& name) const;
     // A query parameter, decoded.
     QString queryValue(const QString& name) const;
+    // The body as a JSON object; nothing, with *reason saying why, when it is not one.
+    std::optional<QJsonObject> jsonObject(QString* reason) const;
 };
 
 } // namespace station
