@@ -1,4 +1,5 @@
-#include "station/data/DataRoutes.h"
+#include "station/StationContext.h"
+#include "station/data/DataTimings.h"
 
 #include "station/DbPool.h"
 #include "station/StationSettings.h"
@@ -63,13 +64,7 @@ template <class Work> void answerFromPool(StationContext& context, Reply reply, 
 
 } // namespace
 
-void AddDataRoutes(Router& router, StationContext& context) {
-    data::AddDataRoutes(router, context, DataTimings{});
-}
-
-namespace data {
-
-DataParts AddDataRoutes(Router& router, StationContext& context, const DataTimings& timings) {
+void AddDataRoutes(Router& router, StationContext& context, const DataTimings& timings) {
     auto* feed = new LiveFeed(context, timings, context.owner);
     auto* requests = new RequestTracker(context, timings, context.owner);
     StationContext* ctx = &context;
@@ -169,9 +164,6 @@ DataParts AddDataRoutes(Router& router, StationContext& context, const DataTimin
                        return reply.error(404, text::NotFound, QStringLiteral("id"));
                    reply.json(200, QJsonDocument(*state));
                });
-    return {feed, requests};
 }
-
-} // namespace data
 
 } // namespace station
