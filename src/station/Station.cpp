@@ -17,9 +17,7 @@ Station::Station(StationSettings settings, StationTimings timings, QObject* pare
     accounts_ = std::make_unique<Accounts>(
         context_, SessionLimits{settings_.sessionIdle, settings_.sessionLifetime}, timings.throttle);
     accounts_->addRoutes(router_);
-#ifdef VALCORIN_STATION_DATA
-    AddDataRoutes(router_, context_);
-#endif
+    AddDataRoutes(router_, context_, timings.data);
     server_ = std::make_unique<StationServer>(router_, accounts_->sessions(),
                                               ServerOptions{settings_.secureCookies(), settings_.behindProxy},
                                               timings.http);

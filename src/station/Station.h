@@ -3,6 +3,7 @@
 #include "station/StationContext.h"
 #include "station/StationSettings.h"
 #include "station/accounts/LoginThrottle.h"
+#include "station/data/DataTimings.h"
 #include "station/http/StationServer.h"
 
 #include <QObject>
@@ -17,6 +18,7 @@ class Accounts;
 struct StationTimings {
     HttpLimits http;
     ThrottleLimits throttle;
+    data::DataTimings data;
 };
 
 // The whole station: the database pool, the accounts, the routes and the HTTP server.

@@ -18,8 +18,11 @@ struct StationContext {
 };
 
 class Router;
+namespace data {
+struct DataTimings;
+}
 
 // The data endpoints (data/) add their routes.
-void AddDataRoutes(Router& router, StationContext& context);
+void AddDataRoutes(Router& router, StationContext& context, const data::DataTimings& timings);
 
 } // namespace station

@@ -1,6 +1,7 @@
 #include "station/data/EventLog.h"
 
 #include "db/DbConnection.h"
+#include "station/StationLog.h"
 #include "station/data/DataTexts.h"
 #include "station/data/WallTime.h"
 
@@ -132,16 +133,8 @@ std::variant<QList<EventKey>, Refusal> readAckBody(const QJsonObject& body) {
     return keys;
 }
 
-bool logStationAction(db::DbConnection& c, const Actor& actor, const QString& action, const QString& serial,
-                      const QString& details) {
-    return c.write(
-        QStringLiteral("INSERT INTO Station_Log (SL_Time, SL_User, SL_Address, SL_Action, SL_Serial, "
-                       "SL_Details) VALUES (?, ?, ?, ?, ?, ?)"),
-        {QDateTime::currentDateTimeUtc(), actor.user, actor.address, action, serial, details});
-}
-
 std::variant<int, Refusal> acknowledgeEvents(db::DbConnection& c, const QList<EventKey>& events,
-                                             const Actor& actor) {
+                                             const Caller& caller) {
     if (!c.beginTransaction())
         return Refusal{503, c.lastError().description};
     int acknowledged = 0;
@@ -150,8 +143,8 @@ std::variant<int, Refusal> acknowledgeEvents(db::DbConnection& c, const QList<Ev
         if (!c.write(QStringLiteral("UPDATE Events_1 SET Event_Ack=? WHERE Event_SyI_Serialnumber=? AND "
                                     "Event_SystemEventSN=? AND (Event_Ack IS NULL OR Event_Ack<>?)"),
                      {1, e.serial, e.number, 1}, &affected) ||
-            (affected > 0 &&
-             !logStationAction(c, actor, QStringLiteral("ack"), e.serial, QString::number(e.number)))) {
+            (affected > 0 && !StationLog::writeOn(c, {caller.user, caller.address, QStringLiteral("ack"),
+                                                      e.serial, QString::number(e.number)}))) {
             c.rollback();
             return Refusal{503, c.lastError().description};
         }

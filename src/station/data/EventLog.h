@@ -1,5 +1,6 @@
 #pragma once
 
+#include "station/Roles.h"
 #include "station/data/History.h"
 
 #include <QJsonArray>
@@ -36,18 +37,9 @@ struct EventKey {
 // The body of POST /api/events/ack: {"events":[{"serial","number"}]}, 1 to 1000 of them.
 std::variant<QList<EventKey>, Refusal> readAckBody(const QJsonObject& body);
 
-// Who did something at the station, for its log.
-struct Actor {
-    QString user;
-    QString address;
-};
-// Writes a row of Station_Log (time in UTC) on the connection, inside its transaction if one is open.
-bool logStationAction(db::DbConnection& connection, const Actor& actor, const QString& action,
-                      const QString& serial, const QString& details);
-
 // Sets Event_Ack=1 on the events not yet acknowledged, with one Station_Log row each, all in one
 // transaction: the number acknowledged, or a refusal (503) when the database failed.
 std::variant<int, Refusal> acknowledgeEvents(db::DbConnection& connection, const QList<EventKey>& events,
-                                             const Actor& actor);
+                                             const Caller& caller);
 
 } // namespace station::data
