@@ -65,6 +65,7 @@ class Child {
         };
         this.process.stdout.on('data', keep);
         this.process.stderr.on('data', (chunk) => this.log.then((f) => f.write(chunk)));
+        this.process.stdin.on('error', () => {});
     }
     running() {
         return this.process.exitCode === null && this.process.signalCode === null;
@@ -93,6 +94,8 @@ async function run(program, args, {input, env} = {}) {
     let err = '';
     child.stdout.on('data', (c) => (out += c));
     child.stderr.on('data', (c) => (err += c));
+    // A program that ends without reading its input must not take the test down with it.
+    child.stdin.on('error', () => {});
     child.stdin.end(input ?? '');
     const [code] = await once(child, 'exit');
     if (code !== 0) throw new Error(`${path.basename(program)} ${args.join(' ')} ended ${code}: ${err}${out}`);
