@@ -10,3 +10,9 @@ build="${VALCORIN_BUILD_DIR:-$root/build}"
 runtime=$(mktemp -d)
 trap 'rm -rf "$runtime"' EXIT
 VALCORIN_SOURCE_DIR="$root" XDG_RUNTIME_DIR="$runtime" "$build/tests/valcorin-screenshots" "$root/docs" 2>/dev/null
+
+# The web station's pages in Chromium, once the station program is built.
+if [ -x "$build/src/station/valcorin-web" ]; then
+    cmake --build "$build" --target valcorin_browser_tests >/dev/null
+    VALCORIN_SOURCE_DIR="$root" VALCORIN_BINARY_DIR="$build" node "$root/tests/browser/screenshots.mjs" "$root/docs"
+fi

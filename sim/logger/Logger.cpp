@@ -279,6 +279,15 @@ double Logger::liveValue(int j) const {
     return sensors_[size_t(j)].profile.valueAt(clock_.standardMinute()) + settings_.deviation(j);
 }
 
+void Logger::holdReading(int j, double value) {
+    SampleProfile& p = sensors_[size_t(j)].profile;
+    p.level = value - settings_.deviation(j);
+    p.dailySwing = 0;
+    p.weeklySwing = 0;
+    p.noise = 0;
+    p.contact = false;
+}
+
 quint8 Logger::sensorState(int j) const {
     if (!settings_.sensorActive(j))
         return 0;

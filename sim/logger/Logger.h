@@ -85,6 +85,9 @@ public:
 
     // Live state.
     double liveValue(int j) const;
+    // Holds sensor j's reading steady at value from now on (a probe put into a calibration bath):
+    // live values, samples and limit alarms all follow it.
+    void holdReading(int j, double value);
     quint8 sensorState(int j) const; // bit 0 powered, bit 1 out of bounds, bit 2 in alarm
     quint8 mainsByte() const;        // bit p-1 condition of channel p, bit p+3 its fault
     quint8 systemAlarm() const { return systemAlarm_; }

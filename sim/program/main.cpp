@@ -1,5 +1,6 @@
 // valcorin-loggersim: stand-in loggers for commissioning, training, demonstrations and tests.
 #include "sim/logger/Logger.h"
+#include "sim/program/Control.h"
 #include "sim/program/LoggerHost.h"
 #include "sim/program/RegistrySql.h"
 #include "sim/program/Scenario.h"
@@ -54,6 +55,12 @@ With --baud (or "baud") every answer takes the time a serial line of that speed 
 request and the answer (ten bits a byte); --rtt (or "rttMs") adds a device server's round trip.
 
 The loggers' clocks run at the speed-up factor (simulated seconds per real second; 0 stops them).
+While the loggers run, commands are read from standard input, one a line, each answered with one
+line on standard output:
+  level SERIAL SENSOR VALUE   the sensor's reading stays at VALUE from now on   -> OK
+  state SERIAL                -> STATE serial=… alarm=<0..9> relayB=<0|1> sensorAlarms=<n,n,…>
+and ERROR with a reason for anything else.
+
 SIGINT or SIGTERM ends the program.)";
 
 } // namespace
@@ -184,6 +191,13 @@ int main(int argc, char** argv) {
                  sim::RegistryInserts(host->logger(), host->commport(), host->aux1()))
                 out << statement << Qt::endl;
     out << "READY" << Qt::endl;
+
+    const sim::ControlInput control(STDIN_FILENO, [&hosts](const QString& serial) -> sim::Logger* {
+        for (const auto& host : hosts)
+            if (host->logger().serialNumber() == serial)
+                return &host->logger();
+        return nullptr;
+    });
 
     const int code = app.exec();
     hosts.clear();

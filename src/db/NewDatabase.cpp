@@ -16,6 +16,14 @@ QString SchemaScript(SchemaKind kind) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+QString StationSchemaScript(SchemaKind kind) {
+    if (kind == SchemaKind::Oracle)
+        return {};
+    QFile file(kind == SchemaKind::Sqlite ? QStringLiteral(":/schema/station-sqlite.sql")
+                                          : QStringLiteral(":/schema/station-postgresql.sql"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 bool RunSchemaScript(QSqlDatabase& db, const QString& script, QString* error) {
     QString statements;
     for (const QString& line : script.split(u'\n')) {
@@ -60,7 +68,8 @@ bool CreateDatabaseFile(const QString& path, QString* error) {
             if (error)
                 *error = db.lastError().text();
         } else {
-            made = RunSchemaScript(db, SchemaScript(SchemaKind::Sqlite), error);
+            made = RunSchemaScript(db, SchemaScript(SchemaKind::Sqlite), error) &&
+                   RunSchemaScript(db, StationSchemaScript(SchemaKind::Sqlite), error);
             db.close();
         }
     }

@@ -8,13 +8,17 @@ namespace db {
 // The thirteen tables for a kind of database, as the project ships them (schema/*.sql, built in).
 enum class SchemaKind { Sqlite, PostgreSql, Oracle };
 QString SchemaScript(SchemaKind kind);
+// The web station's tables and the index its history reads need (schema/station-*.sql, built in).
+// Every statement may run again on a database that has them: it also brings an older database up
+// to date. Empty for Oracle, where the station does not run.
+QString StationSchemaScript(SchemaKind kind);
 
 // Runs the statements of a schema script (separated by ";", comment lines starting with "--") on an
 // open connection. False, with the failing statement in *error, when one fails.
 bool RunSchemaScript(QSqlDatabase& db, const QString& script, QString* error = nullptr);
 
-// Creates a new SQLite database file with the thirteen tables. An existing file is never touched:
-// it is refused, and so is a file in a folder that does not exist. A file left half made by a
+// Creates a new SQLite database file with the thirteen tables and the web station's. An existing file is
+// never touched: it is refused, and so is a file in a folder that does not exist. A file left half made by a
 // failure is removed.
 bool CreateDatabaseFile(const QString& path, QString* error = nullptr);
 

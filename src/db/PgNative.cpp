@@ -248,4 +248,58 @@ Outcome CopyRows(QSqlDatabase& db, const QString& table, const QStringList& colu
     return o;
 }
 
+Outcome Stream(QSqlDatabase& db, const QString& statement, const QVariantList& values,
+               const std::function<bool(std::span<const std::string_view>)>& sink) {
+    // A cursor lives in a transaction; FETCH brings a batch at a time, so no number of rows is ever
+    // held whole on either side, and stopping early leaves the rest unread.
+    constexpr int Batch = 8192;
+    Outcome o;
+    PGconn* conn = openHandle(db);
+    if (!conn)
+        return noConnection();
+    auto plain = [&](const char* sql) {
+        Result r(PQexec(conn, sql));
+        if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+            o = failure(conn, r.get());
+            return false;
+        }
+        return true;
+    };
+    if (!plain("BEGIN READ ONLY"))
+        return o;
+    bool ok = bool(
+        execute(conn, QStringLiteral("DECLARE valcorin_rows NO SCROLL CURSOR FOR ") + statement, values, &o));
+    std::vector<std::string_view> fields;
+    const QByteArray fetch = "FETCH FORWARD " + QByteArray::number(Batch) + " FROM valcorin_rows";
+    for (bool more = ok; more;) {
+        Result batch(PQexec(conn, fetch.constData()));
+        if (!batch || PQresultStatus(batch.get()) != PGRES_TUPLES_OK) {
+            o = failure(conn, batch.get());
+            ok = false;
+            break;
+        }
+        const int count = PQntuples(batch.get());
+        const int columns = PQnfields(batch.get());
+        fields.resize(size_t(columns));
+        for (int r = 0; r < count && more; ++r) {
+            for (int c = 0; c < columns; ++c)
+                fields[size_t(c)] = PQgetisnull(batch.get(), r, c)
+                                        ? std::string_view()
+                                        : std::string_view(PQgetvalue(batch.get(), r, c),
+                                                           size_t(PQgetlength(batch.get(), r, c)));
+            more = sink(std::span<const std::string_view>(fields));
+        }
+        if (count < Batch)
+            more = false;
+    }
+    if (ok) {
+        const bool ended = plain("COMMIT");
+        o.ok = ended;
+        return o;
+    }
+    const Outcome failed = o;
+    PQclear(PQexec(conn, "ROLLBACK"));
+    return failed;
+}
+
 } // namespace db::pg

@@ -6,6 +6,9 @@
 #include <QVariant>
 
 #include <deque>
+#include <functional>
+#include <span>
+#include <string_view>
 
 class QSqlDatabase;
 
@@ -36,5 +39,11 @@ Outcome Select(QSqlDatabase& db, const QString& statement, const QVariantList& v
 // Appends rows to a table with COPY … FROM STDIN; each row has one value per column.
 Outcome CopyRows(QSqlDatabase& db, const QString& table, const QStringList& columns,
                  const std::deque<QVariantList>& rows);
+
+// Runs a query through a cursor, a batch of rows at a time, and hands each row's fields (as the
+// server writes them in text; NULL a view without data) to sink until the rows end or sink returns
+// false.
+Outcome Stream(QSqlDatabase& db, const QString& statement, const QVariantList& values,
+               const std::function<bool(std::span<const std::string_view>)>& sink);
 
 } // namespace db::pg

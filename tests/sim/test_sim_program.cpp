@@ -2,6 +2,8 @@
 // the server's database, and its end on a signal.
 #include "SimTestSupport.h"
 
+#include "codec/Commands.h"
+#include "codec/ValueDecoders.h"
 #include "devlink/DeviceLink.h"
 #include "devlink/LinkFixture.h"
 #include "sim/program/Scenario.h"
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace simtest;
@@ -49,6 +52,21 @@ struct Run {
         return lines.filter(QRegularExpression(QLatin1Char('^') + prefix));
     }
     // Ends the program with a signal; true when it exits by itself with code 0.
+    // Sends one command line on the program's standard input and waits for its one-line answer.
+    QString command(const QString& line) {
+        process.write((line + QLatin1Char('\n')).toUtf8());
+        QString answer;
+        waitFor(
+            [&] {
+                if (!process.canReadLine())
+                    process.waitForReadyRead(50);
+                if (process.canReadLine())
+                    answer = QString::fromUtf8(process.readLine()).trimmed();
+                return !answer.isEmpty() || process.state() == QProcess::NotRunning;
+            },
+            5000);
+        return answer;
+    }
     bool stop(int signal) {
         ::kill(pid_t(process.processId()), signal);
         return waitFor([&] { return process.state() == QProcess::NotRunning; }, 10000) &&
@@ -204,6 +222,79 @@ private Q_SLOTS:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("registry"));
         link.CloseSerialChannel(0);
+        link.DisconnectDeviceServer(0);
+        QVERIFY(run.stop(SIGTERM));
+    }
+
+    // A running logger is steered from the standard input: a reading held at a value shows in the
+    // live status a server reads, and what a terminal's request changed is reported back.
+    void controlledWhileRunning() {
+        Run run;
+        QVERIFY(run.start({QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--serial"),
+                           QStringLiteral("CTL-1"), QStringLiteral("--speedup"), QStringLiteral("0")}));
+        const QRegularExpressionMatch net = QRegularExpression(QStringLiteral("tcp=127\\.0\\.0\\.1:(\\d+)"))
+                                                .match(run.withPrefix(QStringLiteral("LOGGER ")).value(0));
+        QVERIFY(net.hasMatch());
+        devlink::DeviceLink link([](int) { return QString(); }, shrunkTimings());
+        QCOMPARE(link.ConnectDeviceServer(0, QStringLiteral("127.0.0.1"), net.captured(1).toInt(), 15), 7);
+        QByteArray response(devlink::ResponseBufferSize, '\0');
+        auto reading = [&](int sensor) -> std::optional<float> {
+            QByteArray status = frame(devlink::command::ReadStatus);
+            if (link.LoggerTransaction(status, response, 1, devlink::BlockMode, 0, 0) != devlink::Success)
+                return std::nullopt;
+            return devlink::ReadTenths(response, 3 * (sensor - 1));
+        };
+
+        for (const auto& [line, answer] : QList<std::pair<const char*, const char*>>{
+                 {"level CTL-1 2 37.5", "OK"},
+                 {"level CTL-1 20 -4", "OK"},
+                 {"level CTL-1 21 1", "ERROR no sensor 21"},
+                 {"level CTL-1 0 1", "ERROR no sensor 0"},
+                 {"level CTL-1 2 warm", "ERROR not a number: warm"},
+                 {"level XX-9 2 1", "ERROR no logger XX-9"},
+                 {"jump CTL-1", "ERROR usage: level SERIAL SENSOR VALUE | state SERIAL"},
+                 {"state", "ERROR usage: level SERIAL SENSOR VALUE | state SERIAL"}})
+            QCOMPARE(run.command(QLatin1String(line)), QLatin1String(answer));
+        QCOMPARE(reading(2), std::optional<float>(37.5f));
+        QCOMPARE(reading(20), std::optional<float>(-4.0f));
+
+        // What the terminals' requests change is what the state line tells (sensors may be in
+        // alarm from the backlog already: the request switches on one that is not).
+        const QString before = run.command(QStringLiteral("state CTL-1"));
+        QVERIFY2(before.startsWith(QLatin1String("STATE serial=CTL-1 alarm=0 relayB=0 sensorAlarms=")),
+                 qPrintable(before));
+        QList<int> alarms;
+        for (const QString& n :
+             before.section(QLatin1Char('='), -1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            alarms << n.toInt();
+        int sensor = 1;
+        while (alarms.contains(sensor))
+            ++sensor;
+        alarms << sensor;
+        std::sort(alarms.begin(), alarms.end());
+        for (const auto& [command, parameter, extra] :
+             QList<std::tuple<quint8, char, char>>{{devlink::command::SetSystemAlarm, 7, 0},
+                                                   {devlink::command::SwitchRelayB, char(255), 0},
+                                                   {devlink::command::SetSensorAlarm, char(sensor - 1), 1}}) {
+            QByteArray request = frame(
+                command, withCode(QStringLiteral("1234"), QByteArray(1, parameter) + QByteArray(1, extra)));
+            QCOMPARE(link.LoggerTransaction(request, response, 12, devlink::BlockMode, 0, 0),
+                     devlink::Success);
+            QCOMPARE(quint8(response[0]), quint8(0xFF));
+        }
+        QStringList expected;
+        for (const int n : alarms)
+            expected << QString::number(n);
+        QCOMPARE(run.command(QStringLiteral("state CTL-1")),
+                 QStringLiteral("STATE serial=CTL-1 alarm=7 relayB=1 sensorAlarms=") +
+                     expected.join(QLatin1Char(',')));
+        link.DisconnectDeviceServer(0);
+
+        // The end of the input (a program started in the background reads /dev/null) ends only the
+        // commands: the loggers go on until the signal.
+        run.process.closeWriteChannel();
+        QCOMPARE(link.ConnectDeviceServer(0, QStringLiteral("127.0.0.1"), net.captured(1).toInt(), 15), 7);
+        QCOMPARE(reading(2), std::optional<float>(37.5f));
         link.DisconnectDeviceServer(0);
         QVERIFY(run.stop(SIGTERM));
     }

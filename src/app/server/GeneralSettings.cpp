@@ -5,6 +5,7 @@
 
 #include "app/Texts.h"
 #include "app/server/SettingsStore.h"
+#include "db/DatabaseSettings.h"
 
 namespace app {
 
@@ -92,14 +93,7 @@ bool SaveGeneralSettings(SettingsStore& store, const GeneralSettings& s) {
 }
 
 db::ConnectionParameters ConnectionParametersFrom(const SettingsStore& store, bool scans) {
-    db::ConnectionParameters p;
-    p.kind = db::dbKindFromSetting(read(store, key::AppSettings, key::DBType));
-    p.file = read(store, key::AppSettings, key::DBFile);
-    p.dataSource = read(store, key::AppSettings, key::DBDataSource);
-    p.serverIp = read(store, key::AppSettings, key::DBServerIP);
-    p.serverPort = read(store, key::AppSettings, key::DBServerPORT);
-    p.pgService = read(store, key::AppSettings, key::DBService);
-    p.pgPassFile = read(store, key::AppSettings, key::DBPassFile);
+    db::ConnectionParameters p = db::DatabaseSettings(store);
     p.applicationName = scan::ApplicationName(QSysInfo::machineHostName(), QCoreApplication::applicationPid(),
                                               scans ? CollectorFrom(store) : std::nullopt);
     return p;

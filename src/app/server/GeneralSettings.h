@@ -8,9 +8,13 @@
 
 #include <optional>
 
+namespace base {
+class SettingsStore;
+}
+
 namespace app {
 
-class SettingsStore;
+using base::SettingsStore;
 
 // What the application settings dialog holds.
 struct GeneralSettings {

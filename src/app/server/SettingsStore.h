@@ -1,49 +1,9 @@
 #pragma once
 
-#include <QString>
+// The settings file lives in base, so that the web station reads the same file without the server.
+#include "base/SettingsStore.h"
 
 namespace app {
-
-// The per-user settings: text values by section and key, in one INI file,
-// $XDG_CONFIG_HOME/valcorin-server/settings.ini (~/.config/… when XDG_CONFIG_HOME is unset).
-// Sections: AppSettings, SPS and Ports. Values are read afresh on every call, so a change made
-// by another program is seen at once; a file that cannot be read or parsed reads as empty, so
-// every key gives its default.
-class SettingsStore {
-public:
-    explicit SettingsStore(QString filePath = defaultPath());
-
-    static QString defaultPath();
-    const QString& filePath() const { return filePath_; }
-
-    // The value of section/key, or defaultValue when the key is missing.
-    QString ReadSetting(const QString& section, const QString& key, const QString& defaultValue = {}) const;
-    // Creates or replaces the value. The file is replaced whole, so a crash never leaves it half
-    // written. Returns false when it could not be written.
-    bool WriteSetting(const QString& section, const QString& key, const QString& value);
-
-private:
-    QString filePath_;
-};
-
-// Section and key names.
-namespace key {
-inline constexpr const char* AppSettings = "AppSettings";
-inline constexpr const char* Sps = "SPS";
-inline constexpr const char* Ports = "Ports";
-
-inline constexpr const char* Init = "Init";
-inline constexpr const char* AutoConnect = "AutoConnect";
-inline constexpr const char* DBType = "DBType";
-inline constexpr const char* DBFile = "DBFile";
-inline constexpr const char* DBDataSource = "DBDataSource";
-inline constexpr const char* DBServerIP = "DBServerIP";
-inline constexpr const char* DBServerPORT = "DBServerPORT";
-inline constexpr const char* SP1 = "SP1";
-inline constexpr const char* DBService = "DBService";   // PostgreSQL: a libpq service name
-inline constexpr const char* DBPassFile = "DBPassFile"; // PostgreSQL: a password file
-inline constexpr const char* Scan = "Scan";
-inline constexpr const char* Collector = "Collector"; // this server is one collector among several
-} // namespace key
-
+using base::SettingsStore;
+namespace key = base::key;
 } // namespace app

@@ -12,9 +12,13 @@ namespace ui {
 class WindowSystem;
 }
 
+namespace base {
+class SettingsStore;
+}
+
 namespace app {
 
-class SettingsStore;
+using base::SettingsStore;
 
 // Ends the process: the database connection is closed (errors ignored) and the application's
 // event loop told to quit. Whatever runs at that moment returns to its caller and does nothing more;

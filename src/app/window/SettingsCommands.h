@@ -7,10 +7,14 @@ namespace ui {
 class WindowSystem;
 }
 
+namespace base {
+class SettingsStore;
+}
+
 namespace app {
 
 struct AppContext;
-class SettingsStore;
+using base::SettingsStore;
 
 // Tells the operator when the settings file could not be written; returns `saved`.
 bool CheckSettingsSaved(ui::WindowSystem& windows, const SettingsStore& store, bool saved);

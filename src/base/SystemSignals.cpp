@@ -1,4 +1,4 @@
-#include "app/server/SystemSignals.h"
+#include "base/SystemSignals.h"
 
 #include <QSocketNotifier>
 
@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace app {
+namespace base {
 
 namespace {
 
@@ -46,4 +46,4 @@ void SystemSignals::readSignal() {
     Q_EMIT closeRequested();
 }
 
-} // namespace app
+} // namespace base

@@ -1,4 +1,4 @@
-#include "app/server/SettingsStore.h"
+#include "base/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace app {
+namespace base {
 
 namespace {
 
@@ -148,4 +148,4 @@ bool SettingsStore::WriteSetting(const QString& section, const QString& key, con
     return file.commit();
 }
 
-} // namespace app
+} // namespace base

@@ -1,0 +1,36 @@
+-- The web station's own tables (valcorin-web), beside the thirteen shared tables. Every statement
+-- may run again on a database that has them already: valcorin-web --upgrade-database runs this
+-- script on an existing database.
+
+CREATE TABLE IF NOT EXISTS Station_Users (
+    SU_Name varchar(255) NOT NULL UNIQUE,
+    SU_Role smallint NOT NULL,
+    SU_Password text NOT NULL,
+    SU_Disabled smallint NOT NULL DEFAULT 0,
+    SU_Created timestamp
+);
+
+-- SS_Token: the SHA-256 of the session cookie, in hexadecimal. The cookie itself is never stored.
+CREATE TABLE IF NOT EXISTS Station_Sessions (
+    SS_Token varchar(64) NOT NULL UNIQUE,
+    SS_User varchar(255) NOT NULL,
+    SS_Csrf varchar(64) NOT NULL,
+    SS_Created timestamp,
+    SS_LastSeen timestamp,
+    SS_Address varchar(255)
+);
+CREATE INDEX IF NOT EXISTS ix_station_sessions_user ON Station_Sessions (SS_User);
+
+-- SL_Time in UTC.
+CREATE TABLE IF NOT EXISTS Station_Log (
+    SL_Time timestamp,
+    SL_User varchar(255),
+    SL_Address varchar(255),
+    SL_Action varchar(32),
+    SL_Serial varchar(255),
+    SL_Details text
+);
+CREATE INDEX IF NOT EXISTS ix_station_log_time ON Station_Log (SL_Time);
+
+-- A sensor's records by time, for the history and its export.
+CREATE INDEX IF NOT EXISTS ix_records_time ON Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_Datetime);

@@ -1,0 +1,36 @@
+-- The web station's own tables (valcorin-web), beside the thirteen shared tables. Every statement
+-- may run again on a database that has them already: valcorin-web --upgrade-database runs this
+-- script on an existing database.
+
+CREATE TABLE IF NOT EXISTS Station_Users (
+    SU_Name TEXT NOT NULL UNIQUE,
+    SU_Role INTEGER NOT NULL,
+    SU_Password TEXT NOT NULL,
+    SU_Disabled INTEGER NOT NULL DEFAULT 0,
+    SU_Created DATETIME
+);
+
+-- SS_Token: the SHA-256 of the session cookie, in hexadecimal. The cookie itself is never stored.
+CREATE TABLE IF NOT EXISTS Station_Sessions (
+    SS_Token TEXT NOT NULL UNIQUE,
+    SS_User TEXT NOT NULL,
+    SS_Csrf TEXT NOT NULL,
+    SS_Created DATETIME,
+    SS_LastSeen DATETIME,
+    SS_Address TEXT
+);
+CREATE INDEX IF NOT EXISTS ix_station_sessions_user ON Station_Sessions (SS_User);
+
+-- SL_Time in UTC.
+CREATE TABLE IF NOT EXISTS Station_Log (
+    SL_Time DATETIME,
+    SL_User TEXT,
+    SL_Address TEXT,
+    SL_Action TEXT,
+    SL_Serial TEXT,
+    SL_Details TEXT
+);
+CREATE INDEX IF NOT EXISTS ix_station_log_time ON Station_Log (SL_Time);
+
+-- A sensor's records by time, for the history and its export.
+CREATE INDEX IF NOT EXISTS ix_records_time ON Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_Datetime);

@@ -1,0 +1,92 @@
+#include "station/DbPool.h"
+
+#include "station/Logging.h"
+
+#include <QDeadlineTimer>
+#include <QMutexLocker>
+
+namespace station {
+
+namespace {
+
+// A database that could not be opened is tried again after this long at the earliest, so that an
+// unreachable server does not hold every request up for its connect time-out.
+constexpr std::chrono::milliseconds ReopenPause{1000};
+
+} // namespace
+
+DbPool::DbPool(const db::ConnectionParameters& parameters, int connections, QObject* parent)
+    : QObject(parent)
+    , parameters_(parameters) {
+    for (int i = 0; i < std::max(1, connections); ++i) {
+        threads_.emplace_back(QThread::create([this] { serve(); }));
+        threads_.back()->setObjectName(QStringLiteral("station-db-%1").arg(i));
+        threads_.back()->start();
+    }
+}
+
+DbPool::~DbPool() {
+    std::deque<Job> dropped;
+    {
+        QMutexLocker lock(&mutex_);
+        stopping_ = true;
+        dropped.swap(queue_);
+        wake_.wakeAll();
+    }
+    for (auto& thread : threads_)
+        thread->wait();
+}
+
+void DbPool::enqueue(Job job) {
+    QMutexLocker lock(&mutex_);
+    if (stopping_)
+        return;
+    queue_.push_back(std::move(job));
+    wake_.wakeOne();
+}
+
+void DbPool::deliver(QPointer<QObject> receiver, std::function<void()> completion) {
+    QMetaObject::invokeMethod(
+        this,
+        [receiver, completion = std::move(completion)]() mutable {
+            if (!receiver)
+                return;
+            if (receiver->thread() == QThread::currentThread())
+                completion();
+            else
+                QMetaObject::invokeMethod(receiver, std::move(completion), Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void DbPool::serve() {
+    db::DbConnection conn;
+    bool tried = false;
+    QDeadlineTimer nextTry;
+    for (;;) {
+        Job job;
+        {
+            QMutexLocker lock(&mutex_);
+            while (queue_.empty() && !stopping_)
+                wake_.wait(&mutex_);
+            if (stopping_)
+                return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        const bool stale =
+            conn.isOpen() && (conn.connectionLost() || conn.checkFile() != db::FileCheck::Same);
+        if (stale || (!conn.isOpen() && (!tried || nextTry.hasExpired()))) {
+            const bool opened = tried ? conn.reopen() : conn.open(parameters_);
+            tried = true;
+            if (!opened) {
+                nextTry.setRemainingTime(ReopenPause);
+                qCWarning(lcStation).noquote()
+                    << "the database does not open:" << conn.lastError().description;
+            }
+        }
+        job(conn);
+    }
+}
+
+} // namespace station

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "station/StationContext.h"
+#include "station/StationSettings.h"
+#include "station/accounts/LoginThrottle.h"
+#include "station/data/DataTimings.h"
+#include "station/http/StationServer.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace station {
+
+class Accounts;
+
+// The time constants of the station; tests shrink them.
+struct StationTimings {
+    HttpLimits http;
+    ThrottleLimits throttle;
+    data::DataTimings data;
+};
+
+// The whole station: the database pool, the accounts, the routes and the HTTP server.
+class Station : public QObject {
+    Q_OBJECT
+public:
+    explicit Station(StationSettings settings, StationTimings timings = {}, QObject* parent = nullptr);
+    ~Station() override;
+
+    // Listens where the settings say; false with *error when it cannot (address in use, TLS files).
+    bool start(QString* error);
+    quint16 port() const { return server_->port(); }
+    StationContext& context() { return context_; }
+
+private:
+    StationSettings settings_;
+    std::unique_ptr<DbPool> pool_;
+    std::unique_ptr<StationLog> log_;
+    StationContext context_;
+    std::unique_ptr<Accounts> accounts_;
+    Router router_;
+    std::unique_ptr<StationServer> server_;
+};
+
+} // namespace station

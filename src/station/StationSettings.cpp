@@ -1,0 +1,64 @@
+#include "station/StationSettings.h"
+
+#include "base/SettingsStore.h"
+#include "db/DatabaseSettings.h"
+
+namespace station {
+
+namespace {
+
+// A whole number within [low, high], else the default: a mistyped value must not stop the station.
+int number(const base::SettingsStore& store, const char* key, int fallback, int low, int high) {
+    bool ok = false;
+    const int value =
+        store.ReadSetting(QLatin1String(base::key::Station), QLatin1String(key)).trimmed().toInt(&ok);
+    return ok && value >= low && value <= high ? value : fallback;
+}
+
+} // namespace
+
+bool ParseListen(const QString& text, QHostAddress* address, quint16* port) {
+    const QString t = text.trimmed();
+    const qsizetype colon = t.lastIndexOf(u':');
+    if (colon <= 0)
+        return false;
+    QString host = t.left(colon);
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    bool ok = false;
+    const uint p = t.mid(colon + 1).toUInt(&ok);
+    QHostAddress a;
+    if (!ok || p > 65535 || !a.setAddress(host))
+        return false;
+    *address = a;
+    *port = quint16(p);
+    return true;
+}
+
+StationSettings ReadStationSettings(const base::SettingsStore& store, QString* error) {
+    StationSettings s;
+    s.database = db::DatabaseSettings(store);
+    s.database.applicationName = QStringLiteral("valcorin-web");
+    const auto read = [&store](const char* key) {
+        return store.ReadSetting(QLatin1String(base::key::Station), QLatin1String(key)).trimmed();
+    };
+    QString problem;
+    const QString listen = read(base::key::Listen);
+    if (!listen.isEmpty() && !ParseListen(listen, &s.listenAddress, &s.listenPort))
+        problem = QStringLiteral("[Station] Listen=%1 is not ADDRESS:PORT").arg(listen);
+    s.certificateFile = read(base::key::CertificateFile);
+    s.keyFile = read(base::key::KeyFile);
+    if (s.certificateFile.isEmpty() != s.keyFile.isEmpty())
+        problem = QStringLiteral("[Station] CertificateFile and KeyFile go together");
+    s.behindProxy = read(base::key::BehindProxy) == QLatin1String("1");
+    s.sessionIdle = std::chrono::minutes(number(store, base::key::SessionMinutes, 30, 1, 24 * 60));
+    s.sessionLifetime = std::chrono::hours(number(store, base::key::SessionHours, 12, 1, 24 * 31));
+    s.maxHistoryDays = number(store, base::key::MaxHistoryDays, 400, 1, 100 * 366);
+    s.pingTimeoutSeconds = number(store, base::key::PingTimeoutSeconds, 35, 1, 3600);
+    s.databaseConnections = number(store, base::key::DatabaseConnections, 4, 1, 64);
+    if (error)
+        *error = problem;
+    return s;
+}
+
+} // namespace station

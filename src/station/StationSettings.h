@@ -1,0 +1,43 @@
+#pragma once
+
+#include "db/DbConnection.h"
+
+#include <QHostAddress>
+#include <QString>
+
+#include <chrono>
+
+namespace base {
+class SettingsStore;
+}
+
+namespace station {
+
+// What the station reads from the server's settings file: the database keys of [AppSettings] and
+// its own section [Station].
+struct StationSettings {
+    db::ConnectionParameters database;
+    QHostAddress listenAddress = QHostAddress::Any;
+    quint16 listenPort = 8080;
+    QString certificateFile;  // TLS: the site's certificate (PEM) and its private key (PEM);
+    QString keyFile;          // both empty: plain HTTP
+    bool behindProxy = false; // a TLS reverse proxy on this host forwards to us
+    std::chrono::seconds sessionIdle{30 * 60};
+    std::chrono::seconds sessionLifetime{12 * 3600};
+    int maxHistoryDays = 400;
+    int pingTimeoutSeconds = 35;
+    int databaseConnections = 4;
+
+    bool tls() const { return !certificateFile.isEmpty() || !keyFile.isEmpty(); }
+    // Cookies and Strict-Transport-Security: the browser reaches us over TLS, ours or the proxy's.
+    bool secureCookies() const { return tls() || behindProxy; }
+};
+
+// Reads the settings; *error names a value that cannot be used (the listen address, one of the
+// two TLS files without the other), and the rest still has its defaults.
+StationSettings ReadStationSettings(const base::SettingsStore& store, QString* error = nullptr);
+
+// "ADDRESS:PORT" (an IPv6 address in brackets), as [Station] Listen and --listen take it.
+bool ParseListen(const QString& text, QHostAddress* address, quint16* port);
+
+} // namespace station

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "station/StationContext.h"
+#include "station/accounts/LoginThrottle.h"
+#include "station/accounts/Sessions.h"
+#include "station/http/HttpRequest.h"
+#include "station/http/Reply.h"
+
+namespace station {
+
+class Router;
+
+// Log-in and log-out, the session, and the administrators' user endpoints.
+class Accounts {
+public:
+    Accounts(StationContext& context, SessionLimits sessions, ThrottleLimits throttle = {});
+
+    Sessions& sessions() { return sessions_; }
+    void addRoutes(Router& router);
+
+private:
+    void login(const HttpRequest& request, Reply reply);
+    void logout(const HttpRequest& request, Reply reply);
+    void listUsers(Reply reply);
+    void addUser(const HttpRequest& request, Reply reply);
+    void changeUser(const HttpRequest& request, Reply reply);
+    void removeUser(const HttpRequest& request, Reply reply);
+
+    StationContext& context_;
+    Sessions sessions_;
+    LoginThrottle throttle_;
+};
+
+// A user name the station takes: 1 to 64 characters, no control characters, no blanks at either
+// end. The reason when not.
+QString UserNameFault(const QString& name);
+
+// Adds a user on an open connection (the command line's --add-user and the endpoint). The password
+// is hashed here: call it off the event loop.
+enum class AddUser { Added, Exists, Failed };
+AddUser AddStationUser(db::DbConnection& conn, const QString& name, Role role, const QString& password);
+
+} // namespace station

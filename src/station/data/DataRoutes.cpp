@@ -1,0 +1,169 @@
+#include "station/StationContext.h"
+#include "station/data/DataTimings.h"
+
+#include "station/DbPool.h"
+#include "station/StationSettings.h"
+#include "station/Texts.h"
+#include "station/data/CsvExport.h"
+#include "station/data/DataTexts.h"
+#include "station/data/EventLog.h"
+#include "station/data/Faults.h"
+#include "station/data/History.h"
+#include "station/data/LiveFeed.h"
+#include "station/data/RequestTracker.h"
+#include "station/http/Router.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace station {
+
+using namespace data;
+
+namespace {
+
+using Method = QHttpServerRequest::Method;
+
+const QByteArray Json = "application/json; charset=utf-8";
+
+void refuse(Reply& reply, const Refusal& r) {
+    switch (r.status) {
+    case 404:
+        reply.error(404, text::NotFound, r.reason);
+        break;
+    case 503:
+        reply.error(503, text::DatabaseUnavailable, r.reason);
+        break;
+    default:
+        reply.error(r.status, text::BadRequest, r.reason);
+    }
+}
+
+// The JSON object of a request's body; nothing (after a 400) when the body is not one.
+std::optional<QJsonObject> bodyObject(const HttpRequest& request, Reply& reply) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(request.body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        reply.error(400, text::BadRequest, QStringLiteral("body"));
+        return std::nullopt;
+    }
+    return doc.object();
+}
+
+// Runs a reading on the pool and answers its JSON, or the refusal.
+template <class Work> void answerFromPool(StationContext& context, Reply reply, Work work) {
+    context.pool->run<std::variant<QJsonObject, Refusal>>(
+        std::move(work), context.owner,
+        [reply = std::move(reply)](std::variant<QJsonObject, Refusal> r) mutable {
+            if (auto* refusal = std::get_if<Refusal>(&r))
+                refuse(reply, *refusal);
+            else
+                reply.json(200, QJsonDocument(std::get<QJsonObject>(r)));
+        });
+}
+
+} // namespace
+
+void AddDataRoutes(Router& router, StationContext& context, const DataTimings& timings) {
+    auto* feed = new LiveFeed(context, timings, context.owner);
+    auto* requests = new RequestTracker(context, timings, context.owner);
+    StationContext* ctx = &context;
+
+    router.add(Method::Get, QStringLiteral("/api/overview"), Role::Viewer,
+               [feed](const HttpRequest&, Reply reply) { reply.bytes(200, Json, feed->overview()); });
+    router.add(Method::Get, QStringLiteral("/api/live"), Role::Viewer,
+               [feed](const HttpRequest&, Reply reply) { feed->addClient(std::move(reply)); });
+    router.add(Method::Get, QStringLiteral("/api/liveness"), Role::Viewer,
+               [feed](const HttpRequest&, Reply reply) { reply.json(200, QJsonDocument(feed->liveness())); });
+    router.add(Method::Get, QStringLiteral("/api/systems/{serial}"), Role::Viewer,
+               [feed](const HttpRequest& request, Reply reply) {
+                   if (!feed->databaseOk())
+                       return reply.error(503, text::DatabaseUnavailable, QStringLiteral("database"));
+                   const auto system = feed->system(request.param(QStringLiteral("serial")));
+                   if (!system)
+                       return reply.error(404, text::NotFound, QStringLiteral("serial"));
+                   reply.json(200, QJsonDocument(*system));
+               });
+    router.add(Method::Get, QStringLiteral("/api/faults"), Role::Viewer,
+               [ctx](const HttpRequest&, Reply reply) {
+                   answerFromPool(*ctx, std::move(reply),
+                                  [](db::DbConnection& conn) -> std::variant<QJsonObject, Refusal> {
+                                      if (auto faults = readFaults(conn))
+                                          return *faults;
+                                      return Refusal{503, conn.lastError().description};
+                                  });
+               });
+    router.add(Method::Get, QStringLiteral("/api/history"), Role::Viewer,
+               [ctx](const HttpRequest& request, Reply reply) {
+                   const auto ask = readHistoryAsk(request.query, ctx->settings->maxHistoryDays, true);
+                   if (auto* refusal = std::get_if<Refusal>(&ask))
+                       return refuse(reply, *refusal);
+                   answerFromPool(*ctx, std::move(reply),
+                                  [a = std::get<HistoryAsk>(ask)](db::DbConnection& conn) {
+                                      return readHistory(conn, a);
+                                  });
+               });
+    router.add(Method::Get, QStringLiteral("/api/history.csv"), Role::Viewer,
+               [ctx](const HttpRequest& request, Reply reply) {
+                   const auto ask = readHistoryAsk(request.query, ctx->settings->maxHistoryDays, false);
+                   if (auto* refusal = std::get_if<Refusal>(&ask))
+                       return refuse(reply, *refusal);
+                   const HistoryAsk a = std::get<HistoryAsk>(ask);
+                   // The system and sensors are checked before the answer's head goes out.
+                   ctx->pool->run<std::optional<Refusal>>(
+                       [a](db::DbConnection& conn) { return checkSensors(conn, a); }, ctx->owner,
+                       [ctx, a, reply = std::move(reply)](std::optional<Refusal> refusal) mutable {
+                           if (refusal)
+                               return refuse(reply, *refusal);
+                           CsvExport::start(ctx->settings->database, a, std::move(reply), ctx->owner);
+                       });
+               });
+    router.add(Method::Get, QStringLiteral("/api/events"), Role::Viewer,
+               [ctx](const HttpRequest& request, Reply reply) {
+                   const auto ask = readEventsAsk(request.query);
+                   if (auto* refusal = std::get_if<Refusal>(&ask))
+                       return refuse(reply, *refusal);
+                   answerFromPool(*ctx, std::move(reply),
+                                  [a = std::get<EventsAsk>(ask)](db::DbConnection& conn) {
+                                      return readEvents(conn, a);
+                                  });
+               });
+    router.add(Method::Post, QStringLiteral("/api/events/ack"), Role::Operator,
+               [ctx](const HttpRequest& request, Reply reply) {
+                   const auto body = bodyObject(request, reply);
+                   if (!body)
+                       return;
+                   const auto keys = readAckBody(*body);
+                   if (auto* refusal = std::get_if<Refusal>(&keys))
+                       return refuse(reply, *refusal);
+                   ctx->pool->run<std::variant<int, Refusal>>(
+                       [k = std::get<QList<EventKey>>(keys), caller = request.caller](
+                           db::DbConnection& conn) { return acknowledgeEvents(conn, k, caller); },
+                       ctx->owner,
+                       [reply = std::move(reply)](std::variant<int, Refusal> r) mutable {
+                           if (auto* refusal = std::get_if<Refusal>(&r))
+                               return refuse(reply, *refusal);
+                           reply.json(200, QJsonDocument(QJsonObject{
+                                               {QStringLiteral("acknowledged"), std::get<int>(r)}}));
+                       });
+               });
+    router.add(Method::Post, QStringLiteral("/api/requests"), Role::Operator,
+               [requests](const HttpRequest& request, Reply reply) {
+                   const auto body = bodyObject(request, reply);
+                   if (!body)
+                       return;
+                   auto form = readRequestForm(*body);
+                   if (auto* error = std::get_if<FormError>(&form))
+                       return reply.error(400, text::BadRequest, error->reason);
+                   requests->place(std::move(std::get<RequestForm>(form)), request.caller, std::move(reply));
+               });
+    router.add(Method::Get, QStringLiteral("/api/requests/{id}"), Role::Operator,
+               [requests](const HttpRequest& request, Reply reply) {
+                   const auto state = requests->state(request.param(QStringLiteral("id")));
+                   if (!state)
+                       return reply.error(404, text::NotFound, QStringLiteral("id"));
+                   reply.json(200, QJsonDocument(*state));
+               });
+}
+
+} // namespace station

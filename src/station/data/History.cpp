@@ -1,0 +1,218 @@
+#include "station/data/History.h"
+
+#include "db/DbConnection.h"
+#include "db/RowStream.h"
+#include "station/data/HistoryReduction.h"
+#include "station/data/WallTime.h"
+
+#include <QJsonArray>
+#include <QUrlQuery>
+
+#include <charconv>
+#include <optional>
+
+namespace station::data {
+
+namespace {
+
+const QString RecordsOfSensor = QStringLiteral(
+    "FROM Records WHERE Rec_SyI_Serialnumber=? AND Rec_SeI_Sensornumber=? AND Rec_Datetime>=? AND "
+    "Rec_Datetime<=? ORDER BY Rec_Datetime");
+
+std::optional<QList<int>> sensorList(const QString& text) {
+    QList<int> sensors;
+    for (const QString& part : text.split(u',')) {
+        bool ok = false;
+        const int n = part.trimmed().toInt(&ok);
+        if (!ok || n < 1 || n > 20 || sensors.contains(n))
+            return std::nullopt;
+        sensors.append(n);
+    }
+    if (sensors.isEmpty() || sensors.size() > 20)
+        return std::nullopt;
+    return sensors;
+}
+
+std::optional<double> real(std::string_view text) {
+    double v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size())
+        return std::nullopt;
+    return v;
+}
+
+QJsonValue jsonNumber(const QVariant& v) {
+    return v.isNull() || !v.isValid() ? QJsonValue(QJsonValue::Null) : QJsonValue(v.toDouble());
+}
+
+Refusal databaseFailed(db::DbConnection& c) {
+    return {503, c.lastError().description};
+}
+
+} // namespace
+
+std::variant<HistoryAsk, Refusal> readHistoryAsk(const QUrlQuery& query, int maxDays, bool plot) {
+    HistoryAsk ask;
+    ask.serial = query.queryItemValue(QStringLiteral("serial"), QUrl::FullyDecoded);
+    if (ask.serial.isEmpty())
+        return Refusal{400, QStringLiteral("serial")};
+    const auto sensors = sensorList(query.queryItemValue(QStringLiteral("sensors"), QUrl::FullyDecoded));
+    if (!sensors)
+        return Refusal{400, QStringLiteral("sensors")};
+    ask.sensors = *sensors;
+    const auto from = parseWallTime(query.queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded));
+    if (!from)
+        return Refusal{400, QStringLiteral("from")};
+    const auto to = parseWallTime(query.queryItemValue(QStringLiteral("to"), QUrl::FullyDecoded));
+    if (!to || *to <= *from)
+        return Refusal{400, QStringLiteral("to")};
+    if (from->secsTo(*to) > qint64(maxDays) * 86400)
+        return Refusal{400, QStringLiteral("period longer than %1 days").arg(maxDays)};
+    ask.from = *from;
+    ask.to = *to;
+    if (plot) {
+        bool ok = false;
+        ask.width = query.queryItemValue(QStringLiteral("width")).toInt(&ok);
+        if (!ok || ask.width < 100 || ask.width > 4000)
+            return Refusal{400, QStringLiteral("width")};
+    }
+    return ask;
+}
+
+namespace {
+
+// The system's sensors asked for, as Sensors_Info holds them (number, name, limits); a refusal when
+// the system or one of the sensors is unknown.
+std::variant<QList<QVariantList>, Refusal> sensorRows(db::DbConnection& c, const HistoryAsk& ask) {
+    QStringList columns;
+    QList<QVariantList> systems, sensors;
+    if (!c.read(QStringLiteral("SELECT SyI_Serialnumber FROM Systems_Info WHERE SyI_Serialnumber=?"),
+                {ask.serial}, &columns, &systems) ||
+        !c.read(QStringLiteral(
+                    "SELECT SeI_Sensornumber, SeI_Sensorname, SeI_Minlimit, SeI_Maxlimit, "
+                    "SeI_Minlimitused, SeI_Maxlimitused FROM Sensors_Info WHERE SeI_SyI_Serialnumber=?"),
+                {ask.serial}, &columns, &sensors))
+        return databaseFailed(c);
+    if (systems.isEmpty())
+        return Refusal{404, QStringLiteral("system %1").arg(ask.serial)};
+    QList<QVariantList> chosen;
+    for (int n : ask.sensors) {
+        const auto row = std::find_if(sensors.cbegin(), sensors.cend(),
+                                      [n](const QVariantList& r) { return r[0].toInt() == n; });
+        if (row == sensors.cend())
+            return Refusal{404, QStringLiteral("sensor %1").arg(n)};
+        chosen.append(*row);
+    }
+    return chosen;
+}
+
+} // namespace
+
+std::optional<Refusal> checkSensors(db::DbConnection& c, const HistoryAsk& ask) {
+    auto rows = sensorRows(c, ask);
+    if (auto* refusal = std::get_if<Refusal>(&rows))
+        return *refusal;
+    return std::nullopt;
+}
+
+std::variant<QJsonObject, Refusal> readHistory(db::DbConnection& c, const HistoryAsk& ask) {
+    auto rows = sensorRows(c, ask);
+    if (auto* refusal = std::get_if<Refusal>(&rows))
+        return *refusal;
+    const qint64 from = wallSeconds(ask.from);
+    const qint64 to = wallSeconds(ask.to);
+    QJsonArray series;
+    bool reduced = false;
+    for (const QVariantList& sensor : std::get<QList<QVariantList>>(rows)) {
+        HistoryReducer reducer(from, to, ask.width);
+        const bool ok =
+            db::StreamRows(c, QStringLiteral("SELECT Rec_Datetime, Rec_Value ") + RecordsOfSensor,
+                           {ask.serial, sensor[0].toInt(), ask.from, ask.to}, [&](db::TextRow row) {
+                               const auto t = wallSeconds(row[0]);
+                               const auto v = row[1].data() ? real(row[1]) : std::nullopt;
+                               if (t && v)
+                                   reducer.add(*t, *v);
+                               return true;
+                           });
+        if (!ok)
+            return databaseFailed(c);
+        const Series s = reducer.finish();
+        reduced = reduced || s.reduced;
+        QJsonArray t, v;
+        for (qint64 x : s.t)
+            t.append(x);
+        for (double x : s.v)
+            v.append(x);
+        series.append(QJsonObject{
+            {QStringLiteral("sensor"), sensor[0].toInt()},
+            {QStringLiteral("name"), sensor[1].toString()},
+            {QStringLiteral("min"), jsonNumber(sensor[2])},
+            {QStringLiteral("max"), jsonNumber(sensor[3])},
+            {QStringLiteral("minUsed"), sensor[4].toInt() == 1},
+            {QStringLiteral("maxUsed"), sensor[5].toInt() == 1},
+            {QStringLiteral("t"), t},
+            {QStringLiteral("v"), v},
+        });
+    }
+    return QJsonObject{{QStringLiteral("serial"), ask.serial},
+                       {QStringLiteral("from"), jsonTime(ask.from)},
+                       {QStringLiteral("to"), jsonTime(ask.to)},
+                       {QStringLiteral("reduced"), reduced},
+                       {QStringLiteral("series"), series}};
+}
+
+namespace {
+
+// A CSV field: quoted when it holds a separator, a quote or a line break.
+void appendField(QByteArray& out, std::string_view field) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out.append(field.data(), qsizetype(field.size()));
+        return;
+    }
+    out += '"';
+    for (char ch : field) {
+        if (ch == '"')
+            out += '"';
+        out += ch;
+    }
+    out += '"';
+}
+
+} // namespace
+
+bool writeCsvRows(db::DbConnection& c, const HistoryAsk& ask, qsizetype chunkBytes,
+                  const std::function<bool(QByteArray&&)>& chunk) {
+    QByteArray out;
+    out.reserve(chunkBytes + 256);
+    bool going = true;
+    for (int sensor : ask.sensors) {
+        const bool ok = db::StreamRows(
+            c,
+            QStringLiteral("SELECT Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_Datetime, Rec_Value, "
+                           "Rec_Sensortype, Rec_SensRecSN ") +
+                RecordsOfSensor + QStringLiteral(", Rec_SensRecSN"),
+            {ask.serial, sensor, ask.from, ask.to}, [&](db::TextRow row) {
+                for (size_t i = 0; i < row.size(); ++i) {
+                    if (i > 0)
+                        out += ',';
+                    appendField(out, row[i]);
+                }
+                out += "\r\n";
+                if (out.size() >= chunkBytes) {
+                    going = chunk(std::move(out));
+                    out = QByteArray();
+                    out.reserve(chunkBytes + 256);
+                }
+                return going;
+            });
+        if (!ok)
+            return false;
+        if (!going)
+            return true;
+    }
+    if (!out.isEmpty())
+        chunk(std::move(out));
+    return true;
+}
+
+} // namespace station::data

@@ -1,0 +1,156 @@
+#include "station/data/LiveFeed.h"
+
+#include "base/Clock.h"
+#include "db/DbConnection.h"
+#include "station/DbPool.h"
+#include "station/StationSettings.h"
+#include "station/data/DataTexts.h"
+#include "station/data/Overview.h"
+#include "station/data/WallTime.h"
+
+#include <QJsonDocument>
+
+namespace station::data {
+
+struct LiveFeed::Ping {
+    QVariant row;        // the pending row after this reading (invalid: none)
+    bool served = false; // the row that was pending has been served (or taken away by a server start)
+};
+
+LiveFeed::LiveFeed(StationContext& context, const DataTimings& timings, QObject* parent)
+    : QObject(parent)
+    , context_(context)
+    , timings_(timings) {
+    overview_ = overviewDocument({false, QStringLiteral("not read yet"), {}}, base::SystemClock().now());
+    livenessJson_ = QJsonDocument(liveness()).toJson(QJsonDocument::Compact);
+    connect(&pollTimer_, &QTimer::timeout, this, &LiveFeed::poll);
+    connect(&keepAliveTimer_, &QTimer::timeout, this, &LiveFeed::keepAlive);
+    pollTimer_.start(timings_.livePoll);
+    keepAliveTimer_.start(timings_.keepAlive);
+    QTimer::singleShot(0, this, &LiveFeed::poll);
+}
+
+LiveFeed::~LiveFeed() {
+    for (Reply& client : clients_)
+        client.endStream();
+}
+
+void LiveFeed::poll() {
+    if (polling_)
+        return;
+    polling_ = true;
+    const QVariant pending = pingRow_;
+    // The next ping row goes in a pause after the last one was served (at once before any).
+    const bool mayPlace =
+        !pending.isValid() && (!lastServed_.isValid() || sinceServed_.hasExpired(timings_.pingPause.count()));
+    struct Result {
+        OverviewRead overview;
+        Ping ping;
+        QDateTime time;
+    };
+    context_.pool->run<Result>(
+        [pending, mayPlace](db::DbConnection& conn) {
+            Result r;
+            r.time = base::SystemClock().now();
+            r.overview = readOverview(conn);
+            r.ping.row = pending;
+            const QString id = conn.physicalIdColumn();
+            if (pending.isValid()) {
+                QStringList columns;
+                QList<QVariantList> rows;
+                if (conn.read(QStringLiteral("SELECT TrmPingReq_Served FROM Terminal_Ping_Requests WHERE ") +
+                                  id + QStringLiteral("=?"),
+                              {pending}, &columns, &rows) &&
+                    (rows.isEmpty() || rows[0][0].toInt() == 1)) {
+                    // A PostgreSQL row served has moved to a new place: gone from its old one is served.
+                    r.ping.served = true;
+                    r.ping.row = QVariant();
+                }
+            } else if (mayPlace) {
+                const bool pg = conn.kind() == db::DbKind::PostgreSql;
+                QVariant returned;
+                if (conn.write(
+                        QStringLiteral("INSERT INTO Terminal_Ping_Requests (TrmPingReq_Served) VALUES (?)") +
+                            (pg ? QStringLiteral(" RETURNING ctid") : QString()),
+                        {0}, nullptr, &returned))
+                    r.ping.row = returned;
+            }
+            return r;
+        },
+        this,
+        [this](Result r) {
+            polling_ = false;
+            if (r.ping.served) {
+                lastServed_ = r.time;
+                sinceServed_.start();
+            }
+            if (r.ping.row.isValid() && !pingRow_.isValid())
+                pingWaiting_.start();
+            pingRow_ = r.ping.row;
+
+            const bool wasOk = databaseOk_;
+            databaseOk_ = r.overview.ok;
+            databaseError_ = r.overview.error;
+            systems_ = r.overview.systems;
+            overview_ = overviewDocument(r.overview, r.time);
+            const QByteArray systems = QJsonDocument(r.overview.systems).toJson(QJsonDocument::Compact);
+            const bool changed = !read_ || wasOk != databaseOk_ || systems != systemsJson_;
+            read_ = true;
+            systemsJson_ = systems;
+            if (changed)
+                pushAll(event("overview", overview_));
+            const QByteArray liveness = QJsonDocument(this->liveness()).toJson(QJsonDocument::Compact);
+            if (liveness != livenessJson_) {
+                livenessJson_ = liveness;
+                pushAll(event("liveness", livenessJson_));
+            }
+            Q_EMIT polled();
+        });
+}
+
+std::optional<QJsonObject> LiveFeed::system(const QString& serial) const {
+    for (const QJsonValue& s : systems_) {
+        if (s[QLatin1String("serial")].toString() == serial)
+            return s.toObject();
+    }
+    return std::nullopt;
+}
+
+QJsonObject LiveFeed::liveness() const {
+    QString server = QStringLiteral("unknown");
+    if (pingRow_.isValid() && pingWaiting_.hasExpired(qint64(context_.settings->pingTimeoutSeconds) * 1000))
+        server = QStringLiteral("silent");
+    else if (lastServed_.isValid())
+        server = QStringLiteral("alive");
+    return QJsonObject{
+        {QStringLiteral("server"), server},
+        {QStringLiteral("lastServed"), jsonTime(lastServed_)},
+        {QStringLiteral("database"), databaseOk_ ? QStringLiteral("ok") : QStringLiteral("error")},
+        {QStringLiteral("databaseError"), databaseOk_ ? QString() : DatabaseUnreadable}};
+}
+
+QByteArray LiveFeed::event(const char* name, const QByteArray& data) {
+    return QByteArray("event: ") + name + "\ndata: " + data + "\n\n";
+}
+
+void LiveFeed::addClient(Reply reply) {
+    if (!reply.startStream(200, "text/event-stream; charset=utf-8", {{"X-Accel-Buffering", "no"}}))
+        return;
+    reply.writeChunk(event("overview", overview_) + event("liveness", livenessJson_));
+    clients_.push_back(std::move(reply));
+}
+
+void LiveFeed::pushAll(const QByteArray& data) {
+    for (auto it = clients_.begin(); it != clients_.end();) {
+        if (it->isOpen() && it->writeChunk(data))
+            ++it;
+        else
+            it = clients_.erase(it);
+    }
+}
+
+void LiveFeed::keepAlive() {
+    pushAll(": keep-alive\n\n");
+}
+
+} // namespace station::data

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "station/StationContext.h"
+#include "station/data/DataTimings.h"
+#include "station/http/Reply.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QTimer>
+#include <QVariant>
+
+#include <list>
+#include <optional>
+
+namespace station::data {
+
+// The live picture of the site, read once a second on the pool: the overview (built into its JSON
+// once, served as those bytes to every client) and the server's liveness, watched through a ping
+// row of the station's own. Clients of the live stream get both at once and after every change.
+class LiveFeed : public QObject {
+    Q_OBJECT
+public:
+    LiveFeed(StationContext& context, const DataTimings& timings, QObject* parent = nullptr);
+    ~LiveFeed() override;
+
+    // The overview as last read; before the first reading, that the database was not read yet.
+    const QByteArray& overview() const { return overview_; }
+    // One system of the overview; nothing when unknown. Empty object with databaseOk false when the
+    // database could not be read.
+    std::optional<QJsonObject> system(const QString& serial) const;
+    bool databaseOk() const { return databaseOk_; }
+    QJsonObject liveness() const;
+    // Takes a GET /api/live answer over: the stream stays open until the client leaves.
+    void addClient(Reply reply);
+
+Q_SIGNALS:
+    // A reading of the database ended (tests wait on it).
+    void polled();
+
+private:
+    struct Ping; // what the pool's work learned about the station's ping row
+    void poll();
+    void pushAll(const QByteArray& event);
+    void keepAlive();
+    static QByteArray event(const char* name, const QByteArray& data);
+
+    StationContext& context_;
+    DataTimings timings_;
+    QTimer pollTimer_;
+    QTimer keepAliveTimer_;
+    bool polling_ = false;
+
+    QByteArray overview_;
+    QByteArray systemsJson_; // the last systems, to see a change
+    QJsonArray systems_;
+    bool databaseOk_ = false;
+    bool read_ = false;
+    QString databaseError_;
+
+    // The ping row the station keeps pending: its physical id, and since when it waits.
+    QVariant pingRow_;
+    QElapsedTimer pingWaiting_;
+    QElapsedTimer sinceServed_;
+    QDateTime lastServed_;
+    QByteArray livenessJson_;
+
+    std::list<Reply> clients_;
+};
+
+} // namespace station::data

@@ -1,0 +1,139 @@
+#include "station/data/Overview.h"
+
+#include "db/DbConnection.h"
+#include "station/data/DataTexts.h"
+#include "station/data/WallTime.h"
+
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <map>
+
+namespace station::data {
+
+namespace {
+
+QJsonValue number(const QVariant& v) {
+    return v.isNull() || !v.isValid() ? QJsonValue(QJsonValue::Null) : QJsonValue(v.toDouble());
+}
+
+QJsonValue integer(const QVariant& v) {
+    return v.isNull() || !v.isValid() ? QJsonValue(QJsonValue::Null) : QJsonValue(v.toInt());
+}
+
+using Key = std::pair<QString, int>;
+
+} // namespace
+
+OverviewRead readOverview(db::DbConnection& c) {
+    OverviewRead out;
+    QStringList columns;
+    QList<QVariantList> systems, sensors, sensorLive, systemLive, power, powerLive, faults;
+    const bool ok =
+        c.read(
+            QStringLiteral("SELECT SyI_Serialnumber, SyI_Systemname, SyI_Model, SyI_Online FROM Systems_Info "
+                           "WHERE SyI_Used=? ORDER BY SyI_Serialnumber"),
+            {1}, &columns, &systems) &&
+        c.read(
+            QStringLiteral("SELECT SeI_SyI_Serialnumber, SeI_Sensornumber, SeI_Sensorname, SeI_Sensortype, "
+                           "SeI_Minlimit, SeI_Maxlimit, SeI_Minlimitused, SeI_Maxlimitused FROM Sensors_Info "
+                           "WHERE SeI_Used=? ORDER BY SeI_SyI_Serialnumber, SeI_Sensornumber"),
+            {1}, &columns, &sensors) &&
+        c.read(QStringLiteral(
+                   "SELECT SeCC_SyI_Serialnumber, SeCC_Sensornumber, SeCC_Currvalue, SeCC_Outofbounds, "
+                   "SeCC_Notpowered, SeCC_Alarmcondition FROM Sensors_Current_Condition"),
+               {}, &columns, &sensorLive) &&
+        c.read(QStringLiteral(
+                   "SELECT SyCC_SyI_Serialnumber, SyCC_Alarmcondition, SyCC_RelayBcondition, SyCC_Rtc "
+                   "FROM Systems_Current_Condition"),
+               {}, &columns, &systemLive) &&
+        c.read(QStringLiteral(
+                   "SELECT PmI_SyI_Serialnumber, PmI_Powernumber, PmI_Powername FROM "
+                   "Powermonitoring_Info WHERE PmI_Used=? ORDER BY PmI_SyI_Serialnumber, PmI_Powernumber"),
+               {1}, &columns, &power) &&
+        c.read(QStringLiteral(
+                   "SELECT PmCC_SyI_Serialnumber, PmCC_Powernumber, PmCC_Powerfault, PmCC_Powercondition "
+                   "FROM Powermonitoring_Current_Condit"),
+               {}, &columns, &powerLive) &&
+        c.read(QStringLiteral(
+                   "SELECT SyF_SyI_Serialnumber, count(*) FROM Systems_Faults GROUP BY SyF_SyI_Serialnumber"),
+               {}, &columns, &faults);
+    if (!ok) {
+        out.error = c.lastError().description;
+        return out;
+    }
+    // The live rows by their keys; a duplicate live row (the server never makes one) yields to the first.
+    QHash<QString, const QVariantList*> systemLiveBy;
+    for (const QVariantList& r : systemLive)
+        systemLiveBy.insert(r[0].toString(), &r);
+    std::map<Key, const QVariantList*> sensorLiveBy, powerLiveBy;
+    for (const QVariantList& r : sensorLive)
+        sensorLiveBy.emplace(Key{r[0].toString(), r[1].toInt()}, &r);
+    for (const QVariantList& r : powerLive)
+        powerLiveBy.emplace(Key{r[0].toString(), r[1].toInt()}, &r);
+    QHash<QString, int> faultCount;
+    for (const QVariantList& r : faults)
+        faultCount.insert(r[0].toString(), r[1].toInt());
+    QHash<QString, QJsonArray> sensorsOf, powerOf;
+    for (const QVariantList& r : sensors) {
+        const auto live = sensorLiveBy.find(Key{r[0].toString(), r[1].toInt()});
+        const QVariantList* l = live == sensorLiveBy.end() ? nullptr : live->second;
+        auto field = [l](int i) { return l ? (*l)[i] : QVariant(); };
+        sensorsOf[r[0].toString()].append(QJsonObject{
+            {QStringLiteral("number"), r[1].toInt()},
+            {QStringLiteral("name"), r[2].toString()},
+            {QStringLiteral("type"), integer(r[3])},
+            {QStringLiteral("min"), number(r[4])},
+            {QStringLiteral("max"), number(r[5])},
+            {QStringLiteral("minUsed"), r[6].toInt() == 1},
+            {QStringLiteral("maxUsed"), r[7].toInt() == 1},
+            {QStringLiteral("value"), number(field(2))},
+            {QStringLiteral("outOfBounds"), integer(field(3))},
+            {QStringLiteral("notPowered"), integer(field(4))},
+            {QStringLiteral("alarm"), integer(field(5))},
+        });
+    }
+    for (const QVariantList& r : power) {
+        const auto live = powerLiveBy.find(Key{r[0].toString(), r[1].toInt()});
+        const QVariantList* l = live == powerLiveBy.end() ? nullptr : live->second;
+        auto field = [l](int i) { return l ? (*l)[i] : QVariant(); };
+        powerOf[r[0].toString()].append(QJsonObject{
+            {QStringLiteral("number"), r[1].toInt()},
+            {QStringLiteral("name"), r[2].toString()},
+            {QStringLiteral("fault"), integer(field(2))},
+            {QStringLiteral("condition"), integer(field(3))},
+        });
+    }
+    for (const QVariantList& r : systems) {
+        const QString serial = r[0].toString();
+        const QVariantList* l = systemLiveBy.value(serial);
+        auto field = [l](int i) { return l ? (*l)[i] : QVariant(); };
+        out.systems.append(QJsonObject{
+            {QStringLiteral("serial"), serial},
+            {QStringLiteral("name"), r[1].toString()},
+            {QStringLiteral("model"), r[2].toString()},
+            {QStringLiteral("online"), r[3].toInt()},
+            {QStringLiteral("alarm"), integer(field(1))},
+            {QStringLiteral("relayB"), integer(field(2))},
+            {QStringLiteral("faults"), faultCount.value(serial)},
+            {QStringLiteral("clock"), jsonTime(db::toDateTime(field(3)))},
+            {QStringLiteral("sensors"), sensorsOf.value(serial)},
+            {QStringLiteral("power"), powerOf.value(serial)},
+        });
+    }
+    out.ok = true;
+    return out;
+}
+
+QByteArray overviewDocument(const OverviewRead& read, const QDateTime& time) {
+    const QJsonObject doc{
+        {QStringLiteral("database"), read.ok ? QStringLiteral("ok") : QStringLiteral("error")},
+        {QStringLiteral("databaseError"), read.ok ? QString() : DatabaseUnreadable},
+        {QStringLiteral("time"), jsonTime(time)},
+        {QStringLiteral("systems"), read.ok ? read.systems : QJsonArray()},
+    };
+    return QJsonDocument(doc).toJson(QJsonDocument::Compact);
+}
+
+} // namespace station::data

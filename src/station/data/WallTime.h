@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+#include <string_view>
+
+// Wall-clock date-times as the loggers report them and the database keeps them: no zone. The
+// station counts them as seconds since 1970-01-01 00:00:00 read as if it were UTC, so that a day
+// always has 86,400 of them and no summer-time change bends a plot.
+namespace station::data {
+
+// "YYYY-MM-DD HH:MM:SS" (or with "T"), as the database gives it in text; nothing when it is not one.
+std::optional<qint64> wallSeconds(std::string_view text);
+// A date-time parameter of a request: "YYYY-MM-DDTHH:MM:SS" (or a blank for the "T", or a date alone
+// meaning its midnight); nothing when it is not one.
+std::optional<QDateTime> parseWallTime(const QString& text);
+// A date-time for JSON, "YYYY-MM-DDTHH:MM:SS"; null when not valid.
+QJsonValue jsonTime(const QDateTime& time);
+qint64 wallSeconds(const QDateTime& time);
+
+} // namespace station::data

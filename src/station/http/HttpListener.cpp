@@ -1,0 +1,66 @@
+#include "station/http/HttpListener.h"
+
+#include "station/Logging.h"
+
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+
+namespace station {
+
+HttpListener::HttpListener(std::function<void(QTcpSocket*)> adopt, QObject* parent)
+    : QTcpServer(parent)
+    , adopt_(std::move(adopt)) {}
+
+bool HttpListener::useTls(const QString& certificateFile, const QString& keyFile, QString* error) {
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(certificateFile, QSsl::Pem);
+    if (chain.isEmpty()) {
+        *error = QStringLiteral("no certificate in %1").arg(certificateFile);
+        return false;
+    }
+    QFile file(keyFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the key %1: %2").arg(keyFile, file.errorString());
+        return false;
+    }
+    const QByteArray pem = file.readAll();
+    QSslKey key;
+    for (QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec, QSsl::Dsa}) {
+        key = QSslKey(pem, algorithm, QSsl::Pem);
+        if (!key.isNull())
+            break;
+    }
+    if (key.isNull()) {
+        *error = QStringLiteral("no private key in %1 (an unencrypted RSA or EC key in PEM)").arg(keyFile);
+        return false;
+    }
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificateChain(chain);
+    configuration.setPrivateKey(key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone); // browsers bring no certificate
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    tls_ = configuration;
+    return true;
+}
+
+void HttpListener::incomingConnection(qintptr descriptor) {
+    QTcpSocket* socket = tls_ ? new QSslSocket(this) : new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        qCWarning(lcStationHttp).noquote() << "a connection was lost at once:" << socket->errorString();
+        delete socket;
+        return;
+    }
+    if (auto* ssl = qobject_cast<QSslSocket*>(socket)) {
+        ssl->setSslConfiguration(*tls_);
+        connect(ssl, &QSslSocket::sslErrors, ssl, [ssl](const QList<QSslError>& errors) {
+            qCInfo(lcStationHttp) << "TLS:" << errors;
+            ssl->abort();
+        });
+        ssl->startServerEncryption();
+    }
+    adopt_(socket);
+    addPendingConnection(socket);
+}
+
+} // namespace station

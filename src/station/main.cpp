@@ -1,0 +1,5 @@
+#include "station/cli/StationCommandLine.h"
+
+int main(int argc, char** argv) {
+    return station::StationMain(argc, argv);
+}

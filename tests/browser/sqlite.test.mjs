@@ -1,0 +1,3 @@
+import {stationTests} from './suite.mjs';
+
+stationTests('sqlite');

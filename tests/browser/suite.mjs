@@ -1,0 +1,315 @@
+// The station in a real browser against the real server, simulator and database: what an operator
+// sees and does, checked against the database and the loggers themselves.
+import assert from 'node:assert/strict';
+import fs from 'node:fs/promises';
+import {after, before, describe, test} from 'node:test';
+
+import {accounts, logIn, nowWallSeconds, openPage, simCommand, startSite, waitFor, wallSeconds, wallTime} from './harness.mjs';
+
+const serial = 'VCT-00901';
+const other = 'VCT-00902';
+const minute = 60000;
+
+async function textOf(locator) {
+    return ((await locator.textContent()) ?? '').trim();
+}
+
+async function waitForText(locator, expected, ms) {
+    return waitFor(`"${expected}"`, async () => (await locator.count()) && (await textOf(locator.first())) === expected, ms, 200);
+}
+
+// The Records rows of a period, as the history and the export must give them.
+async function records(site, sensors, from, to) {
+    const placeholders = sensors.map((_, i) => `$${i + 4}`).join(',');
+    return site.db.rows(
+        `SELECT Rec_SyI_Serialnumber AS serial, Rec_SeI_Sensornumber AS sensor, Rec_Datetime AS time, Rec_Value AS value,
+                Rec_Sensortype AS sensortype, Rec_SensRecSN AS number
+         FROM Records WHERE Rec_SyI_Serialnumber=$1 AND Rec_Datetime>=$2 AND Rec_Datetime<=$3
+              AND Rec_SeI_Sensornumber IN (${placeholders})
+         ORDER BY Rec_SeI_Sensornumber, Rec_Datetime, Rec_SensRecSN`,
+        [serial, wallTime(from), wallTime(to), ...sensors]);
+}
+
+function near(a, b) {
+    return Math.abs(Number(a) - Number(b)) < 1e-4;
+}
+
+// The points on the plot against the history answer and the database: every plotted point is a
+// stored record of its sensor, and an answer that is not reduced plots every stored record.
+async function checkPlot(site, page, answer, period) {
+    const plotted = await page.evaluate(() => {
+        const plot = document.querySelector('.plot').plot;
+        return {data: plot.data, width: plot.width, y: [plot.scales.y.min, plot.scales.y.max]};
+    });
+    assert.equal(plotted.data.length, answer.series.length + 1);
+    const stored = await records(site, answer.series.map((s) => s.sensor), period.from, period.to);
+    answer.series.forEach((series, i) => {
+        const points = plotted.data[0].map((t, k) => [t, plotted.data[i + 1][k]]).filter(([, v]) => v !== null && v !== undefined);
+        assert.deepEqual(points.map(([t]) => t), series.t, `sensor ${series.sensor}: plotted times are the answer's`);
+        const rows = stored.filter((r) => Number(r.sensor) === series.sensor);
+        const byTime = new Map(rows.map((r) => [wallSeconds(r.time), r]));
+        for (const [t, v] of points) {
+            const row = byTime.get(t);
+            assert.ok(row, `sensor ${series.sensor}: no record at ${wallTime(t)}`);
+            assert.ok(near(row.value, v), `sensor ${series.sensor} at ${wallTime(t)}: plotted ${v}, stored ${row.value}`);
+        }
+        if (!answer.reduced) assert.equal(points.length, rows.length, `sensor ${series.sensor}: every record plotted`);
+        else {
+            const values = rows.map((r) => Number(r.value));
+            assert.ok(near(Math.min(...points.map(([, v]) => v)), Math.min(...values)), 'the lowest record is plotted');
+            assert.ok(near(Math.max(...points.map(([, v]) => v)), Math.max(...values)), 'the highest record is plotted');
+        }
+        // The limits stay in sight.
+        if (series.minUsed) assert.ok(plotted.y[0] <= series.min);
+        if (series.maxUsed) assert.ok(plotted.y[1] >= series.max);
+    });
+    return plotted;
+}
+
+function historyAnswer(page) {
+    return page.waitForResponse((r) => new URL(r.url()).pathname === '/api/history', {timeout: minute});
+}
+
+export function stationTests(engine) {
+    describe(`the station on ${engine}`, {timeout: 15 * minute}, () => {
+        let site;
+        before(async () => {
+            site = await startSite(engine);
+        });
+        after(async () => {
+            await site?.stop();
+        });
+
+        test('log in, live values without reload, log out', {timeout: 4 * minute}, async () => {
+            const page = await openPage(site);
+            await logIn(page, accounts.viewer);
+            assert.match(await textOf(page.locator('header .user')), new RegExp(accounts.viewer.name));
+            const card = page.locator(`section.system[data-serial="${serial}"]`);
+            await card.waitFor({timeout: minute});
+            assert.equal(await textOf(card.locator('.system-name')), 'ΨΥΚΤΙΚΟΣ ΘΑΛΑΜΟΣ');
+            await waitForText(card.locator('.badges .badge').first(), 'Σε σύνδεση', minute);
+            await page.evaluate(() => {
+                window.stillTheSamePage = true;
+            });
+
+            assert.equal(await simCommand(site, `level ${serial} 3 37.5`), 'OK');
+            const row = card.locator('tr.sensor[data-sensor="3"]');
+            await waitForText(row.locator('.value'), '37,5', minute);
+            // Above its limit: told in words and in colour once the logger has judged a sample.
+            await waitFor('the sensor outside its limits', async () => (await textOf(row)).includes('Εκτός ορίων'), 2 * minute, 500);
+            assert.match(await row.getAttribute('class'), /row-out/);
+            assert.equal(await page.evaluate(() => window.stillTheSamePage), true);
+            await waitFor('the server alive', async () => /σε λειτουργία/.test(await textOf(page.locator('.liveness'))), minute, 500);
+
+            await page.getByRole('button', {name: 'Αποσύνδεση'}).click();
+            await page.locator('input[name=password]').waitFor();
+            assert.equal((await page.request.get(`${site.url}/api/session`)).status(), 401);
+            assert.deepEqual(page.errors, []);
+            await page.context().close();
+        });
+
+        test('history: the plotted points are the stored records, at the plot\'s width, again after a zoom; CSV as stored', {timeout: 6 * minute}, async () => {
+            const now = nowWallSeconds();
+            const period = {from: now - 30 * 3600, to: now - 3600};
+            await waitFor('records up to the end of the period', async () => {
+                const [row] = await site.db.rows(
+                    'SELECT MAX(Rec_Datetime) AS latest FROM Records WHERE Rec_SyI_Serialnumber=$1 AND Rec_SeI_Sensornumber=$2',
+                    [serial, 2]);
+                return row && row.latest && String(row.latest) >= wallTime(period.to);
+            }, 4 * minute, 1000);
+
+            const page = await openPage(site);
+            await logIn(page, accounts.viewer);
+            const answered = historyAnswer(page);
+            const iso = (s) => wallTime(s).replace(' ', 'T');
+            await page.goto(`${site.url}/#/history?serial=${serial}&sensors=1,2&from=${iso(period.from)}&to=${iso(period.to)}`);
+            const response = await answered;
+            const asked = new URL(response.url()).searchParams;
+            const answer = await response.json();
+            assert.equal(asked.get('serial'), serial);
+            assert.equal(asked.get('sensors'), '1,2');
+            await page.locator('.plot canvas').waitFor();
+            const plotted = await checkPlot(site, page, answer, period);
+            assert.equal(Number(asked.get('width')), await page.locator('.plot').evaluate((e) => Math.floor(e.clientWidth)));
+            assert.ok(plotted.data[0].length > 100, 'a day of records is plotted');
+
+            // A drag over the middle half zooms in: the page asks again for that period only.
+            const over = await page.locator('.plot .u-over').boundingBox();
+            const zoomed = historyAnswer(page);
+            await page.mouse.move(over.x + over.width * 0.25, over.y + over.height / 2);
+            await page.mouse.down();
+            await page.mouse.move(over.x + over.width * 0.5, over.y + over.height / 2, {steps: 5});
+            await page.mouse.move(over.x + over.width * 0.75, over.y + over.height / 2, {steps: 5});
+            await page.mouse.up();
+            const zoomResponse = await zoomed;
+            const zoomAsked = new URL(zoomResponse.url()).searchParams;
+            const zoomPeriod = {from: wallSeconds(zoomAsked.get('from')), to: wallSeconds(zoomAsked.get('to'))};
+            const span = period.to - period.from;
+            assert.ok(Math.abs(zoomPeriod.from - (period.from + span / 4)) < span / 20, 'the zoom starts where the drag did');
+            assert.ok(Math.abs(zoomPeriod.to - (period.from + span * 3 / 4)) < span / 20, 'the zoom ends where the drag did');
+            const zoomAnswer = await zoomResponse.json();
+            await waitFor('the zoomed plot', () => page.evaluate((n) => document.querySelector('.plot').plot?.data[0].length === n,
+                zoomAnswer.series[0].t.length > 0 ? new Set(zoomAnswer.series.flatMap((s) => s.t)).size : -1), 10000);
+            await checkPlot(site, page, zoomAnswer, zoomPeriod);
+
+            // The export of the period shown, row by row as stored.
+            const download = page.waitForEvent('download');
+            await page.getByRole('link', {name: 'CSV'}).click();
+            const file = await (await download).path();
+            const lines = (await fs.readFile(file, 'utf8')).trimEnd().split(/\r?\n/);
+            assert.equal(lines[0], 'serial,sensor,time,value,sensortype,number');
+            const stored = await records(site, [1, 2], zoomPeriod.from, zoomPeriod.to);
+            assert.ok(stored.length > 10);
+            assert.equal(lines.length - 1, stored.length);
+            stored.forEach((row, i) => {
+                const [s, sensor, time, value, type, number] = lines[i + 1].split(',');
+                assert.deepEqual([s, Number(sensor), time, Number(type), Number(number)],
+                    [row.serial, Number(row.sensor), String(row.time), Number(row.sensortype), Number(row.number)], `line ${i + 2}`);
+                assert.match(value, /^-?\d+(\.\d+)?$/);
+                assert.ok(near(value, row.value), `line ${i + 2}: ${value} against ${row.value}`);
+            });
+            assert.deepEqual(page.errors, []);
+            await page.context().close();
+        });
+
+        test('requests: the right code changes the logger\'s alarm state, a wrong one is refused; the code is not kept', {timeout: 4 * minute}, async () => {
+            const page = await openPage(site);
+            await logIn(page, accounts.operator);
+            await page.goto(`${site.url}/#/requests`);
+            await page.locator(`select[name=system] option[value="${serial}"]`).waitFor({state: 'attached'});
+            const send = async (state, code) => {
+                await page.locator('select[name=system]').selectOption(serial);
+                await page.locator('select[name=type]').selectOption('1');
+                await page.locator('select[name=state]').selectOption(String(state));
+                await page.locator('input[name=code]').fill(code);
+                const placed = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/requests' && r.request().method() === 'POST');
+                await page.getByRole('button', {name: 'Αποστολή'}).click();
+                assert.equal((await placed).status(), 202);
+                assert.equal(await page.locator('input[name=code]').inputValue(), '');
+                const item = page.locator('.request-list .request').first();
+                await waitFor('the reply', async () => !/state-pending/.test(await item.locator('.request-state').getAttribute('class')), 2 * minute, 250);
+                return item;
+            };
+
+            const done = await send(7, '1234');
+            assert.match(await done.locator('.request-state').getAttribute('class'), /state-done/);
+            assert.ok((await textOf(done.locator('.request-state'))).length > 0);
+            assert.equal(await simCommand(site, `state ${serial}`), `STATE serial=${serial} alarm=7 relayB=0 sensorAlarms=`);
+
+            const refused = await send(3, '9999');
+            assert.match(await refused.locator('.request-state').getAttribute('class'), /state-refused/);
+            assert.match(await simCommand(site, `state ${serial}`), / alarm=7 /);
+            // The code typed never stays in the page.
+            assert.equal(await page.evaluate(() => document.documentElement.outerHTML.includes('9999')), false);
+            await page.context().close();
+        });
+
+        test('event log: an operator acknowledges an event and the database holds it', {timeout: 4 * minute}, async () => {
+            await waitFor('events stored', async () => (await site.db.rows(
+                'SELECT COUNT(*) AS n FROM Events_1 WHERE Event_SyI_Serialnumber=$1 AND Event_Ack=0', [serial]))[0].n > 0, 2 * minute, 1000);
+            const page = await openPage(site);
+            await logIn(page, accounts.operator);
+            await page.goto(`${site.url}/#/events`);
+            await page.locator(`select[name=system] option[value="${serial}"]`).waitFor({state: 'attached'});
+            await page.locator('select[name=system]').selectOption(serial);
+            await page.getByRole('button', {name: 'Αναζήτηση'}).click();
+            const row = page.locator(`table.events tbody tr[data-serial="${serial}"].unacked`).first();
+            await row.waitFor({timeout: minute});
+            const number = Number(await row.getAttribute('data-number'));
+            await row.locator('input[type=checkbox]').check();
+            const acked = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/events/ack');
+            await page.getByRole('button', {name: 'Επιβεβαίωση επιλεγμένων'}).click();
+            assert.equal((await acked).status(), 200);
+            const [stored] = await site.db.rows(
+                'SELECT Event_Ack AS ack FROM Events_1 WHERE Event_SyI_Serialnumber=$1 AND Event_SystemEventSN=$2', [serial, number]);
+            assert.equal(Number(stored.ack), 1);
+            // Shown as acknowledged no more among the unacknowledged.
+            await waitFor('the list without it', async () =>
+                (await page.locator(`table.events tbody tr[data-serial="${serial}"][data-number="${number}"]`).count()) === 0, 10000);
+            await page.context().close();
+        });
+
+        test('a viewer sees no request or acknowledge controls, and the API refuses them', async () => {
+            const page = await openPage(site);
+            await logIn(page, accounts.viewer);
+            assert.equal(await page.locator('nav a', {hasText: 'Εντολές'}).count(), 0);
+            assert.equal(await page.locator('nav a', {hasText: 'Χρήστες'}).count(), 0);
+            await page.goto(`${site.url}/#/requests`);
+            await page.locator('main.page .message-error').waitFor();
+            assert.equal(await page.locator('input[name=code]').count(), 0);
+            await page.goto(`${site.url}/#/events`);
+            await page.locator('table.events').waitFor();
+            assert.equal(await page.locator('table.events input[type=checkbox]').count(), 0);
+            assert.equal(await page.getByRole('button', {name: 'Επιβεβαίωση επιλεγμένων'}).count(), 0);
+
+            const {csrf} = await (await page.request.get(`${site.url}/api/session`)).json();
+            const headers = {'X-CSRF-Token': csrf};
+            for (const [path, data] of [
+                ['/api/requests', {serial, type: 2, code: '1234', on: true}],
+                ['/api/events/ack', {events: [{serial, number: 1}]}],
+                ['/api/users', {name: 'kapoios', role: 'administrator', password: 'x-y-z-1234'}],
+            ])
+                assert.equal((await page.request.post(`${site.url}${path}`, {data, headers})).status(), 403, path);
+            await page.context().close();
+        });
+
+        test('a change without the session\'s CSRF token is refused', async () => {
+            const page = await openPage(site);
+            await logIn(page, accounts.operator);
+            const before = await site.db.rows('SELECT COUNT(*) AS n FROM Terminal_Requests WHERE TrmReq_Requesttype=$1', [2]);
+            for (const headers of [{}, {'X-CSRF-Token': 'not-the-token'}]) {
+                assert.equal((await page.request.post(`${site.url}/api/requests`,
+                    {data: {serial, type: 2, code: '1234', on: true}, headers})).status(), 403);
+                assert.equal((await page.request.post(`${site.url}/api/events/ack`,
+                    {data: {events: [{serial, number: 1}]}, headers})).status(), 403);
+                assert.equal((await page.request.post(`${site.url}/api/logout`, {headers})).status(), 403);
+            }
+            assert.deepEqual(await site.db.rows('SELECT COUNT(*) AS n FROM Terminal_Requests WHERE TrmReq_Requesttype=$1', [2]), before);
+            // The session is still there: the refused log-out did not end it.
+            assert.equal((await page.request.get(`${site.url}/api/session`)).status(), 200);
+            await page.context().close();
+        });
+
+        test('a name with markup shows as typed', async () => {
+            const name = '<script>alert(1)</script>';
+            await site.db.rows('UPDATE Systems_Info SET SyI_Systemname=$1 WHERE SyI_Serialnumber=$2', [name, other]);
+            const page = await openPage(site);
+            await logIn(page, accounts.operator);
+            const card = page.locator(`section.system[data-serial="${other}"]`);
+            await waitForText(card.locator('.system-name'), name, minute);
+            assert.equal(await page.locator('main script').count(), 0);
+            await page.goto(`${site.url}/#/requests`);
+            await waitFor('the system among the choices', async () =>
+                (await textOf(page.locator(`select[name=system] option[value="${other}"]`))) === `${name} (${other})`, 10000);
+            assert.deepEqual(page.dialogs, []);
+            await page.context().close();
+        });
+
+        // Last: a throttle that counts by address would keep out every later log-in from here.
+        test('log-in lock-out after repeated wrong passwords', async () => {
+            const page = await openPage(site);
+            let status = 0;
+            for (let attempt = 0; attempt < 30 && status !== 429; attempt++) {
+                const answered = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/login');
+                await page.locator('input[name=user]').fill(accounts.admin.name);
+                await page.locator('input[name=password]').fill(`wrong-${attempt}`);
+                await page.getByRole('button', {name: 'Σύνδεση'}).click();
+                status = (await answered).status();
+                assert.ok(status === 401 || status === 429, `answered ${status}`);
+                await page.locator('.login-status .message-error').waitFor();
+            }
+            assert.equal(status, 429, 'locked out');
+            assert.ok((await textOf(page.locator('.login-status .message-error'))).length > 0);
+            // While locked out the right password does not let in either.
+            const answered = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/login');
+            await page.locator('input[name=user]').fill(accounts.admin.name);
+            await page.locator('input[name=password]').fill(accounts.admin.password);
+            await page.getByRole('button', {name: 'Σύνδεση'}).click();
+            assert.equal((await answered).status(), 429);
+            assert.equal(await page.locator('header .user').count(), 0);
+            const [logged] = await site.db.rows('SELECT COUNT(*) AS n FROM Station_Log WHERE SL_Action=$1', ['login-failed']);
+            assert.ok(Number(logged.n) > 0);
+            await page.context().close();
+        });
+    });
+}

@@ -1,0 +1,169 @@
+#include "station/data/HistoryReduction.h"
+#include "station/data/RequestForm.h"
+#include "station/data/WallTime.h"
+
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace station::data;
+
+using Points = QList<QPair<qint64, double>>;
+Q_DECLARE_METATYPE(Points)
+
+namespace {
+
+Points pointsOf(const Series& s) {
+    Points p;
+    for (size_t i = 0; i < s.t.size(); ++i)
+        p.append({s.t[i], s.v[i]});
+    return p;
+}
+
+} // namespace
+
+// The pure parts of the station's data: the plot reduction, the request attributes, wall-clock times.
+class TestStationDataFunctions : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void reduction_data() {
+        QTest::addColumn<Points>("rows");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("reduced");
+        QTest::addColumn<Points>("expected");
+        // The period is 0..99 throughout; width w makes buckets of 100/w seconds.
+        const Points fits{{0, 1}, {10, 5}, {20, 2}, {30, 3}};
+        QTest::newRow("rows that fit come back as they are") << fits << 2 << false << fits;
+        QTest::newRow("one row over: min and max per bucket, in time order")
+            << Points{{0, 1}, {10, 5}, {20, 2}, {60, 7}, {70, -3}} << 2 << true
+            << Points{{0, 1}, {10, 5}, {60, 7}, {70, -3}};
+        QTest::newRow("max before min keeps time order")
+            << Points{{0, 4}, {5, 9}, {6, 4}, {7, -1}, {8, 3}} << 1 << true << Points{{5, 9}, {7, -1}};
+        QTest::newRow("a lone spike survives a flat bucket")
+            << Points{{1, 2}, {2, 2}, {3, 2}, {4, 50}, {5, 2}, {6, 2}} << 2 << true
+            << Points{{1, 2}, {4, 50}};
+        QTest::newRow("a flat bucket gives one point, an empty bucket none")
+            << Points{{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}} << 2 << true << Points{{1, 2}};
+        QTest::newRow("a row at the period's end falls in the last bucket")
+            << Points{{0, 1}, {1, 1}, {2, 1}, {98, 8}, {99, 8}} << 2 << true << Points{{0, 1}, {98, 8}};
+    }
+    void reduction() {
+        QFETCH(Points, rows);
+        QFETCH(int, width);
+        QFETCH(bool, reduced);
+        QFETCH(Points, expected);
+        std::vector<qint64> t;
+        std::vector<double> v;
+        for (const auto& [time, value] : rows) {
+            t.push_back(time);
+            v.push_back(value);
+        }
+        const Series s = reduceHistory(t, v, 0, 99, width);
+        QCOMPARE(s.reduced, reduced);
+        QCOMPARE(pointsOf(s), expected);
+    }
+
+    // A year of minutes on a 4000-pixel plot: never more than two points a pixel, and every bucket's
+    // extremes are among them.
+    void reductionOfAYearKeepsEveryExtreme() {
+        const qint64 minutes = 525600;
+        HistoryReducer reducer(0, minutes * 60 - 1, 4000);
+        for (qint64 i = 0; i < minutes; ++i)
+            reducer.add(i * 60, (i % 1000 == 500) ? 1000.0 + double(i) : double(i % 7));
+        const Series s = reducer.finish();
+        QVERIFY(s.reduced);
+        QVERIFY(s.t.size() <= 8000);
+        QVERIFY(std::is_sorted(s.t.begin(), s.t.end()));
+        int spikes = 0;
+        for (double v : s.v)
+            spikes += v >= 1000.0;
+        QCOMPARE(spikes, int(minutes / 1000) + 1);
+    }
+
+    void requestAttributes_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("attributes"); // empty: refused
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("system alarm")
+            << QByteArray(R"({"serial":"S1","type":1,"code":"1234","state":7})") << "1234;7"
+            << "";
+        QTest::newRow("relay on") << QByteArray(R"({"serial":"S1","type":2,"code":"87654321","on":true})")
+                                  << "87654321;1"
+                                  << "";
+        QTest::newRow("relay off") << QByteArray(R"({"serial":"S1","type":2,"code":"0000","on":false})")
+                                   << "0000;0"
+                                   << "";
+        QTest::newRow("sensor alarm")
+            << QByteArray(R"({"serial":"S1","type":3,"code":"4321","sensor":12,"on":false})") << "4321;12;0"
+            << "";
+        QTest::newRow("code of 3 digits")
+            << QByteArray(R"({"serial":"S1","type":2,"code":"123","on":true})") << ""
+            << "code";
+        QTest::newRow("code of 9 digits")
+            << QByteArray(R"({"serial":"S1","type":2,"code":"123456789","on":true})") << ""
+            << "code";
+        QTest::newRow("code with a separator")
+            << QByteArray(R"({"serial":"S1","type":2,"code":"12;4","on":true})") << ""
+            << "code";
+        QTest::newRow("code as a number")
+            << QByteArray(R"({"serial":"S1","type":2,"code":1234,"on":true})") << ""
+            << "code";
+        QTest::newRow("state 10") << QByteArray(R"({"serial":"S1","type":1,"code":"1234","state":10})") << ""
+                                  << "state";
+        QTest::newRow("state 1.5") << QByteArray(R"({"serial":"S1","type":1,"code":"1234","state":1.5})")
+                                   << ""
+                                   << "state";
+        QTest::newRow("sensor 21") << QByteArray(
+                                          R"({"serial":"S1","type":3,"code":"1234","sensor":21,"on":true})")
+                                   << ""
+                                   << "sensor";
+        QTest::newRow("flag as text")
+            << QByteArray(R"({"serial":"S1","type":2,"code":"1234","on":"1"})") << ""
+            << "on";
+        QTest::newRow("type 4") << QByteArray(R"({"serial":"S1","type":4,"code":"1234"})") << ""
+                                << "type";
+        QTest::newRow("no serial") << QByteArray(R"({"type":2,"code":"1234","on":true})") << ""
+                                   << "serial";
+    }
+    void requestAttributes() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, attributes);
+        QFETCH(QString, reason);
+        const auto form = readRequestForm(QJsonDocument::fromJson(body).object());
+        if (attributes.isEmpty()) {
+            QVERIFY(std::holds_alternative<FormError>(form));
+            QCOMPARE(std::get<FormError>(form).reason, reason);
+        } else {
+            QVERIFY(std::holds_alternative<RequestForm>(form));
+            QCOMPARE(std::get<RequestForm>(form).attributes(), attributes);
+            QCOMPARE(std::get<RequestForm>(form).serial, QStringLiteral("S1"));
+        }
+    }
+
+    void wallTimes_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qint64>("seconds"); // -1: not a time
+        QTest::newRow("epoch") << QByteArray("1970-01-01 00:00:00") << qint64(0);
+        QTest::newRow("leap day") << QByteArray("2024-02-29 23:59:59") << qint64(1709251199);
+        QTest::newRow("with T") << QByteArray("2000-03-01T00:00:01") << qint64(951868801);
+        QTest::newRow("fraction ignored") << QByteArray("2000-03-01 00:00:01.5") << qint64(951868801);
+        QTest::newRow("month 13") << QByteArray("2000-13-01 00:00:00") << qint64(-1);
+        QTest::newRow("short") << QByteArray("2000-01-01 00:00") << qint64(-1);
+        QTest::newRow("letters") << QByteArray("2000-01-0a 00:00:00") << qint64(-1);
+    }
+    void wallTimes() {
+        QFETCH(QByteArray, text);
+        QFETCH(qint64, seconds);
+        const auto parsed = wallSeconds(std::string_view(text.constData(), size_t(text.size())));
+        QCOMPARE(parsed.value_or(-1), seconds);
+        if (seconds >= 0 && text.size() == 19) {
+            // The same instant through the request parameter's reading.
+            const auto time = parseWallTime(QString::fromLatin1(text));
+            QVERIFY(time);
+            QCOMPARE(wallSeconds(*time), seconds);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStationDataFunctions)
+#include "test_station_data_functions.moc"
