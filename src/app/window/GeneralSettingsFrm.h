@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/server/SettingsStore.h"
+
 #include "app/server/GeneralSettings.h"
 
 #include <QDialog>
@@ -14,8 +16,6 @@ class WindowSystem;
 }
 
 namespace app {
-
-class SettingsStore;
 
 // The application settings dialog: database kind and place, parameter-protection code.
 // Its outcome is the confirmed flag, true only after a successful save.

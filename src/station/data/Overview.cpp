@@ -14,14 +14,6 @@ namespace station::data {
 
 namespace {
 
-QJsonValue number(const QVariant& v) {
-    return v.isNull() || !v.isValid() ? QJsonValue(QJsonValue::Null) : QJsonValue(v.toDouble());
-}
-
-QJsonValue integer(const QVariant& v) {
-    return v.isNull() || !v.isValid() ? QJsonValue(QJsonValue::Null) : QJsonValue(v.toInt());
-}
-
 using Key = std::pair<QString, int>;
 
 } // namespace
@@ -83,15 +75,15 @@ OverviewRead readOverview(db::DbConnection& c) {
         sensorsOf[r[0].toString()].append(QJsonObject{
             {QStringLiteral("number"), r[1].toInt()},
             {QStringLiteral("name"), r[2].toString()},
-            {QStringLiteral("type"), integer(r[3])},
-            {QStringLiteral("min"), number(r[4])},
-            {QStringLiteral("max"), number(r[5])},
+            {QStringLiteral("type"), jsonInteger(r[3])},
+            {QStringLiteral("min"), jsonReal(r[4])},
+            {QStringLiteral("max"), jsonReal(r[5])},
             {QStringLiteral("minUsed"), r[6].toInt() == 1},
             {QStringLiteral("maxUsed"), r[7].toInt() == 1},
-            {QStringLiteral("value"), number(field(2))},
-            {QStringLiteral("outOfBounds"), integer(field(3))},
-            {QStringLiteral("notPowered"), integer(field(4))},
-            {QStringLiteral("alarm"), integer(field(5))},
+            {QStringLiteral("value"), jsonReal(field(2))},
+            {QStringLiteral("outOfBounds"), jsonInteger(field(3))},
+            {QStringLiteral("notPowered"), jsonInteger(field(4))},
+            {QStringLiteral("alarm"), jsonInteger(field(5))},
         });
     }
     for (const QVariantList& r : power) {
@@ -101,8 +93,8 @@ OverviewRead readOverview(db::DbConnection& c) {
         powerOf[r[0].toString()].append(QJsonObject{
             {QStringLiteral("number"), r[1].toInt()},
             {QStringLiteral("name"), r[2].toString()},
-            {QStringLiteral("fault"), integer(field(2))},
-            {QStringLiteral("condition"), integer(field(3))},
+            {QStringLiteral("fault"), jsonInteger(field(2))},
+            {QStringLiteral("condition"), jsonInteger(field(3))},
         });
     }
     for (const QVariantList& r : systems) {
@@ -114,8 +106,8 @@ OverviewRead readOverview(db::DbConnection& c) {
             {QStringLiteral("name"), r[1].toString()},
             {QStringLiteral("model"), r[2].toString()},
             {QStringLiteral("online"), r[3].toInt()},
-            {QStringLiteral("alarm"), integer(field(1))},
-            {QStringLiteral("relayB"), integer(field(2))},
+            {QStringLiteral("alarm"), jsonInteger(field(1))},
+            {QStringLiteral("relayB"), jsonInteger(field(2))},
             {QStringLiteral("faults"), faultCount.value(serial)},
             {QStringLiteral("clock"), jsonTime(db::toDateTime(field(3)))},
             {QStringLiteral("sensors"), sensorsOf.value(serial)},
