@@ -78,7 +78,8 @@ bool fill(db::DbConnection& c) {
 class Client : public QObject {
 public:
     Client(quint16 port, QByteArray cookie, int requests, QList<double>* latencies, int* running)
-        : request_("GET /api/overview HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie + "\r\n\r\n")
+        : request_("GET /api/overview HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: gzip\r\nCookie: " +
+                   cookie + "\r\n\r\n")
         , left_(requests)
         , latencies_(latencies)
         , running_(running) {
@@ -115,10 +116,6 @@ private:
     qsizetype whole_ = -1;
     int left_;
 
-public:
-    static inline qsizetype size_ = 0;
-
-private:
     QList<double>* latencies_;
     int* running_;
 };
@@ -183,9 +180,9 @@ void run(const QString& engine, const db::ConnectionParameters& p) {
     while (running > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     std::sort(latencies.begin(), latencies.end());
-    std::printf("%s: overview of %lld bytes, 50 clients x 40 requests in %.2f s: p50 %.2f ms, p99 %.2f ms\n",
-                qPrintable(engine), qlonglong(Client::size_), double(load.elapsed()) / 1000,
-                latencies[latencies.size() / 2], latencies[int(latencies.size() * 0.99)]);
+    std::printf("%s: overview, 50 clients x 40 requests in %.2f s: p50 %.2f ms, p99 %.2f ms\n",
+                qPrintable(engine), double(load.elapsed()) / 1000, latencies[latencies.size() / 2],
+                latencies[int(latencies.size() * 0.99)]);
     clients.clear();
 
     for (int round = 0; round < 3; ++round) {

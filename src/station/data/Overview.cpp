@@ -10,6 +10,8 @@
 
 #include <map>
 
+#include <zlib.h>
+
 namespace station::data {
 
 namespace {
@@ -126,6 +128,22 @@ QByteArray overviewDocument(const OverviewRead& read, const QDateTime& time) {
         {QStringLiteral("systems"), read.ok ? read.systems : QJsonArray()},
     };
     return QJsonDocument(doc).toJson(QJsonDocument::Compact);
+}
+
+QByteArray gzipped(const QByteArray& bytes) {
+    z_stream z{};
+    // 15 + 16: a gzip header and trailer around the deflate stream.
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(qsizetype(deflateBound(&z, uLong(bytes.size()))) + 32, Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    z.avail_in = uInt(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int result = deflate(&z, Z_FINISH);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return result == Z_STREAM_END ? out : QByteArray();
 }
 
 } // namespace station::data
