@@ -70,7 +70,15 @@ void AddDataRoutes(Router& router, StationContext& context, const DataTimings& t
     StationContext* ctx = &context;
 
     router.add(Method::Get, QStringLiteral("/api/overview"), Role::Viewer,
-               [feed](const HttpRequest&, Reply reply) { reply.bytes(200, Json, feed->overview()); });
+               [feed](const HttpRequest& request, Reply reply) {
+                   if (!feed->overviewGzip().isEmpty() &&
+                       request.header("Accept-Encoding").contains("gzip")) {
+                       reply.addHeader("Content-Encoding", "gzip");
+                       reply.addHeader("Vary", "Accept-Encoding");
+                       return reply.bytes(200, Json, feed->overviewGzip());
+                   }
+                   reply.bytes(200, Json, feed->overview());
+               });
     router.add(Method::Get, QStringLiteral("/api/live"), Role::Viewer,
                [feed](const HttpRequest&, Reply reply) { feed->addClient(std::move(reply)); });
     router.add(Method::Get, QStringLiteral("/api/liveness"), Role::Viewer,

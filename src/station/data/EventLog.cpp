@@ -40,16 +40,6 @@ std::variant<EventsAsk, Refusal> readEventsAsk(const QUrlQuery& query) {
     return ask;
 }
 
-namespace {
-
-QJsonValue nullable(const QVariant& v, bool real = false) {
-    if (v.isNull() || !v.isValid())
-        return QJsonValue::Null;
-    return real ? QJsonValue(v.toDouble()) : QJsonValue(v.toLongLong());
-}
-
-} // namespace
-
 std::variant<QJsonObject, Refusal> readEvents(db::DbConnection& c, const EventsAsk& ask) {
     QString where = QStringLiteral(" WHERE 1=1");
     QVariantList binds;
@@ -105,9 +95,9 @@ std::variant<QJsonObject, Refusal> readEvents(db::DbConnection& c, const EventsA
             {QStringLiteral("number"), r[1].toLongLong()},
             {QStringLiteral("source"), source},
             {QStringLiteral("time"), jsonTime(db::toDateTime(r[3]))},
-            {QStringLiteral("value"), nullable(r[4], true)},
-            {QStringLiteral("condition"), nullable(r[5])},
-            {QStringLiteral("sensorType"), nullable(r[6])},
+            {QStringLiteral("value"), jsonReal(r[4])},
+            {QStringLiteral("condition"), jsonInteger(r[5])},
+            {QStringLiteral("sensorType"), jsonInteger(r[6])},
             {QStringLiteral("info"),
              r[7].isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(r[7].toString())},
             {QStringLiteral("ack"), r[8].toInt() == 1},

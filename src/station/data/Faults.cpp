@@ -9,16 +9,6 @@
 
 namespace station::data {
 
-namespace {
-
-QJsonValue nullable(const QVariant& v, bool real = false) {
-    if (v.isNull() || !v.isValid())
-        return QJsonValue::Null;
-    return real ? QJsonValue(v.toDouble()) : QJsonValue(v.toLongLong());
-}
-
-} // namespace
-
 std::optional<QJsonObject> readFaults(db::DbConnection& c) {
     QStringList columns;
     QList<QVariantList> systems, sensorNames, faults, sensorEvents, powerEvents;
@@ -73,8 +63,8 @@ std::optional<QJsonObject> readFaults(db::DbConnection& c) {
             {QStringLiteral("event"), r[2].toInt()},
             {QStringLiteral("type"), r[3].toInt()},
             {QStringLiteral("text"), sensorEventText(r[3].toInt())},
-            {QStringLiteral("value"), nullable(r[4], true)},
-            {QStringLiteral("before"), nullable(r[5])},
+            {QStringLiteral("value"), jsonReal(r[4])},
+            {QStringLiteral("before"), jsonInteger(r[5])},
             {QStringLiteral("time"), jsonTime(db::toDateTime(r[6]))},
         });
     }
@@ -88,7 +78,7 @@ std::optional<QJsonObject> readFaults(db::DbConnection& c) {
             {QStringLiteral("event"), r[1].toInt()},
             {QStringLiteral("condition"), r[2].toInt()},
             {QStringLiteral("text"), powerEventText(r[2].toInt())},
-            {QStringLiteral("before"), nullable(r[3])},
+            {QStringLiteral("before"), jsonInteger(r[3])},
             {QStringLiteral("time"), jsonTime(db::toDateTime(r[4]))},
         });
     }

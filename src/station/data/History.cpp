@@ -41,10 +41,6 @@ std::optional<double> real(std::string_view text) {
     return v;
 }
 
-QJsonValue jsonNumber(const QVariant& v) {
-    return v.isNull() || !v.isValid() ? QJsonValue(QJsonValue::Null) : QJsonValue(v.toDouble());
-}
-
 Refusal databaseFailed(db::DbConnection& c) {
     return {503, c.lastError().description};
 }
@@ -146,8 +142,8 @@ std::variant<QJsonObject, Refusal> readHistory(db::DbConnection& c, const Histor
         series.append(QJsonObject{
             {QStringLiteral("sensor"), sensor[0].toInt()},
             {QStringLiteral("name"), sensor[1].toString()},
-            {QStringLiteral("min"), jsonNumber(sensor[2])},
-            {QStringLiteral("max"), jsonNumber(sensor[3])},
+            {QStringLiteral("min"), jsonReal(sensor[2])},
+            {QStringLiteral("max"), jsonReal(sensor[3])},
             {QStringLiteral("minUsed"), sensor[4].toInt() == 1},
             {QStringLiteral("maxUsed"), sensor[5].toInt() == 1},
             {QStringLiteral("t"), t},

@@ -47,12 +47,17 @@ void LiveFeed::poll() {
         OverviewRead overview;
         Ping ping;
         QDateTime time;
+        QByteArray document, gzip, systems;
     };
     context_.pool->run<Result>(
         [pending, mayPlace](db::DbConnection& conn) {
             Result r;
             r.time = base::SystemClock().now();
             r.overview = readOverview(conn);
+            // The bytes are made here, off the event loop, once for every client.
+            r.document = overviewDocument(r.overview, r.time);
+            r.gzip = gzipped(r.document);
+            r.systems = QJsonDocument(r.overview.systems).toJson(QJsonDocument::Compact);
             r.ping.row = pending;
             const QString id = conn.physicalIdColumn();
             if (pending.isValid()) {
@@ -92,11 +97,11 @@ void LiveFeed::poll() {
             databaseOk_ = r.overview.ok;
             databaseError_ = r.overview.error;
             systems_ = r.overview.systems;
-            overview_ = overviewDocument(r.overview, r.time);
-            const QByteArray systems = QJsonDocument(r.overview.systems).toJson(QJsonDocument::Compact);
-            const bool changed = !read_ || wasOk != databaseOk_ || systems != systemsJson_;
+            overview_ = std::move(r.document);
+            overviewGzip_ = std::move(r.gzip);
+            const bool changed = !read_ || wasOk != databaseOk_ || r.systems != systemsJson_;
             read_ = true;
-            systemsJson_ = systems;
+            systemsJson_ = std::move(r.systems);
             if (changed)
                 pushAll(event("overview", overview_));
             const QByteArray liveness = QJsonDocument(this->liveness()).toJson(QJsonDocument::Compact);

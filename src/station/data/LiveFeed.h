@@ -29,6 +29,8 @@ public:
 
     // The overview as last read; before the first reading, that the database was not read yet.
     const QByteArray& overview() const { return overview_; }
+    // The same in gzip form; empty when it could not be made.
+    const QByteArray& overviewGzip() const { return overviewGzip_; }
     // One system of the overview; nothing when unknown. Empty object with databaseOk false when the
     // database could not be read.
     std::optional<QJsonObject> system(const QString& serial) const;
@@ -55,6 +57,7 @@ private:
     bool polling_ = false;
 
     QByteArray overview_;
+    QByteArray overviewGzip_;
     QByteArray systemsJson_; // the last systems, to see a change
     QJsonArray systems_;
     bool databaseOk_ = false;

@@ -10,17 +10,11 @@
 
 #include <map>
 
+#include <zlib.h>
+
 namespace station::data {
 
 namespace {
-
-QJsonValue number(const QVariant& v) {
-    return v.isNull() || !v.isValid() ? QJsonValue(QJsonValue::Null) : QJsonValue(v.toDouble());
-}
-
-QJsonValue integer(const QVariant& v) {
-    return v.isNull() || !v.isValid() ? QJsonValue(QJsonValue::Null) : QJsonValue(v.toInt());
-}
 
 using Key = std::pair<QString, int>;
 
@@ -83,15 +77,15 @@ OverviewRead readOverview(db::DbConnection& c) {
         sensorsOf[r[0].toString()].append(QJsonObject{
             {QStringLiteral("number"), r[1].toInt()},
             {QStringLiteral("name"), r[2].toString()},
-            {QStringLiteral("type"), integer(r[3])},
-            {QStringLiteral("min"), number(r[4])},
-            {QStringLiteral("max"), number(r[5])},
+            {QStringLiteral("type"), jsonInteger(r[3])},
+            {QStringLiteral("min"), jsonReal(r[4])},
+            {QStringLiteral("max"), jsonReal(r[5])},
             {QStringLiteral("minUsed"), r[6].toInt() == 1},
             {QStringLiteral("maxUsed"), r[7].toInt() == 1},
-            {QStringLiteral("value"), number(field(2))},
-            {QStringLiteral("outOfBounds"), integer(field(3))},
-            {QStringLiteral("notPowered"), integer(field(4))},
-            {QStringLiteral("alarm"), integer(field(5))},
+            {QStringLiteral("value"), jsonReal(field(2))},
+            {QStringLiteral("outOfBounds"), jsonInteger(field(3))},
+            {QStringLiteral("notPowered"), jsonInteger(field(4))},
+            {QStringLiteral("alarm"), jsonInteger(field(5))},
         });
     }
     for (const QVariantList& r : power) {
@@ -101,8 +95,8 @@ OverviewRead readOverview(db::DbConnection& c) {
         powerOf[r[0].toString()].append(QJsonObject{
             {QStringLiteral("number"), r[1].toInt()},
             {QStringLiteral("name"), r[2].toString()},
-            {QStringLiteral("fault"), integer(field(2))},
-            {QStringLiteral("condition"), integer(field(3))},
+            {QStringLiteral("fault"), jsonInteger(field(2))},
+            {QStringLiteral("condition"), jsonInteger(field(3))},
         });
     }
     for (const QVariantList& r : systems) {
@@ -114,8 +108,8 @@ OverviewRead readOverview(db::DbConnection& c) {
             {QStringLiteral("name"), r[1].toString()},
             {QStringLiteral("model"), r[2].toString()},
             {QStringLiteral("online"), r[3].toInt()},
-            {QStringLiteral("alarm"), integer(field(1))},
-            {QStringLiteral("relayB"), integer(field(2))},
+            {QStringLiteral("alarm"), jsonInteger(field(1))},
+            {QStringLiteral("relayB"), jsonInteger(field(2))},
             {QStringLiteral("faults"), faultCount.value(serial)},
             {QStringLiteral("clock"), jsonTime(db::toDateTime(field(3)))},
             {QStringLiteral("sensors"), sensorsOf.value(serial)},
@@ -134,6 +128,22 @@ QByteArray overviewDocument(const OverviewRead& read, const QDateTime& time) {
         {QStringLiteral("systems"), read.ok ? read.systems : QJsonArray()},
     };
     return QJsonDocument(doc).toJson(QJsonDocument::Compact);
+}
+
+QByteArray gzipped(const QByteArray& bytes) {
+    z_stream z{};
+    // 15 + 16: a gzip header and trailer around the deflate stream.
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(qsizetype(deflateBound(&z, uLong(bytes.size()))) + 32, Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    z.avail_in = uInt(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int result = deflate(&z, Z_FINISH);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return result == Z_STREAM_END ? out : QByteArray();
 }
 
 } // namespace station::data

@@ -23,4 +23,8 @@ OverviewRead readOverview(db::DbConnection& connection);
 // be read shows no systems at all, never values of an earlier reading.
 QByteArray overviewDocument(const OverviewRead& read, const QDateTime& time);
 
+// The bytes in gzip form (for a browser that takes it: the overview of a large site is most of a
+// megabyte of JSON, and sent to every client every time).
+QByteArray gzipped(const QByteArray& bytes);
+
 } // namespace station::data

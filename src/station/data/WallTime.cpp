@@ -64,6 +64,14 @@ QJsonValue jsonTime(const QDateTime& time) {
     return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 
+QJsonValue jsonReal(const QVariant& value) {
+    return value.isNull() || !value.isValid() ? QJsonValue(QJsonValue::Null) : QJsonValue(value.toDouble());
+}
+
+QJsonValue jsonInteger(const QVariant& value) {
+    return value.isNull() || !value.isValid() ? QJsonValue(QJsonValue::Null) : QJsonValue(value.toLongLong());
+}
+
 qint64 wallSeconds(const QDateTime& time) {
     // Naive date-times are held in UTC with the wall-clock fields.
     return time.toSecsSinceEpoch();

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QJsonValue>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 #include <string_view>
@@ -17,8 +18,11 @@ std::optional<qint64> wallSeconds(std::string_view text);
 // A date-time parameter of a request: "YYYY-MM-DDTHH:MM:SS" (or a blank for the "T", or a date alone
 // meaning its midnight); nothing when it is not one.
 std::optional<QDateTime> parseWallTime(const QString& text);
-// A date-time for JSON, "YYYY-MM-DDTHH:MM:SS"; null when not valid.
+// Database values for JSON: a date-time as "YYYY-MM-DDTHH:MM:SS", a real, an integer; null for a
+// NULL (or an invalid date-time).
 QJsonValue jsonTime(const QDateTime& time);
+QJsonValue jsonReal(const QVariant& value);
+QJsonValue jsonInteger(const QVariant& value);
 qint64 wallSeconds(const QDateTime& time);
 
 } // namespace station::data
