@@ -564,6 +564,20 @@ private Q_SLOTS:
         QCOMPARE(prompt.readAll(), QByteArray());
     }
 
+    // What is not HTTP is not answered, and the connection does not stay.
+    void malformedRequestClosed() {
+        station::StationTimings timings;
+        timings.http.requestTimeout = std::chrono::milliseconds(300);
+        start(timings);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("NOT HTTP AT ALL\r\n\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
+        HttpClient client(port());
+        QCOMPARE(client.get(QStringLiteral("/api/session")).status, 401); // the station serves on
+    }
+
     void tls() {
         QTemporaryDir dir;
         const QString cert = dir.filePath(QStringLiteral("cert.pem"));
@@ -601,6 +615,25 @@ private Q_SLOTS:
         QString error;
         QVERIFY(!broken.start(&error));
         QVERIFY(error.contains(QStringLiteral("missing.pem")));
+    }
+
+    // Behind a proxy on this host the browser's address is the one the proxy appended, and the
+    // cookie is for TLS only.
+    void behindProxy() {
+        settings_.behindProxy = true;
+        start();
+        HttpClient client(port());
+        const HttpAnswer in =
+            client.send("POST", QStringLiteral("/api/login"),
+                        QJsonDocument(QJsonObject{{QStringLiteral("user"), QStringLiteral("view")},
+                                                  {QStringLiteral("password"), ViewerPassword}})
+                            .toJson(),
+                        {{"x-forwarded-for", "10.9.9.9, 192.0.2.7"}});
+        QCOMPARE(in.status, 200);
+        QVERIFY(in.header("Set-Cookie").contains("; Secure"));
+        QCOMPARE(in.header("Strict-Transport-Security"), QByteArray("max-age=31536000"));
+        QCOMPARE(db_->rows(QStringLiteral("SELECT SS_Address FROM Station_Sessions")),
+                 QList<QVariantList>({{QStringLiteral("192.0.2.7")}}));
     }
 
     // Without its database the station answers 503 in Greek, and serves again once it is back.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/server/SettingsStore.h"
 #include "db/DbConnection.h"
 #include "devlink/DeviceLink.h"
 #include "scan/Collectors.h"
@@ -9,8 +10,6 @@
 #include <optional>
 
 namespace app {
-
-class SettingsStore;
 
 // What the application settings dialog holds.
 struct GeneralSettings {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/server/SettingsStore.h"
 #include <functional>
 
 namespace base {
@@ -13,8 +14,6 @@ class WindowSystem;
 }
 
 namespace app {
-
-class SettingsStore;
 
 // Ends the process: the database connection is closed (errors ignored) and the application's
 // event loop told to quit. Whatever runs at that moment returns to its caller and does nothing more;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/server/GeneralSettings.h"
+#include "app/server/SettingsStore.h"
 
 #include <QDialog>
 
@@ -14,8 +15,6 @@ class WindowSystem;
 }
 
 namespace app {
-
-class SettingsStore;
 
 // The application settings dialog: database kind and place, parameter-protection code.
 // Its outcome is the confirmed flag, true only after a successful save.

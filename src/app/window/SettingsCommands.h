@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/server/SettingsStore.h"
+
 class QString;
 class QWidget;
 
@@ -10,7 +12,6 @@ class WindowSystem;
 namespace app {
 
 struct AppContext;
-class SettingsStore;
 
 // Tells the operator when the settings file could not be written; returns `saved`.
 bool CheckSettingsSaved(ui::WindowSystem& windows, const SettingsStore& store, bool saved);
