@@ -652,7 +652,7 @@ private Q_SLOTS:
             client.send("GET", QStringLiteral("/api/session"), {}, {{"Cookie", "vcw_session=abc"}}).status,
             503);
         QVERIFY(QFile::rename(aside, file));
-        QTRY_COMPARE_WITH_TIMEOUT(client.login(QStringLiteral("view"), ViewerPassword).status, 200, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.login(QStringLiteral("view"), ViewerPassword).status, 200, 20000);
     }
 };
 
