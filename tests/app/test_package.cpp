@@ -103,8 +103,10 @@ private Q_SLOTS:
 
         const QString files = *run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb});
         for (const char* path :
-             {"./usr/bin/valcorin-server", "./usr/bin/valcorin-loggersim",
+             {"./usr/bin/valcorin-server", "./usr/bin/valcorin-loggersim", "./usr/bin/valcorin-web",
               "./usr/share/valcorin-server/schema/sqlite.sql",
+              "./usr/share/valcorin-server/schema/station-sqlite.sql",
+              "./usr/lib/systemd/system/valcorin-web.service",
               "./usr/share/valcorin-server/schema/postgresql.sql",
               "./usr/share/applications/org.valcorin.Server.desktop",
               "./usr/share/icons/hicolor/scalable/apps/org.valcorin.Server.svg",

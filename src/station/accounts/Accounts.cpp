@@ -43,7 +43,8 @@ bool answerFailure(const Outcome& o, Reply& reply) {
     case Outcome::Done:
         return false;
     case Outcome::Refused:
-        reply.error(401, text::BadLogin, o.reason);
+        // Why exactly goes to the program's log only: the answer must not tell names that exist.
+        reply.error(401, text::BadLogin, QStringLiteral("wrong user name or password"));
         break;
     case Outcome::NotFound:
         reply.error(404, text::UnknownUser, o.reason);

@@ -13,6 +13,8 @@ ConnectionGuard::ConnectionGuard(QTcpSocket* socket, Setup setup)
     timer_.setInterval(setup_.requestTimeout);
     connect(&timer_, &QTimer::timeout, this, &ConnectionGuard::expired);
     connect(socket_, &QIODevice::readyRead, this, &ConnectionGuard::received);
+    // Qt's HTTP layer lets go of a socket whose request it could not parse without deleting it.
+    connect(socket_, &QAbstractSocket::disconnected, socket_, &QObject::deleteLater);
     timer_.start();
 }
 

@@ -110,14 +110,13 @@ Reply StationServer::replyFor(QTcpSocket* socket, const QByteArray& cacheControl
     return Reply(std::move(channel));
 }
 
-QString StationServer::clientAddress(const QHttpServerRequest& request) const {
-    QHostAddress peer = request.remoteAddress();
+QString StationServer::clientAddress(QHostAddress peer, const HttpRequest& request) const {
     if (options_.behindProxy && peer.isLoopback()) {
         // The proxy appends the address it saw: the last one is the only one it vouches for.
-        const QList<QByteArray> forwarded = request.value("X-Forwarded-For").split(',');
+        const QList<QByteArray> forwarded = request.header("X-Forwarded-For").split(',');
         QHostAddress named(QString::fromLatin1(forwarded.last().trimmed()));
         if (named.isNull())
-            named = QHostAddress(QString::fromLatin1(request.value("X-Real-IP").trimmed()));
+            named = QHostAddress(QString::fromLatin1(request.header("X-Real-IP").trimmed()));
         if (!named.isNull())
             peer = named;
     }
@@ -136,7 +135,7 @@ bool StationServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     r.query = request.query();
     r.body = request.body();
     r.headers = request.headers();
-    r.address = clientAddress(request);
+    r.address = clientAddress(request.remoteAddress(), r);
     const bool api = encodedPath == ApiPrefix || encodedPath.startsWith(ApiPrefix + '/');
     const bool close = r.header("Connection").compare("close", Qt::CaseInsensitive) == 0;
     Reply reply = replyFor(socket, api ? "no-store" : "no-cache", close);

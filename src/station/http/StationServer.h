@@ -56,7 +56,7 @@ private:
     Reply replyFor(QTcpSocket* socket, const QByteArray& cacheControl, bool closeAfter);
     void route(HttpRequest request, const QStringList& segments, Reply reply);
     void serveStatic(const HttpRequest& request, Reply reply);
-    QString clientAddress(const QHttpServerRequest& request) const;
+    QString clientAddress(QHostAddress peer, const HttpRequest& request) const;
 
     const Router& router_;
     Authenticator& authenticator_;

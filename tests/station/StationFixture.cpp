@@ -1,0 +1,145 @@
+#include "StationFixture.h"
+
+#include "db/NewDatabase.h"
+#include "station/accounts/Accounts.h"
+#include "support/TestEnv.h"
+
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QNetworkCookie>
+#include <QNetworkReply>
+#include <QTimer>
+
+namespace stationtest {
+
+const char* engineName(Engine engine) {
+    return engine == Engine::Sqlite ? "SQLite" : "PostgreSQL";
+}
+
+db::ConnectionParameters pgParameters(const QString& database) {
+    db::ConnectionParameters p;
+    p.kind = db::DbKind::PostgreSql;
+    p.dataSource = database;
+    if (const std::optional<testenv::PgServer> server = testenv::pgServer()) {
+        p.serverIp = server->host;
+        p.serverPort = QString::number(server->port);
+    }
+    return p;
+}
+
+bool TestDatabase::create(Engine engine, const QString& name, QString* why, bool* skip) {
+    *skip = false;
+    if (engine == Engine::Sqlite) {
+        parameters_.kind = db::DbKind::File;
+        parameters_.file = dir_.filePath(name + QStringLiteral(".db"));
+        if (!testenv::createSqliteDatabase(parameters_.file, why))
+            return false;
+    } else {
+        const std::optional<testenv::PgServer> server = testenv::pgServer();
+        if (!server) {
+            *skip = !testenv::pgRequired();
+            *why = QStringLiteral("no PostgreSQL server for the tests");
+            return false;
+        }
+        if (!testenv::createPgDatabase(*server, name, why))
+            return false;
+        parameters_ = pgParameters(name);
+    }
+    if (!conn_.open(parameters_)) {
+        *why = conn_.lastError().description;
+        return false;
+    }
+    if (engine == Engine::PostgreSql &&
+        !db::RunSchemaScript(conn_.database(), db::StationSchemaScript(db::SchemaKind::PostgreSql), why))
+        return false;
+    return true;
+}
+
+bool TestDatabase::addUser(const QString& name, station::Role role, const QString& password) {
+    return station::AddStationUser(conn_, name, role, password) == station::AddUser::Added;
+}
+
+QList<QVariantList> TestDatabase::rows(const QString& statement, const QVariantList& binds) {
+    QStringList columns;
+    QList<QVariantList> result;
+    if (!conn_.read(statement, binds, &columns, &result))
+        qWarning() << "query failed:" << statement << conn_.lastError().description;
+    return result;
+}
+
+bool TestDatabase::write(const QString& statement, const QVariantList& binds) {
+    return conn_.write(statement, binds);
+}
+
+QByteArray HttpAnswer::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+QJsonObject HttpAnswer::json() const {
+    return QJsonDocument::fromJson(body).object();
+}
+
+HttpClient::HttpClient(quint16 port, bool tls)
+    : base_(QStringLiteral("%1://127.0.0.1:%2")
+                .arg(tls ? QStringLiteral("https") : QStringLiteral("http"))
+                .arg(port)) {
+    manager_.setCookieJar(new QNetworkCookieJar(&manager_));
+}
+
+HttpAnswer HttpClient::send(const QByteArray& method, const QString& path, const QByteArray& body,
+                            const QList<QPair<QByteArray, QByteArray>>& headers) {
+    QNetworkRequest request(base_.resolved(QUrl(path)));
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    if (!body.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+    if (ssl_)
+        request.setSslConfiguration(*ssl_);
+    QNetworkReply* reply = manager_.sendCustomRequest(request, method, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    HttpAnswer answer;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.body = reply->readAll();
+    answer.headers = reply->rawHeaderPairs();
+    if (!reply->isFinished())
+        reply->abort();
+    reply->deleteLater();
+    return answer;
+}
+
+HttpAnswer HttpClient::post(const QString& path, const QJsonObject& body) {
+    return send("POST", path, QJsonDocument(body).toJson(QJsonDocument::Compact), {{"X-CSRF-Token", csrf}});
+}
+
+HttpAnswer HttpClient::remove(const QString& path) {
+    return send("DELETE", path, {}, {{"X-CSRF-Token", csrf}});
+}
+
+HttpAnswer HttpClient::login(const QString& user, const QString& password) {
+    HttpAnswer answer = send(
+        "POST", QStringLiteral("/api/login"),
+        QJsonDocument(QJsonObject{{QStringLiteral("user"), user}, {QStringLiteral("password"), password}})
+            .toJson(QJsonDocument::Compact));
+    if (answer.status == 200)
+        csrf = answer.json().value(QStringLiteral("csrf")).toString().toLatin1();
+    return answer;
+}
+
+QByteArray HttpClient::cookie(const QByteArray& name) const {
+    for (const QNetworkCookie& c : manager_.cookieJar()->cookiesForUrl(base_)) {
+        if (c.name() == name)
+            return c.value();
+    }
+    return {};
+}
+
+} // namespace stationtest

@@ -1,0 +1,669 @@
+// The station over real HTTP on loopback, in-process, on SQLite and on PostgreSQL: log-in and
+// sessions, the throttle, CSRF and roles, the user endpoints, the security headers, the size cap,
+// slow clients, TLS, and a database that is not there.
+
+#include "StationFixture.h"
+
+#include "station/Station.h"
+#include "station/Texts.h"
+#include "station/accounts/Sessions.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <sodium.h>
+
+using namespace stationtest;
+using station::Role;
+
+namespace {
+
+const QString AdminPassword = QStringLiteral("admin-pass-1");
+const QString OperatorPassword = QStringLiteral("oper-pass-1");
+const QString ViewerPassword = QStringLiteral("view-pass-1");
+
+const QList<QPair<QByteArray, QByteArray>> SecurityHeaders = {
+    {"Content-Security-Policy",
+     "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+     "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"X-Frame-Options", "DENY"},
+    {"Referrer-Policy", "no-referrer"},
+};
+
+} // namespace
+
+class TestStationHttp : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TestStationHttp(Engine engine)
+        : engine_(engine) {}
+
+private:
+    Engine engine_;
+    std::unique_ptr<TestDatabase> db_;
+    station::StationSettings settings_;
+    std::unique_ptr<station::Station> station_;
+
+    // A station on the test's database, listening on a free loopback port.
+    void start(station::StationTimings timings = {}) {
+        station_.reset();
+        settings_.listenAddress = QHostAddress::LocalHost;
+        settings_.listenPort = 0;
+        settings_.databaseConnections = 2;
+        station_ = std::make_unique<station::Station>(settings_, timings);
+        QString error;
+        QVERIFY2(station_->start(&error), qPrintable(error));
+    }
+    quint16 port() const { return station_->port(); }
+    int logRows(const QString& action) {
+        return int(db_->rows(QStringLiteral("SELECT SL_User FROM Station_Log WHERE SL_Action = ?"), {action})
+                       .size());
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(sodium_init() >= 0);
+        qInfo() << "engine:" << engineName(engine_);
+        if (engine_ == Engine::PostgreSql && !testenv::pgServer()) {
+            if (testenv::pgRequired())
+                QFAIL("no PostgreSQL server for the tests");
+            QSKIP("no PostgreSQL server for the tests");
+        }
+    }
+
+    void init() {
+        station_.reset();
+        db_ = std::make_unique<TestDatabase>();
+        QString why;
+        bool skip = false;
+        if (!db_->create(engine_, QStringLiteral("vcw_http"), &why, &skip)) {
+            if (skip)
+                QSKIP(qPrintable(why));
+            QFAIL(qPrintable(why));
+        }
+        QVERIFY(db_->addUser(QStringLiteral("admin"), Role::Administrator, AdminPassword));
+        QVERIFY(db_->addUser(QStringLiteral("oper"), Role::Operator, OperatorPassword));
+        QVERIFY(db_->addUser(QStringLiteral("view"), Role::Viewer, ViewerPassword));
+        settings_ = {};
+        settings_.database = db_->parameters();
+    }
+
+    void cleanup() {
+        station_.reset();
+        db_.reset();
+    }
+
+    void loginSessionLogout() {
+        start();
+        HttpClient client(port());
+        QCOMPARE(client.get(QStringLiteral("/api/session")).status, 401);
+
+        const HttpAnswer in = client.login(QStringLiteral("oper"), OperatorPassword);
+        QCOMPARE(in.status, 200);
+        QCOMPARE(in.json().value(QStringLiteral("user")).toString(), QStringLiteral("oper"));
+        QCOMPARE(in.json().value(QStringLiteral("role")).toString(), QStringLiteral("operator"));
+        QCOMPARE(client.csrf.size(), 43); // 32 random bytes
+        const QByteArray setCookie = in.header("Set-Cookie");
+        for (const char* part : {"vcw_session=", "; Path=/", "; HttpOnly", "; SameSite=Strict"})
+            QVERIFY2(setCookie.contains(part), setCookie.constData());
+        QVERIFY(!setCookie.contains("Secure"));
+
+        // The database keeps the SHA-256 of the cookie, never the cookie.
+        const QByteArray cookie = client.cookie("vcw_session");
+        const auto sessions =
+            db_->rows(QStringLiteral("SELECT SS_Token, SS_User, SS_Csrf, SS_Address FROM Station_Sessions"));
+        QCOMPARE(sessions.size(), 1);
+        QCOMPARE(sessions[0][0].toString(), station::Sessions::TokenHash(cookie));
+        QVERIFY(sessions[0][0].toString() != QString::fromLatin1(cookie));
+        QCOMPARE(sessions[0][1].toString(), QStringLiteral("oper"));
+        QCOMPARE(sessions[0][2].toString().toLatin1(), client.csrf);
+        QCOMPARE(sessions[0][3].toString(), QStringLiteral("127.0.0.1"));
+
+        const HttpAnswer session = client.get(QStringLiteral("/api/session"));
+        QCOMPARE(session.status, 200);
+        QCOMPARE(session.json().value(QStringLiteral("csrf")).toString().toLatin1(), client.csrf);
+
+        const HttpAnswer out = client.post(QStringLiteral("/api/logout"));
+        QCOMPARE(out.status, 204);
+        QVERIFY(out.header("Set-Cookie").contains("Max-Age=0"));
+        QVERIFY(db_->rows(QStringLiteral("SELECT SS_Token FROM Station_Sessions")).isEmpty());
+        // The old cookie opens nothing any more, even when a browser kept it.
+        HttpClient replay(port());
+        QCOMPARE(replay.send("GET", QStringLiteral("/api/session"), {}, {{"Cookie", "vcw_session=" + cookie}})
+                     .status,
+                 401);
+        QTRY_COMPARE(logRows(QStringLiteral("login")), 1);
+        QTRY_COMPARE(logRows(QStringLiteral("logout")), 1);
+    }
+
+    // A wrong password, an unknown name and a disabled account read the same.
+    void refusedLoginsLookAlike() {
+        QVERIFY(db_->write(QStringLiteral("UPDATE Station_Users SET SU_Disabled = 1 WHERE SU_Name = ?"),
+                           {QStringLiteral("view")}));
+        start();
+        HttpClient client(port());
+        QByteArray first;
+        for (const auto& [user, password] :
+             {std::pair{QStringLiteral("oper"), QStringLiteral("wrong-password")},
+              std::pair{QStringLiteral("nobody"), QStringLiteral("wrong-password")},
+              std::pair{QStringLiteral("view"), ViewerPassword}}) {
+            const HttpAnswer answer = client.login(user, password);
+            QCOMPARE(answer.status, 401);
+            QVERIFY(answer.header("Set-Cookie").isEmpty());
+            QCOMPARE(answer.json().value(QStringLiteral("error")).toString(), station::text::BadLogin);
+            if (first.isEmpty())
+                first = answer.body;
+            QCOMPARE(answer.body, first);
+        }
+        QTRY_COMPARE(logRows(QStringLiteral("login-failed")), 3);
+        const HttpAnswer malformed = client.send("POST", QStringLiteral("/api/login"), "{\"user\": 1}");
+        QCOMPARE(malformed.status, 400);
+    }
+
+    void sessionExpiry_data() {
+        QTest::addColumn<int>("idleSeconds");
+        QTest::addColumn<int>("lifetimeSeconds");
+        QTest::newRow("idle") << 2 << 3600;
+        QTest::newRow("absolute, though in use") << 3600 << 3;
+    }
+    void sessionExpiry() {
+        QFETCH(int, idleSeconds);
+        QFETCH(int, lifetimeSeconds);
+        settings_.sessionIdle = std::chrono::seconds(idleSeconds);
+        settings_.sessionLifetime = std::chrono::seconds(lifetimeSeconds);
+        start();
+        HttpClient client(port());
+        QCOMPARE(client.login(QStringLiteral("view"), ViewerPassword).status, 200);
+        QCOMPARE(client.get(QStringLiteral("/api/session")).status, 200);
+        if (idleSeconds < lifetimeSeconds) {
+            // Untouched, the session ends after its idle time.
+            QElapsedTimer idle;
+            idle.start();
+            QTRY_VERIFY_WITH_TIMEOUT(idle.elapsed() > 2500, 5000);
+            QCOMPARE(client.get(QStringLiteral("/api/session")).status, 401);
+        } else {
+            // In use all along, it still ends at its lifetime.
+            QTRY_COMPARE_WITH_TIMEOUT(client.get(QStringLiteral("/api/session")).status, 401, 8000);
+        }
+        QVERIFY(db_->rows(QStringLiteral("SELECT SS_Token FROM Station_Sessions")).isEmpty());
+    }
+
+    void throttleAndLockOut() {
+        station::StationTimings timings;
+        timings.throttle = {2, 4, std::chrono::milliseconds(60000), std::chrono::milliseconds(1500),
+                            std::chrono::milliseconds(400)};
+        start(timings);
+        HttpClient client(port());
+        const auto failedLogin = [&] {
+            return client.login(QStringLiteral("admin"), QStringLiteral("guess-guess"));
+        };
+        QElapsedTimer timer;
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(failedLogin().status, 401);
+        // Under suspicion: answers come late, the good one too.
+        timer.start();
+        QCOMPARE(failedLogin().status, 401);
+        QVERIFY2(timer.elapsed() >= 400, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(failedLogin().status, 401);
+        // Locked: even the right password is refused, with the time to wait.
+        const HttpAnswer locked = client.login(QStringLiteral("admin"), AdminPassword);
+        QCOMPARE(locked.status, 429);
+        QCOMPARE(locked.json().value(QStringLiteral("error")).toString(), station::text::Throttled);
+        QVERIFY(locked.header("Retry-After").toInt() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(client.login(QStringLiteral("admin"), AdminPassword).status == 200, 5000);
+    }
+
+    // Guesses spread over many names from one address are locked out by the address.
+    void throttleByAddress() {
+        station::StationTimings timings;
+        timings.throttle = {100, 3, std::chrono::milliseconds(60000), std::chrono::milliseconds(60000),
+                            std::chrono::milliseconds(0)};
+        start(timings);
+        HttpClient client(port());
+        for (const char* name : {"a1", "a2", "a3"})
+            QCOMPARE(client.login(QString::fromLatin1(name), QStringLiteral("guess-guess")).status, 401);
+        QCOMPARE(client.login(QStringLiteral("oper"), OperatorPassword).status, 429);
+    }
+
+    void csrf_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<std::optional<QByteArray>>("token"); // nothing: the session's own
+        QTest::addColumn<int>("status");
+        QTest::newRow("logout without token")
+            << QByteArray("POST") << "/api/logout" << std::optional(QByteArray()) << 403;
+        QTest::newRow("logout with a wrong token")
+            << QByteArray("POST") << "/api/logout" << std::optional(QByteArray(43, 'A')) << 403;
+        QTest::newRow("logout with a short token")
+            << QByteArray("POST") << "/api/logout" << std::optional(QByteArray("A")) << 403;
+        QTest::newRow("logout with the token")
+            << QByteArray("POST") << "/api/logout" << std::optional<QByteArray>() << 204;
+        QTest::newRow("remove without token")
+            << QByteArray("DELETE") << "/api/users/view" << std::optional(QByteArray()) << 403;
+        QTest::newRow("remove with the token")
+            << QByteArray("DELETE") << "/api/users/view" << std::optional<QByteArray>() << 204;
+        QTest::newRow("reading needs none")
+            << QByteArray("GET") << "/api/users" << std::optional(QByteArray()) << 200;
+    }
+    void csrf() {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(std::optional<QByteArray>, token);
+        QFETCH(int, status);
+        start();
+        HttpClient client(port());
+        QCOMPARE(client.login(QStringLiteral("admin"), AdminPassword).status, 200);
+        QList<QPair<QByteArray, QByteArray>> headers;
+        if (!token)
+            headers.append({"X-CSRF-Token", client.csrf});
+        else if (!token->isEmpty())
+            headers.append({"X-CSRF-Token", *token});
+        const HttpAnswer answer = client.send(method, path, {}, headers);
+        QCOMPARE(answer.status, status);
+        if (status == 403)
+            QCOMPARE(answer.json().value(QStringLiteral("error")).toString(), station::text::CsrfFailed);
+    }
+
+    void roles_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::newRow("nobody, session") << QString() << QByteArray("GET") << "/api/session" << 401;
+        QTest::newRow("nobody, users") << QString() << QByteArray("GET") << "/api/users" << 401;
+        QTest::newRow("viewer, session") << "view" << QByteArray("GET") << "/api/session" << 200;
+        QTest::newRow("viewer, users") << "view" << QByteArray("GET") << "/api/users" << 403;
+        QTest::newRow("viewer, add user") << "view" << QByteArray("POST") << "/api/users" << 403;
+        QTest::newRow("operator, users") << "oper" << QByteArray("GET") << "/api/users" << 403;
+        QTest::newRow("operator, remove user") << "oper" << QByteArray("DELETE") << "/api/users/view" << 403;
+        QTest::newRow("administrator, users") << "admin" << QByteArray("GET") << "/api/users" << 200;
+    }
+    void roles() {
+        QFETCH(QString, user);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        start();
+        HttpClient client(port());
+        const QHash<QString, QString> passwords = {{QStringLiteral("view"), ViewerPassword},
+                                                   {QStringLiteral("oper"), OperatorPassword},
+                                                   {QStringLiteral("admin"), AdminPassword}};
+        if (!user.isEmpty())
+            QCOMPARE(client.login(user, passwords.value(user)).status, 200);
+        const QJsonObject body{{QStringLiteral("name"), QStringLiteral("new")},
+                               {QStringLiteral("role"), QStringLiteral("viewer")},
+                               {QStringLiteral("password"), QStringLiteral("new-pass-1")}};
+        const HttpAnswer answer =
+            client.send(method, path, method == "POST" ? QJsonDocument(body).toJson() : QByteArray(),
+                        {{"X-CSRF-Token", client.csrf}});
+        QCOMPARE(answer.status, status);
+        if (status == 403)
+            QCOMPARE(answer.json().value(QStringLiteral("error")).toString(), station::text::RoleTooLow);
+        QCOMPARE(db_->rows(QStringLiteral("SELECT SU_Name FROM Station_Users")).size(),
+                 3); // nothing added, nothing removed
+    }
+
+    void users() {
+        start();
+        HttpClient admin(port());
+        QCOMPARE(admin.login(QStringLiteral("admin"), AdminPassword).status, 200);
+        const auto user = [](const QString& name, const QString& role, const QString& password) {
+            return QJsonObject{{QStringLiteral("name"), name},
+                               {QStringLiteral("role"), role},
+                               {QStringLiteral("password"), password}};
+        };
+        QCOMPARE(
+            admin
+                .post(QStringLiteral("/api/users"),
+                      user(QStringLiteral("anna"), QStringLiteral("operator"), QStringLiteral("anna-pass-1")))
+                .status,
+            201);
+        QCOMPARE(
+            admin
+                .post(QStringLiteral("/api/users"),
+                      user(QStringLiteral("anna"), QStringLiteral("viewer"), QStringLiteral("anna-pass-2")))
+                .status,
+            409);
+        QCOMPARE(admin
+                     .post(QStringLiteral("/api/users"),
+                           user(QStringLiteral("bob"), QStringLiteral("viewer"), QStringLiteral("short")))
+                     .status,
+                 400);
+        QCOMPARE(admin
+                     .post(QStringLiteral("/api/users"),
+                           user(QStringLiteral("bob"), QStringLiteral("chief"), QStringLiteral("bob-pass-1")))
+                     .status,
+                 400);
+        QCOMPARE(
+            admin
+                .post(QStringLiteral("/api/users"),
+                      user(QStringLiteral(" bob"), QStringLiteral("viewer"), QStringLiteral("bob-pass-1")))
+                .status,
+            400);
+
+        const HttpAnswer list = admin.get(QStringLiteral("/api/users"));
+        QCOMPARE(list.status, 200);
+        QStringList names;
+        for (const QJsonValue& u : list.json().value(QStringLiteral("users")).toArray())
+            names.append(u[QStringLiteral("name")].toString() + u':' + u[QStringLiteral("role")].toString() +
+                         (u[QStringLiteral("disabled")].toBool() ? QStringLiteral(":disabled") : QString()));
+        QCOMPARE(names,
+                 QStringList({"admin:administrator", "anna:operator", "oper:operator", "view:viewer"}));
+
+        // A changed password, and a disabled account, end the sessions the user has.
+        HttpClient anna(port());
+        QCOMPARE(anna.login(QStringLiteral("anna"), QStringLiteral("anna-pass-1")).status, 200);
+        QCOMPARE(admin
+                     .post(QStringLiteral("/api/users/anna"),
+                           {{QStringLiteral("password"), QStringLiteral("anna-pass-9")}})
+                     .status,
+                 204);
+        QCOMPARE(anna.get(QStringLiteral("/api/session")).status, 401);
+        QCOMPARE(anna.login(QStringLiteral("anna"), QStringLiteral("anna-pass-1")).status, 401);
+        QCOMPARE(anna.login(QStringLiteral("anna"), QStringLiteral("anna-pass-9")).status, 200);
+        QCOMPARE(admin.post(QStringLiteral("/api/users/anna"), {{QStringLiteral("disabled"), true}}).status,
+                 204);
+        QCOMPARE(anna.get(QStringLiteral("/api/session")).status, 401);
+        QCOMPARE(anna.login(QStringLiteral("anna"), QStringLiteral("anna-pass-9")).status, 401);
+
+        // A role change applies to the sessions the user has at once.
+        HttpClient oper(port());
+        QCOMPARE(oper.login(QStringLiteral("oper"), OperatorPassword).status, 200);
+        QCOMPARE(oper.get(QStringLiteral("/api/users")).status, 403);
+        QCOMPARE(admin
+                     .post(QStringLiteral("/api/users/oper"),
+                           {{QStringLiteral("role"), QStringLiteral("administrator")}})
+                     .status,
+                 204);
+        QCOMPARE(oper.get(QStringLiteral("/api/users")).status, 200);
+
+        QCOMPARE(admin
+                     .post(QStringLiteral("/api/users/ghost"),
+                           {{QStringLiteral("role"), QStringLiteral("viewer")}})
+                     .status,
+                 404);
+        QCOMPARE(admin
+                     .post(QStringLiteral("/api/users/view"),
+                           {{QStringLiteral("disabled"), QStringLiteral("yes")}})
+                     .status,
+                 400);
+        QCOMPARE(admin.post(QStringLiteral("/api/users/view"), QJsonObject{}).status, 400);
+        QCOMPARE(admin.remove(QStringLiteral("/api/users/ghost")).status, 404);
+        QCOMPARE(admin.remove(QStringLiteral("/api/users/anna")).status, 204);
+
+        QTRY_COMPARE(logRows(QStringLiteral("user-added")), 1);
+        QTRY_COMPARE(logRows(QStringLiteral("user-changed")), 3);
+        QTRY_COMPARE(logRows(QStringLiteral("user-removed")), 1);
+    }
+
+    // However it is tried, one administrator who may log in always remains.
+    void lastAdministrator_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QJsonObject>("body");
+        QTest::newRow("demoted") << QByteArray("POST")
+                                 << QJsonObject{{QStringLiteral("role"), QStringLiteral("operator")}};
+        QTest::newRow("disabled") << QByteArray("POST") << QJsonObject{{QStringLiteral("disabled"), true}};
+        QTest::newRow("removed") << QByteArray("DELETE") << QJsonObject{};
+    }
+    void lastAdministrator() {
+        QFETCH(QByteArray, method);
+        QFETCH(QJsonObject, body);
+        start();
+        HttpClient admin(port());
+        QCOMPARE(admin.login(QStringLiteral("admin"), AdminPassword).status, 200);
+        const auto change = [&] {
+            return method == "DELETE" ? admin.remove(QStringLiteral("/api/users/admin"))
+                                      : admin.post(QStringLiteral("/api/users/admin"), body);
+        };
+        const HttpAnswer refused = change();
+        QCOMPARE(refused.status, 409);
+        QCOMPARE(refused.json().value(QStringLiteral("error")).toString(), station::text::LastAdministrator);
+        // With a second administrator the first may go.
+        QCOMPARE(admin
+                     .post(QStringLiteral("/api/users/oper"),
+                           {{QStringLiteral("role"), QStringLiteral("administrator")}})
+                     .status,
+                 204);
+        QCOMPARE(change().status, 204);
+        QCOMPARE(db_->rows(QStringLiteral(
+                               "SELECT SU_Name FROM Station_Users WHERE SU_Role = 3 AND SU_Disabled = 0"))
+                     .size(),
+                 1);
+    }
+
+    void securityHeaders_data() {
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("cacheControl");
+        const QByteArray api = "no-store";
+        QTest::newRow("API answer") << true << QByteArray("GET") << "/api/session" << QByteArray() << 200
+                                    << api;
+        QTest::newRow("not logged in")
+            << false << QByteArray("GET") << "/api/session" << QByteArray() << 401 << api;
+        QTest::newRow("role too low")
+            << true << QByteArray("GET") << "/api/users" << QByteArray() << 403 << api;
+        QTest::newRow("unknown API path")
+            << true << QByteArray("GET") << "/api/nothing" << QByteArray() << 404 << api;
+        QTest::newRow("wrong method")
+            << false << QByteArray("PUT") << "/api/login" << QByteArray() << 405 << api;
+        QTest::newRow("too large") << false << QByteArray("POST") << "/api/login"
+                                   << QByteArray(16 * 1024 + 1, ' ') << 413 << api;
+        QTest::newRow("page") << false << QByteArray("GET") << "/" << QByteArray() << 200
+                              << QByteArray("no-cache");
+        QTest::newRow("missing file")
+            << false << QByteArray("GET") << "/missing.js" << QByteArray() << 404 << QByteArray("no-cache");
+    }
+    void securityHeaders() {
+        QFETCH(bool, loggedIn);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QByteArray, cacheControl);
+        start();
+        HttpClient client(port());
+        if (loggedIn)
+            QCOMPARE(client.login(QStringLiteral("view"), ViewerPassword).status, 200);
+        const HttpAnswer answer = client.send(method, path, body);
+        QCOMPARE(answer.status, status);
+        for (const auto& [name, value] : SecurityHeaders)
+            QCOMPARE(answer.header(name), value);
+        QCOMPARE(answer.header("Cache-Control"), cacheControl);
+        QVERIFY(answer.header("Strict-Transport-Security").isEmpty()); // plain HTTP
+    }
+
+    void staticFiles_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("start");
+        QTest::newRow("root") << "/" << 200 << QByteArray("text/html; charset=utf-8")
+                              << QByteArray("<!doctype html>");
+        QTest::newRow("script") << "/app.js" << 200 << QByteArray("text/javascript; charset=utf-8")
+                                << QByteArray("export");
+        QTest::newRow("a page of the app")
+            << "/systems/A1234" << 200 << QByteArray("text/html; charset=utf-8")
+            << QByteArray("<!doctype html>");
+        QTest::newRow("a missing file")
+            << "/missing.css" << 404 << QByteArray("application/json; charset=utf-8") << QByteArray("{");
+        QTest::newRow("out of the folder")
+            << "/%2E%2E/station.qrc" << 404 << QByteArray("application/json; charset=utf-8")
+            << QByteArray("{");
+    }
+    void staticFiles() {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, start);
+        this->start();
+        HttpClient client(port());
+        const HttpAnswer answer = client.send("GET", path);
+        QCOMPARE(answer.status, status);
+        QCOMPARE(answer.header("Content-Type"), contentType);
+        QVERIFY2(answer.body.startsWith(start), answer.body.constData());
+        QCOMPARE(client.send("POST", path).status, 405);
+    }
+
+    // Input past the cap before a whole request: the connection is cut off, not buffered on.
+    void oversizedInputCutOff() {
+        start();
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                     "Content-Length: 10000000\r\n\r\n");
+        const QByteArray chunk(64 * 1024, 'x');
+        qint64 sent = 0;
+        QDeadlineTimer deadline(20000);
+        while (socket.state() == QAbstractSocket::ConnectedState && sent < 10000000 &&
+               !deadline.hasExpired()) {
+            sent += socket.write(chunk);
+            socket.waitForBytesWritten(200);
+            QCoreApplication::processEvents();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 10000);
+        QVERIFY2(sent < 10000000, "the station took the whole body");
+    }
+
+    // A client that sends part of a request and stops is closed after the time allowed, with 408.
+    void slowClientClosed() {
+        station::StationTimings timings;
+        timings.http.requestTimeout = std::chrono::milliseconds(300);
+        start(timings);
+        QTcpSocket partial;
+        partial.connectToHost(QHostAddress::LocalHost, port());
+        QVERIFY(partial.waitForConnected(5000));
+        partial.write("GET /api/session HTTP/1.1\r\nHost: x\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(partial.state(), QAbstractSocket::UnconnectedState, 5000);
+        const QByteArray answer = partial.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 408 "), answer.constData());
+        QVERIFY(answer.contains("X-Frame-Options: DENY"));
+
+        // A whole request is answered; an idle connection after it is closed without a word.
+        QTcpSocket prompt;
+        prompt.connectToHost(QHostAddress::LocalHost, port());
+        QVERIFY(prompt.waitForConnected(5000));
+        prompt.write("GET /api/session HTTP/1.1\r\nHost: x\r\n\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(prompt.bytesAvailable() > 0 && prompt.peek(1000).contains("\r\n\r\n"), 5000);
+        QVERIFY(prompt.readAll().startsWith("HTTP/1.1 401 "));
+        QTRY_COMPARE_WITH_TIMEOUT(prompt.state(), QAbstractSocket::UnconnectedState, 5000);
+        QCOMPARE(prompt.readAll(), QByteArray());
+    }
+
+    // What is not HTTP is not answered, and the connection does not stay.
+    void malformedRequestClosed() {
+        station::StationTimings timings;
+        timings.http.requestTimeout = std::chrono::milliseconds(300);
+        start(timings);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("NOT HTTP AT ALL\r\n\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
+        HttpClient client(port());
+        QCOMPARE(client.get(QStringLiteral("/api/session")).status, 401); // the station serves on
+    }
+
+    void tls() {
+        QTemporaryDir dir;
+        const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+        const QString key = dir.filePath(QStringLiteral("key.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
+                       "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+        QVERIFY(openssl.waitForFinished(30000));
+        QCOMPARE(openssl.exitCode(), 0);
+        settings_.certificateFile = cert;
+        settings_.keyFile = key;
+        start();
+        HttpClient client(port(), true);
+        QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
+        trusted.setCaCertificates(QSslCertificate::fromPath(cert));
+        client.trust(trusted);
+        const HttpAnswer in = client.login(QStringLiteral("view"), ViewerPassword);
+        QCOMPARE(in.status, 200);
+        QVERIFY(in.header("Set-Cookie").contains("; Secure"));
+        QCOMPARE(in.header("Strict-Transport-Security"), QByteArray("max-age=31536000"));
+        QCOMPARE(client.get(QStringLiteral("/api/session")).status, 200);
+
+        // Plain HTTP on the TLS port gets nothing.
+        QTcpSocket plain;
+        plain.connectToHost(QHostAddress::LocalHost, port());
+        QVERIFY(plain.waitForConnected(5000));
+        plain.write("GET /api/session HTTP/1.1\r\nHost: x\r\n\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(plain.state(), QAbstractSocket::UnconnectedState, 5000);
+        QVERIFY(!plain.readAll().contains("HTTP/1.1"));
+
+        // A key that is not there stops the start with a reason.
+        settings_.keyFile = dir.filePath(QStringLiteral("missing.pem"));
+        station::Station broken(settings_);
+        QString error;
+        QVERIFY(!broken.start(&error));
+        QVERIFY(error.contains(QStringLiteral("missing.pem")));
+    }
+
+    // Behind a proxy on this host the browser's address is the one the proxy appended, and the
+    // cookie is for TLS only.
+    void behindProxy() {
+        settings_.behindProxy = true;
+        start();
+        HttpClient client(port());
+        const HttpAnswer in =
+            client.send("POST", QStringLiteral("/api/login"),
+                        QJsonDocument(QJsonObject{{QStringLiteral("user"), QStringLiteral("view")},
+                                                  {QStringLiteral("password"), ViewerPassword}})
+                            .toJson(),
+                        {{"x-forwarded-for", "10.9.9.9, 192.0.2.7"}});
+        QCOMPARE(in.status, 200);
+        QVERIFY(in.header("Set-Cookie").contains("; Secure"));
+        QCOMPARE(in.header("Strict-Transport-Security"), QByteArray("max-age=31536000"));
+        QCOMPARE(db_->rows(QStringLiteral("SELECT SS_Address FROM Station_Sessions")),
+                 QList<QVariantList>({{QStringLiteral("192.0.2.7")}}));
+    }
+
+    // Without its database the station answers 503 in Greek, and serves again once it is back.
+    void databaseUnavailable() {
+        if (engine_ != Engine::Sqlite)
+            QSKIP("the file database shows it; a stopped server is the database layer's test");
+        const QString file = settings_.database.file;
+        const QString aside = file + QStringLiteral(".aside");
+        QVERIFY(QFile::rename(file, aside));
+        start();
+        HttpClient client(port());
+        const HttpAnswer down = client.login(QStringLiteral("view"), ViewerPassword);
+        QCOMPARE(down.status, 503);
+        QCOMPARE(down.json().value(QStringLiteral("error")).toString(), station::text::DatabaseUnavailable);
+        QCOMPARE(
+            client.send("GET", QStringLiteral("/api/session"), {}, {{"Cookie", "vcw_session=abc"}}).status,
+            503);
+        QVERIFY(QFile::rename(aside, file));
+        QTRY_COMPARE_WITH_TIMEOUT(client.login(QStringLiteral("view"), ViewerPassword).status, 200, 20000);
+    }
+};
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    int failures = 0;
+    for (Engine engine : {Engine::Sqlite, Engine::PostgreSql}) {
+        TestStationHttp test(engine);
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    return failures;
+}
+
+#include "test_station_http.moc"

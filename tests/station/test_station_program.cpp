@@ -1,0 +1,235 @@
+// The program valcorin-web as a process: adding a user with the password on standard input,
+// bringing an old database up to date (twice: nothing changes the second time), and serving
+// until SIGTERM.
+
+#include "StationFixture.h"
+
+#include "db/DbConnection.h"
+#include "db/NewDatabase.h"
+#include "station/accounts/Passwords.h"
+#include "support/TestEnv.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <csignal>
+#include <sodium.h>
+
+using namespace stationtest;
+
+namespace {
+
+QString program() {
+    return testenv::binaryPath(QStringLiteral("src/station/valcorin-web"));
+}
+
+// A settings file naming the database.
+QString writeSettings(const QString& folder, const db::ConnectionParameters& p) {
+    const QString path = folder + QStringLiteral("/settings.ini");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    if (p.kind == db::DbKind::File)
+        file.write("[AppSettings]\nDBType=0\nDBFile=" + p.file.toUtf8() + "\n");
+    else
+        file.write("[AppSettings]\nDBType=2\nDBDataSource=" + p.dataSource.toUtf8() +
+                   "\nDBServerIP=" + p.serverIp.toUtf8() + "\nDBServerPORT=" + p.serverPort.toUtf8() + "\n");
+    return path;
+}
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run run(const QStringList& arguments, const QByteArray& input = {}) {
+    QProcess process;
+    process.start(program(), arguments);
+    Run r;
+    if (!process.waitForStarted(10000))
+        return r;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000))
+        process.kill();
+    r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    r.out = process.readAllStandardOutput();
+    r.err = process.readAllStandardError();
+    return r;
+}
+
+} // namespace
+
+class TestStationProgram : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+
+    // A database of the engine with only the thirteen shared tables, as sites have them.
+    db::ConnectionParameters oldDatabase(Engine engine) {
+        if (engine == Engine::Sqlite) {
+            db::ConnectionParameters p;
+            p.file = dir_.filePath(QStringLiteral("old.db"));
+            QFile::remove(p.file);
+            QSqlDatabase sqlite = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+            sqlite.setDatabaseName(p.file);
+            QString error;
+            const bool made = sqlite.open() &&
+                              db::RunSchemaScript(sqlite, db::SchemaScript(db::SchemaKind::Sqlite), &error);
+            sqlite.close();
+            sqlite = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("old"));
+            if (!made)
+                qWarning() << "no old database:" << error;
+            return p;
+        }
+        const std::optional<testenv::PgServer> server = testenv::pgServer();
+        QString error;
+        if (!server || !testenv::createPgDatabase(*server, QStringLiteral("vcw_program"), &error))
+            qWarning() << "no old database:" << error;
+        return pgParameters(QStringLiteral("vcw_program"));
+    }
+
+    static QStringList tablesAndIndexes(db::DbConnection& conn) {
+        QStringList columns;
+        QList<QVariantList> rows;
+        // The station's tables and the index for the history.
+        const QString statement =
+            conn.kind() == db::DbKind::File
+                ? QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE (type = 'table' AND name LIKE "
+                                 "'station_%') OR name = 'ix_records_time' ORDER BY 1")
+                : QStringLiteral(
+                      "SELECT relname FROM pg_class WHERE (relkind = 'r' AND relname LIKE 'station_%') OR "
+                      "relname = 'ix_records_time' ORDER BY 1");
+        conn.read(statement, {}, &columns, &rows);
+        QStringList names;
+        for (const QVariantList& row : rows)
+            names.append(row[0].toString());
+        return names;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(sodium_init() >= 0);
+        QVERIFY(QFile::exists(program()));
+    }
+
+    void upgradeDatabase_data() {
+        QTest::addColumn<Engine>("engine");
+        QTest::newRow("SQLite") << Engine::Sqlite;
+        QTest::newRow("PostgreSQL") << Engine::PostgreSql;
+    }
+    void upgradeDatabase() {
+        QFETCH(Engine, engine);
+        if (engine == Engine::PostgreSql && !testenv::pgServer()) {
+            if (testenv::pgRequired())
+                QFAIL("no PostgreSQL server for the tests");
+            QSKIP("no PostgreSQL server for the tests");
+        }
+        const db::ConnectionParameters p = oldDatabase(engine);
+        const QString settings = writeSettings(dir_.path(), p);
+        {
+            db::DbConnection conn;
+            QVERIFY(conn.open(p));
+            QVERIFY(tablesAndIndexes(conn).isEmpty());
+            QVERIFY(conn.write(
+                QStringLiteral("INSERT INTO Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_Value) "
+                               "VALUES (?, ?, ?)"),
+                {QStringLiteral("A1"), 1, 21.5}));
+        }
+        const QStringList expected = {"ix_records_time", "station_log", "station_sessions", "station_users"};
+        for (int round = 0; round < 2; ++round) {
+            const Run upgrade =
+                run({QStringLiteral("--upgrade-database"), QStringLiteral("--settings"), settings});
+            QVERIFY2(upgrade.exitCode == 0, upgrade.err.constData());
+            db::DbConnection conn;
+            QVERIFY(conn.open(p));
+            QCOMPARE(tablesAndIndexes(conn), expected);
+            QStringList columns;
+            QList<QVariantList> rows;
+            QVERIFY(conn.read(QStringLiteral("SELECT Rec_Value FROM Records"), {}, &columns, &rows));
+            QCOMPARE(rows.size(), 1); // the data stays
+        }
+    }
+
+    void addUser() {
+        db::ConnectionParameters p;
+        p.file = dir_.filePath(QStringLiteral("users.db"));
+        QVERIFY(testenv::createSqliteDatabase(p.file));
+        const QString settings = writeSettings(dir_.path(), p);
+        const QStringList add = {"--add-user", "anna", "--role", "operator", "--settings", settings};
+
+        const Run added = run(add, "anna-secret-1\n");
+        QVERIFY2(added.exitCode == 0, added.err.constData());
+        db::DbConnection conn;
+        QVERIFY(conn.open(p));
+        QStringList columns;
+        QList<QVariantList> rows;
+        QVERIFY(conn.read(
+            QStringLiteral("SELECT SU_Role, SU_Password, SU_Disabled FROM Station_Users WHERE SU_Name = ?"),
+            {QStringLiteral("anna")}, &columns, &rows));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][0].toInt(), 2);
+        QVERIFY(rows[0][1].toString().startsWith(QLatin1String("$argon2id$")));
+        QVERIFY(station::passwords::Verify(rows[0][1].toString(), QStringLiteral("anna-secret-1")));
+        QCOMPARE(rows[0][2].toInt(), 0);
+
+        struct Refusal {
+            QStringList arguments;
+            QByteArray input;
+            int exitCode;
+        };
+        const QList<Refusal> refusals = {
+            {add, "another-secret\n", 1}, // the name exists
+            {{"--add-user", "bob", "--role", "viewer", "--settings", settings}, "short\n", 1}, // too short
+            {{"--add-user", "bob", "--role", "viewer", "--settings", settings}, "", 1}, // nothing typed
+            {{"--add-user", "bob", "--settings", settings}, "bob-secret-1\n", 2},       // no role
+            {{"--add-user", "bob", "--role", "chief", "--settings", settings}, "bob-secret-1\n", 2},
+            {{"--add-user", "bob", "--role", "viewer", "--password", "bob-secret-1"}, {}, 2},
+            {{"--upgrade-database", "--add-user", "bob", "--role", "viewer"}, {}, 2},
+        };
+        for (const Refusal& r : refusals) {
+            const Run refused = run(r.arguments, r.input);
+            QVERIFY2(refused.exitCode == r.exitCode,
+                     qPrintable(r.arguments.join(u' ') + u' ' + QString::fromUtf8(refused.err)));
+        }
+        QVERIFY(conn.read(QStringLiteral("SELECT SU_Name FROM Station_Users"), {}, &columns, &rows));
+        QCOMPARE(rows.size(), 1);
+    }
+
+    void servesUntilSigterm() {
+        db::ConnectionParameters p;
+        p.file = dir_.filePath(QStringLiteral("serve.db"));
+        QVERIFY(testenv::createSqliteDatabase(p.file));
+        const QString settings = writeSettings(dir_.path(), p);
+        QProcess station;
+        station.setProcessChannelMode(QProcess::SeparateChannels);
+        station.start(program(), {QStringLiteral("--settings"), settings, QStringLiteral("--listen"),
+                                  QStringLiteral("127.0.0.1:0")});
+        QVERIFY(station.waitForStarted(10000));
+        QByteArray log;
+        const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1 (\\d+)"));
+        QRegularExpressionMatch match;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (log += station.readAllStandardError(), match = listening.match(QString::fromUtf8(log)))
+                .hasMatch(),
+            10000);
+        HttpClient client(quint16(match.captured(1).toUInt()));
+        QCOMPARE(client.get(QStringLiteral("/api/session")).status, 401);
+        ::kill(pid_t(station.processId()), SIGTERM);
+        QVERIFY(station.waitForFinished(10000));
+        QCOMPARE(station.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(station.exitCode(), 0);
+
+        const Run version = run({QStringLiteral("--version")});
+        QCOMPARE(version.exitCode, 0);
+        QVERIFY(version.out.startsWith("valcorin-web "));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStationProgram)
+#include "test_station_program.moc"
