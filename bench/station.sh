@@ -109,7 +109,10 @@ for _ in $(seq 1 50); do
 done
 bytes=$(curl -s -H "Cookie: $cookie" "$url/api/overview" | wc -c)
 echo "overview: $bytes bytes"
-wrk -t2 -c50 -d10s --latency -H "Cookie: $cookie" "$url/api/overview" |
+mem() { awk -v what="$1" '/VmRSS/ { printf "station memory %s: %.1f MB\n", what, $2 / 1024 }' /proc/$station/status; }
+mem "with 50 live clients"
+# Browsers ask for the compressed form.
+wrk -t2 -c50 -d10s --latency -H "Cookie: $cookie" -H "Accept-Encoding: gzip" "$url/api/overview" |
     sed -n -e 's/^ *\(50%\|90%\|99%\) *\(.*\)/overview latency \1: \2/p' -e 's/^Requests\/sec: *\(.*\)/overview answers per second: \1/p'
 
 year="serial=BENCH-001&sensors=1&from=2025-01-01T00:00:00&to=2026-01-01T00:00:00"
@@ -118,6 +121,7 @@ for width in 1000 2000; do
         -H "Cookie: $cookie" "$url/api/history?$year&width=$width"
     echo "  points sent: $(jq '[.series[].t | length] | add' "$work/history.json"), reduced: $(jq .reduced "$work/history.json")"
 done
+mem "after the overview load"
 curl -s -o "$work/year.csv" -w "%{time_total}\n" -H "Cookie: $cookie" "$url/api/history.csv?$year" >"$work/csv.time"
 rows=$(($(wc -l <"$work/year.csv") - 1))
 awk -v rows="$rows" '{ printf "CSV export: %d rows in %.3f s, %.0f rows/s\n", rows, $1, rows / $1 }' "$work/csv.time"

@@ -203,7 +203,8 @@ private Q_SLOTS:
                  QStringLiteral("Βλάβη αισθητήρα 2"));
     }
 
-    // The live stream sends the overview at once and a change within the poll.
+    // The live stream tells of the overview at once and of a change within the poll; the overview
+    // then holds the change.
     void liveStreamPushesChanges() {
         addSystem(QStringLiteral("S1"), QStringLiteral("Α"), 1);
         QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api/live").arg(station_->port())));
@@ -211,13 +212,15 @@ private Q_SLOTS:
         QNetworkReply* live = http_.get(request);
         QByteArray stream;
         connect(live, &QIODevice::readyRead, this, [&] { stream += live->readAll(); });
-        QTRY_VERIFY_WITH_TIMEOUT(stream.contains("event: overview\ndata: {"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(stream.contains("\"Α\""), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(stream.contains("event: overview\ndata: {\"version\":"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(call("GET", QStringLiteral("/api/overview")).body.contains("\"Α\""), 5000);
+        const qsizetype versions = stream.count("event: overview");
         QVERIFY(write(QStringLiteral("INSERT INTO Sensors_Current_Condition (SeCC_SyI_Serialnumber, "
                                      "SeCC_Sensornumber, SeCC_Currvalue, SeCC_Outofbounds, SeCC_Notpowered, "
                                      "SeCC_Alarmcondition) VALUES (?, ?, ?, ?, ?, ?)"),
                       {QStringLiteral("S1"), 2, -17.25f, 0, 0, 0}));
-        QTRY_VERIFY_WITH_TIMEOUT(stream.contains("-17.25"), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(call("GET", QStringLiteral("/api/overview")).body.contains("-17.25"), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(stream.count("event: overview") > versions, 2000);
         QVERIFY(stream.contains("event: liveness\ndata: {"));
         live->abort();
         live->deleteLater();

@@ -102,8 +102,10 @@ void LiveFeed::poll() {
             const bool changed = !read_ || wasOk != databaseOk_ || r.systems != systemsJson_;
             read_ = true;
             systemsJson_ = std::move(r.systems);
-            if (changed)
-                pushAll(event("overview", overview_));
+            if (changed) {
+                ++version_;
+                pushAll(overviewEvent());
+            }
             const QByteArray liveness = QJsonDocument(this->liveness()).toJson(QJsonDocument::Compact);
             if (liveness != livenessJson_) {
                 livenessJson_ = liveness;
@@ -138,10 +140,14 @@ QByteArray LiveFeed::event(const char* name, const QByteArray& data) {
     return QByteArray("event: ") + name + "\ndata: " + data + "\n\n";
 }
 
+QByteArray LiveFeed::overviewEvent() const {
+    return event("overview", QByteArray("{\"version\":") + QByteArray::number(version_) + '}');
+}
+
 void LiveFeed::addClient(Reply reply) {
     if (!reply.startStream(200, "text/event-stream; charset=utf-8", {{"X-Accel-Buffering", "no"}}))
         return;
-    reply.writeChunk(event("overview", overview_) + event("liveness", livenessJson_));
+    reply.writeChunk(overviewEvent() + event("liveness", livenessJson_));
     clients_.push_back(std::move(reply));
 }
 

@@ -20,7 +20,10 @@ namespace station::data {
 
 // The live picture of the site, read once a second on the pool: the overview (built into its JSON
 // once, served as those bytes to every client) and the server's liveness, watched through a ping
-// row of the station's own. Clients of the live stream get both at once and after every change.
+// row of the station's own. Clients of the live stream are told at once and after every change:
+// the liveness itself, and of the overview only its new version number, upon which a page asks for
+// the overview (compressed, from the cache). Pushing the whole overview, hundreds of kilobytes for a
+// large site, to every open page at every change would hold that much per page in the sockets.
 class LiveFeed : public QObject {
     Q_OBJECT
 public:
@@ -49,6 +52,7 @@ private:
     void pushAll(const QByteArray& event);
     void keepAlive();
     static QByteArray event(const char* name, const QByteArray& data);
+    QByteArray overviewEvent() const;
 
     StationContext& context_;
     DataTimings timings_;
@@ -59,6 +63,7 @@ private:
     QByteArray overview_;
     QByteArray overviewGzip_;
     QByteArray systemsJson_; // the last systems, to see a change
+    quint64 version_ = 0;    // counts the changes of the overview
     QJsonArray systems_;
     bool databaseOk_ = false;
     bool read_ = false;
