@@ -95,7 +95,8 @@ void ScanEngine::RunScanCycle() {
     CycleStart_ = clock_.now();
     const auto stopRequested = [this] { return host_.disconnectRequested() || host_.terminateRequested(); };
 
-    bool ready = databaseReady() && (SystemsLoaded_ || ConnectSetup());
+    const bool opened = databaseReady();
+    bool ready = opened && (SystemsLoaded_ || ConnectSetup());
     if (ready && claims_ && !claims_->refresh(systems_)) {
         reportDatabaseError();
         ready = false;
@@ -106,12 +107,15 @@ void ScanEngine::RunScanCycle() {
         systemStep(u);
         // A close forced by the system is not left for the next cycle, even after the last system.
         stopped = (u + 1 < static_cast<int>(systems_.size()) || link_.waitsAborted()) && stopRequested();
+        // A server connection lost in the step ends the cycle: the remaining systems would be read
+        // for nothing (nothing they give can be stored), while the connection waits for them.
+        ready = !db_.connectionLost();
     }
     running_ = false;
     if (stopped)
         CloseDown();
     else
-        endOfCycle(ready);
+        endOfCycle(ready, opened);
     Q_EMIT cycleFinished();
 }
 
@@ -344,7 +348,7 @@ bool ScanEngine::requestsPending() {
     return !pending->isNull();
 }
 
-void ScanEngine::endOfCycle(bool databaseReady) {
+void ScanEngine::endOfCycle(bool databaseReady, bool opened) {
     bool pagesPending = false;
     for (size_t u = 0; u < systems_.size(); ++u)
         pagesPending = pagesPending || (!memoryBlocked_[u] && systems_[u].LinkState == LinkState::Online &&
@@ -354,8 +358,11 @@ void ScanEngine::endOfCycle(bool databaseReady) {
     // A database that is not there keeps its explanation on the status line; asking it anything
     // more would only put an emptier message there.
     const bool requests = !pagesPending && databaseReady && requestsPending();
+    // A connection that was open and got lost, in the cycle or at its end, is opened again at the
+    // pace of pending pages; one that could not be opened is tried again at the usual pace.
+    const bool reopen = opened && db_.connectionLost();
     lastCycleMs_ = CycleStart_.msecsTo(clock_.now());
-    lastInterval_ = NextScanInterval(timings_, pagesPending, requests, lastCycleMs_);
+    lastInterval_ = NextScanInterval(timings_, pagesPending || reopen, requests, lastCycleMs_);
     if (!databaseTrouble_ && errorShown_ && !host_.disconnectRequested() && !host_.terminateRequested()) {
         host_.setStatusText({});
         errorShown_ = false;
@@ -400,8 +407,11 @@ void ScanEngine::NewTrmReqCheckTick() {
     // to ask, and the status line keeps the reason.
     if (!databaseUsable())
         NewTrmReqCheck_.start();
-    else if (requestsPending() || (claims_ && claims_->collectorsChanged().value_or(false)))
-        SystemScanTick(); // a collector that came or went: the claims change at the cycle start
+    // A collector that came or went: the claims change at the cycle start. A connection the poll
+    // found lost: the cycle opens it again.
+    else if (requestsPending() || db_.connectionLost() ||
+             (claims_ && claims_->collectorsChanged().value_or(false)))
+        SystemScanTick();
     else
         NewTrmReqCheck_.start();
 }

@@ -94,7 +94,8 @@ private:
     // Live condition, events, records and event log of an online system, until one fails.
     SectionResult sections(int u, StepContext& step);
     void stepEnd(int u);
-    void endOfCycle(bool databaseReady);
+    // databaseReady: the cycle could use the database to its end; opened: it was open at the start.
+    void endOfCycle(bool databaseReady, bool opened);
     bool requestsPending();
     void reportDatabaseError();
     void reportDatabaseProblem(const QString& cause);

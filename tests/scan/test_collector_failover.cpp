@@ -68,6 +68,12 @@ class TestCollectorFailover : public QObject {
         }
     }
 
+    // A collector connected again, once. The backend that was cut is still listed while it ends,
+    // so a bare count could pass on it and fail when looked at again the moment after.
+    static bool reconnected(const QSet<qint64>& backends, qint64 cut) {
+        return backends.size() == 1 && !backends.contains(cut);
+    }
+
     int records() { return count(QStringLiteral("SELECT count(*) FROM Records")); }
     int total() {
         int n = 0;
@@ -77,14 +83,14 @@ class TestCollectorFailover : public QObject {
         return n;
     }
 
-    // The advisory locks granted now, as the keys they were taken with.
-    QSet<qint64> heldKeys(const QString& sql) {
-        QSet<qint64> keys;
+    // The first column of a query's rows: advisory locks as the keys they were taken with, backends.
+    QSet<qint64> numbers(const QString& sql) {
+        QSet<qint64> values;
         QSqlQuery q(probe_.db.database());
         if (q.exec(sql))
             while (q.next())
-                keys.insert(q.value(0).toLongLong());
-        return keys;
+                values.insert(q.value(0).toLongLong());
+        return values;
     }
 
 private Q_SLOTS:
@@ -136,7 +142,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(
                 count(QStringLiteral("SELECT count(*) FROM Systems_Info WHERE SyI_Online=1")),
                 int(fleet_.loggers.size()), 30000);
-            QTRY_COMPARE_WITH_TIMEOUT(heldKeys(claims) & keys, keys, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(numbers(claims) & keys, keys, 30000);
             for (CollectorProcess& c : collectors) {
                 QCOMPARE(c.process.state(), QProcess::Running);
                 QVERIFY(c.stop(SIGTERM));
@@ -169,16 +175,19 @@ private Q_SLOTS:
         QVERIFY(a.start(QStringLiteral("A"), Database) && b.start(QStringLiteral("B"), Database));
         const int all = total();
         QTRY_VERIFY_WITH_TIMEOUT(records() > all / 5, 60000);
-        const QString cut = QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                                           "WHERE application_name LIKE 'valcorin:%:B:%'");
+        const QString backendsOfB =
+            QStringLiteral("SELECT pid FROM pg_stat_activity WHERE application_name LIKE 'valcorin:%:B:%'");
         for (int i = 0; i < 5 && records() < all; ++i) {
-            QVERIFY(probe_.exec(cut));
-            // The collector opens its connection again at its next cycle start; a loaded machine
-            // has seen that take 40 s while its cycle ran on with the database gone.
-            QTRY_VERIFY_WITH_TIMEOUT(
-                count(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name "
-                                     "LIKE 'valcorin:%:B:%'")) == 1,
-                90000);
+            const QSet<qint64> before = numbers(backendsOfB);
+            QCOMPARE(before.size(), 1);
+            const qint64 cut = *before.begin();
+            QSqlQuery terminate(probe_.db.database());
+            terminate.prepare(QStringLiteral("SELECT pg_terminate_backend(?)"));
+            terminate.addBindValue(cut);
+            QVERIFY(terminate.exec());
+            // The collector opens its connection again as soon as a step finds it gone; the
+            // time-out only bounds a machine under load.
+            QTRY_VERIFY_WITH_TIMEOUT(reconnected(numbers(backendsOfB), cut), 90000);
         }
         QTRY_COMPARE_WITH_TIMEOUT(records(), all, 120000);
         exact();

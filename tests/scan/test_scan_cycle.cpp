@@ -533,28 +533,41 @@ private Q_SLOTS:
         QSqlDatabase::removeDatabase(QStringLiteral("terminal"));
     }
 
-    // A PostgreSQL connection that is lost is opened again at the next cycle; the scan goes on.
+    // A PostgreSQL connection that is lost ends the cycle with the step that found it gone, and is
+    // opened again soon after; one found lost by the requests' poll while the scan waits, at once.
+    // A server that refuses the connection is asked again at the usual pace. The scan goes on.
     void lostServerConnection() {
         if (!testenv::pgServer() && !testenv::pgRequired())
             QSKIP("no PostgreSQL server");
-        ScanFixture f;
+        scan::ScanTimings timings;
+        timings.requestPollMs = 20;
+        timings.cycleSpacingMs = 600000; // no cycle comes of the spacing while the test waits
+        ScanFixture f(timings);
         f.app.db.close();
         QVERIFY(f.app.configurePostgresDatabase(QStringLiteral("vc_reconnect")));
         QVERIFY(f.app.openDatabase());
         auto& entry = f.addLogger(twenty(QStringLiteral("PG1")), ScanFixture::Tcp);
+        f.addLogger(twenty(QStringLiteral("PG2")), ScanFixture::Tcp);
         f.connect();
-        QCOMPARE(f.count("Systems_Info WHERE SyI_Online=1"), 1);
-        const int backend = f.value("SELECT pg_backend_pid()").toInt();
-        {
-            AppFixture other;
-            QVERIFY(other.configurePostgresDatabase(QStringLiteral("vc_reconnect_other")));
-            QVERIFY(other.openDatabase());
-            QVERIFY(other.exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(backend)));
-        }
+        QCOMPARE(f.count("Systems_Info WHERE SyI_Online=1"), 2);
+        AppFixture other;
+        QVERIFY(other.configurePostgresDatabase(QStringLiteral("vc_reconnect_other")));
+        QVERIFY(other.openDatabase());
+        const auto cut = [&] {
+            const int backend = f.value("SELECT pg_backend_pid()").toInt();
+            QSqlQuery terminate(other.db.database());
+            terminate.prepare(QStringLiteral("SELECT pg_terminate_backend(?)"));
+            terminate.addBindValue(backend);
+            return terminate.exec();
+        };
+        QVERIFY(cut());
+        QSignalSpy steps(&f.engine, &scan::ScanEngine::systemStepFinished);
         f.cycle();
         QVERIFY(f.window.statusLabel()->text().startsWith(QStringLiteral("Σφάλμα βάσης δεδομένων: ")));
         QVERIFY(f.app.db.connectionLost());
+        QCOMPARE(steps.size(), 1);
         QVERIFY(f.engine.systemScanTimer().isActive());
+        QCOMPARE(f.engine.lastInterval(), timings.pendingIntervalMs);
         // While the server refuses the connection, the status line says why, and keeps saying it
         // when the terminals' requests are polled meanwhile.
         {
@@ -566,6 +579,7 @@ private Q_SLOTS:
             f.cycle();
             const QString refused = f.window.statusLabel()->text();
             QVERIFY2(refused.contains(QStringLiteral("too many connections")), qPrintable(refused));
+            QCOMPARE(f.engine.lastInterval(), timings.cycleSpacingMs);
             QTest::qWait(1); // the request poll may run
             QTRY_COMPARE_WITH_TIMEOUT(f.window.statusLabel()->text(), refused, 50);
             QVERIFY(alter.exec(QStringLiteral("ALTER DATABASE vc_reconnect CONNECTION LIMIT -1")));
@@ -576,6 +590,13 @@ private Q_SLOTS:
         QCOMPARE(f.window.statusLabel()->text(), QString());
         QCOMPARE(f.count("Systems_Faults WHERE SyF_Faultinfo='3'"), 1);
         QCOMPARE(f.onlineCell(0), QStringLiteral("ΝΑΙ"));
+        QCOMPARE(f.engine.lastInterval(), timings.cycleSpacingMs);
+        QVERIFY(f.engine.requestCheckTimer().isActive());
+        QSignalSpy cycles(&f.engine, &scan::ScanEngine::cycleFinished);
+        QVERIFY(cut());
+        QVERIFY(cycles.wait(60000));
+        QVERIFY(f.app.db.isOpen() && !f.app.db.connectionLost());
+        QCOMPARE(f.window.statusLabel()->text(), QString());
     }
 
     void onPostgresql() {
