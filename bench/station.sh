@@ -7,7 +7,7 @@
 #   - the CSV export of that year: rows per second;
 #   - the station's peak memory with 50 clients on the live stream while the above runs;
 #   - with --download: the server's download rate (bench_download, PostgreSQL) alone and while the
-#     station serves 50 live clients and 50 overview readers, in the same run.
+#     station serves 50 pages (live stream and the overview every 2 s each), in the same run.
 #
 #   bench/station.sh [sqlite|postgresql] [--download]      (after scripts/build.sh)
 set -euo pipefail
@@ -129,11 +129,13 @@ echo "station peak memory with 50 live clients: $(awk '/VmHWM/ { printf "%.1f MB
 
 if [ "$download" = 1 ]; then
     : "${VALCORIN_TEST_PG_PORT:?--download runs bench_download on PostgreSQL: set VALCORIN_TEST_PG_PORT}"
-    rate() { "$build/bench/bench_download" --postgresql | sed -n 's/.*records\/s.*/&/p' | head -1; }
-    echo "download alone:               $(rate)"
-    wrk -t1 -c50 -d600s -H "Cookie: $cookie" "$url/api/overview" >/dev/null &
-    wrk_pid=$!
-    pids+=("$wrk_pid")
+    rate() { "$build/bench/bench_download" --postgresql | grep -m1 'records/s'; }
+    echo "download alone:              $(rate)"
+    # 50 pages open: their live streams (running since the start) and the overview each one fetches
+    # every 2 s, as a page does on every change of a busy site.
+    for _ in $(seq 1 50); do
+        (while :; do curl -s -o /dev/null -H "Cookie: $cookie" -H "Accept-Encoding: gzip" "$url/api/overview"; sleep 2; done) &
+        pids+=($!)
+    done
     echo "download beside the station: $(rate)"
-    kill "$wrk_pid" 2>/dev/null || true
 fi
