@@ -2,7 +2,7 @@
 // server) PostgreSQL:
 //   - GET /api/overview for 200 systems of 20 sensors, 50 clients at once (each with a session of
 //     its own): p50 and p99;
-//   - GET /api/history of a year of minutes of one sensor (525,600 rows) on a 4000-pixel plot:
+//   - GET /api/history of a year of minutes of one sensor (525,600 rows) on a 2000-pixel plot:
 //     time to the first byte;
 //   - GET /api/history.csv of the same year: rows a second.
 #include "db/DbConnection.h"
@@ -139,8 +139,10 @@ void run(const QString& engine, const db::ConnectionParameters& p) {
         std::printf("%s: filling failed: %s\n", qPrintable(engine), qPrintable(c.lastError().description));
         return;
     }
-    if (p.kind == db::DbKind::PostgreSql)
-        c.write(QStringLiteral("ANALYZE Records"), {});
+    // A year of records has long been vacuumed by the server's autovacuum (hint bits, visibility
+    // map); freshly written rows would make the first reads pay for that.
+    if (p.kind == db::DbKind::PostgreSql && !c.write(QStringLiteral("VACUUM ANALYZE Records"), {}))
+        std::printf("%s: VACUUM failed: %s\n", qPrintable(engine), qPrintable(c.lastError().description));
     std::printf("%s: filled in %.1f s\n", qPrintable(engine), double(filling.elapsed()) / 1000);
 
     station::StationSettings settings;
@@ -199,7 +201,7 @@ void run(const QString& engine, const db::ConnectionParameters& p) {
         QNetworkReply* h = http.get(QNetworkRequest(QUrl(
             base + QStringLiteral(
                        "/api/history?serial=SN00001&sensors=1&from=2023-01-01T00:00:00&to=2023-12-31T23:59:59"
-                       "&width=4000"))));
+                       "&width=2000"))));
         QObject::connect(h, &QNetworkReply::metaDataChanged, [&] {
             if (firstByte < 0)
                 firstByte = double(t.nsecsElapsed()) / 1e6;
