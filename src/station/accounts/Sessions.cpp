@@ -95,8 +95,14 @@ void Sessions::settle(const QString& token, const std::shared_ptr<Check>& c, con
                                     std::chrono::duration_cast<milliseconds>(limits_.lifetime).count() - now);
         const milliseconds trust =
             std::min({limits_.recheck, std::chrono::duration_cast<milliseconds>(limits_.idle) / 4, lifeLeft});
-        if (trust.count() > 0)
+        if (trust.count() > 0) {
+            // Sessions nobody uses any more leave no entries behind for good.
+            if (sweep_.hasExpired()) {
+                trusted_.removeIf([](const auto& entry) { return entry.value().until.hasExpired(); });
+                sweep_.setRemainingTime(limits_.recheck);
+            }
             trusted_.insert(token, {result.session, QDeadlineTimer(trust)});
+        }
     }
     for (Waiter& w : c->waiters) {
         if (!w.receiver)

@@ -101,6 +101,7 @@ private:
     QHash<QString, Trusted> trusted_;                 // by token hash
     QHash<QString, std::shared_ptr<Check>> checking_; // by token hash
     quint64 generation_ = 0;                          // counts what was forgotten
+    QDeadlineTimer sweep_{0};                         // the next clearing of expired trust
 };
 
 } // namespace station
