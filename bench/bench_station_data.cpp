@@ -1,7 +1,8 @@
 // The web station's data endpoints under load, on SQLite and (when VALCORIN_TEST_PG_PORT names a
 // server) PostgreSQL:
-//   - GET /api/overview for 200 systems of 20 sensors, 50 clients at once: p50 and p99;
-//   - GET /api/history of a year of minutes of one sensor (525,600 rows) on a 4000-pixel plot:
+//   - GET /api/overview for 200 systems of 20 sensors, 50 clients at once (each with a session of
+//     its own): p50 and p99;
+//   - GET /api/history of a year of minutes of one sensor (525,600 rows) on a 2000-pixel plot:
 //     time to the first byte;
 //   - GET /api/history.csv of the same year: rows a second.
 #include "db/DbConnection.h"
@@ -138,8 +139,10 @@ void run(const QString& engine, const db::ConnectionParameters& p) {
         std::printf("%s: filling failed: %s\n", qPrintable(engine), qPrintable(c.lastError().description));
         return;
     }
-    if (p.kind == db::DbKind::PostgreSql)
-        c.write(QStringLiteral("ANALYZE Records"), {});
+    // A year of records has long been vacuumed by the server's autovacuum (hint bits, visibility
+    // map); freshly written rows would make the first reads pay for that.
+    if (p.kind == db::DbKind::PostgreSql && !c.write(QStringLiteral("VACUUM ANALYZE Records"), {}))
+        std::printf("%s: VACUUM failed: %s\n", qPrintable(engine), qPrintable(c.lastError().description));
     std::printf("%s: filled in %.1f s\n", qPrintable(engine), double(filling.elapsed()) / 1000);
 
     station::StationSettings settings;
@@ -160,11 +163,17 @@ void run(const QString& engine, const db::ConnectionParameters& p) {
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(station.port());
     QNetworkRequest login(QUrl(base + QStringLiteral("/api/login")));
     login.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    QNetworkReply* in = http.post(login, R"({"user":"bench","password":"bench-password"})");
-    wait(in);
-    in->deleteLater();
-    const QByteArray cookie =
-        http.cookieJar()->cookiesForUrl(QUrl(base)).value(0).toRawForm(QNetworkCookie::NameAndValueOnly);
+    // Every client a browser of its own, with its own session.
+    std::vector<QNetworkReply*> logins;
+    for (int i = 0; i < 50; ++i)
+        logins.push_back(http.post(login, R"({"user":"bench","password":"bench-password"})"));
+    QList<QByteArray> cookies;
+    for (QNetworkReply* in : logins) {
+        wait(in);
+        const auto set = in->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
+        cookies.append(set.value(0).toRawForm(QNetworkCookie::NameAndValueOnly));
+        in->deleteLater();
+    }
     // The live feed's first reading.
     QEventLoop settle;
     QTimer::singleShot(1500, &settle, &QEventLoop::quit);
@@ -176,7 +185,7 @@ void run(const QString& engine, const db::ConnectionParameters& p) {
     QElapsedTimer load;
     load.start();
     for (int i = 0; i < 50; ++i)
-        clients.push_back(std::make_unique<Client>(station.port(), cookie, 40, &latencies, &running));
+        clients.push_back(std::make_unique<Client>(station.port(), cookies[i], 40, &latencies, &running));
     while (running > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     std::sort(latencies.begin(), latencies.end());
@@ -192,7 +201,7 @@ void run(const QString& engine, const db::ConnectionParameters& p) {
         QNetworkReply* h = http.get(QNetworkRequest(QUrl(
             base + QStringLiteral(
                        "/api/history?serial=SN00001&sensors=1&from=2023-01-01T00:00:00&to=2023-12-31T23:59:59"
-                       "&width=4000"))));
+                       "&width=2000"))));
         QObject::connect(h, &QNetworkReply::metaDataChanged, [&] {
             if (firstByte < 0)
                 firstByte = double(t.nsecsElapsed()) / 1e6;

@@ -63,14 +63,17 @@ if [ "$kind" = postgresql ]; then
     : "${VALCORIN_TEST_PG_PORT:?start a server: port=\$(scripts/pg-cluster.sh start /tmp/pg) and export VALCORIN_TEST_PG_HOST=127.0.0.1 VALCORIN_TEST_PG_PORT=\$port}"
     pg() { psql -q -h "${VALCORIN_TEST_PG_HOST:-127.0.0.1}" -p "$VALCORIN_TEST_PG_PORT" -U postgres "$@"; }
     pg -c "DROP DATABASE IF EXISTS vc_station_bench" -c "CREATE DATABASE vc_station_bench OWNER valcorin"
-    pg -d vc_station_bench -f "$root/schema/postgresql.sql" >/dev/null
+    # The tables belong to the server's role, as on a site: the station adds its index to them.
+    pg -d vc_station_bench -c "SET ROLE valcorin" -f "$root/schema/postgresql.sql" >/dev/null
     {
+        echo "SET ROLE valcorin;"
         echo "CREATE TEMP TABLE n AS SELECT generate_series(1, 200) AS n;"
         fill_sql "'BENCH-' || lpad(n.n::text, 3, '0')"
         echo "INSERT INTO Records SELECT 'BENCH-001', 1, timestamp '2025-01-01' + i * interval '1 minute',
             round((5 + 3 * sin(i / 500.0))::numeric, 1)::real, 1, i + 1 FROM generate_series(0, 525599) AS i;"
     } | pg -d vc_station_bench
-    pg -d vc_station_bench -c "ANALYZE"
+    # A year of records has long been vacuumed by autovacuum on a site.
+    pg -d vc_station_bench -c "VACUUM ANALYZE"
     settings "DBType=2
 DBDataSource=vc_station_bench
 DBServerIP=${VALCORIN_TEST_PG_HOST:-127.0.0.1}
@@ -107,8 +110,8 @@ for _ in $(seq 1 50); do
     curl -s -N -H "Cookie: $cookie" "$url/api/live" >/dev/null &
     pids+=($!)
 done
-bytes=$(curl -s -H "Cookie: $cookie" "$url/api/overview" | wc -c)
-echo "overview: $bytes bytes"
+bytes=$(curl -s -H "Cookie: $cookie" -H "Accept-Encoding: gzip" "$url/api/overview" | wc -c)
+echo "overview: $bytes bytes compressed"
 mem() { awk -v what="$1" '/VmRSS/ { printf "station memory %s: %.1f MB\n", what, $2 / 1024 }' /proc/$station/status; }
 mem "with 50 live clients"
 # Browsers ask for the compressed form.

@@ -271,8 +271,22 @@ Outcome Stream(QSqlDatabase& db, const QString& statement, const QVariantList& v
         execute(conn, QStringLiteral("DECLARE valcorin_rows NO SCROLL CURSOR FOR ") + statement, values, &o));
     std::vector<std::string_view> fields;
     const QByteArray fetch = "FETCH FORWARD " + QByteArray::number(Batch) + " FROM valcorin_rows";
+    // The next batch is asked for before this one is handed on: the server reads and writes it
+    // while we take this one apart, instead of each side waiting for the other.
+    bool asked = ok && PQsendQuery(conn, fetch.constData()) == 1;
+    if (ok && !asked) {
+        o = failure(conn, nullptr);
+        ok = false;
+    }
+    auto answer = [&] {
+        Result r(PQgetResult(conn));
+        while (PGresult* more = PQgetResult(conn))
+            PQclear(more);
+        asked = false;
+        return r;
+    };
     for (bool more = ok; more;) {
-        Result batch(PQexec(conn, fetch.constData()));
+        const Result batch = answer();
         if (!batch || PQresultStatus(batch.get()) != PGRES_TUPLES_OK) {
             o = failure(conn, batch.get());
             ok = false;
@@ -280,18 +294,27 @@ Outcome Stream(QSqlDatabase& db, const QString& statement, const QVariantList& v
         }
         const int count = PQntuples(batch.get());
         const int columns = PQnfields(batch.get());
+        if (count == Batch && PQsendQuery(conn, fetch.constData()) != 1) {
+            o = failure(conn, nullptr);
+            ok = false;
+            break;
+        }
+        asked = count == Batch;
         fields.resize(size_t(columns));
-        for (int r = 0; r < count && more; ++r) {
+        bool wanted = true;
+        for (int r = 0; r < count && wanted; ++r) {
             for (int c = 0; c < columns; ++c)
                 fields[size_t(c)] = PQgetisnull(batch.get(), r, c)
                                         ? std::string_view()
                                         : std::string_view(PQgetvalue(batch.get(), r, c),
                                                            size_t(PQgetlength(batch.get(), r, c)));
-            more = sink(std::span<const std::string_view>(fields));
+            wanted = sink(std::span<const std::string_view>(fields));
         }
-        if (count < Batch)
-            more = false;
+        more = wanted && asked;
     }
+    // A batch asked for and no longer wanted (the sink stopped) is read and dropped.
+    if (asked)
+        answer();
     if (ok) {
         const bool ended = plain("COMMIT");
         o.ok = ended;

@@ -15,7 +15,8 @@ Station::Station(StationSettings settings, StationTimings timings, QObject* pare
     context_.log = log_.get();
     context_.owner = this;
     accounts_ = std::make_unique<Accounts>(
-        context_, SessionLimits{settings_.sessionIdle, settings_.sessionLifetime}, timings.throttle);
+        context_, SessionLimits{settings_.sessionIdle, settings_.sessionLifetime, timings.sessionRecheck},
+        timings.throttle);
     accounts_->addRoutes(router_);
     AddDataRoutes(router_, context_, timings.data);
     server_ = std::make_unique<StationServer>(router_, accounts_->sessions(),

@@ -3,6 +3,7 @@
 #include "station/StationContext.h"
 #include "station/StationSettings.h"
 #include "station/accounts/LoginThrottle.h"
+#include "station/accounts/Sessions.h"
 #include "station/data/DataTimings.h"
 #include "station/http/StationServer.h"
 
@@ -16,6 +17,7 @@ class Accounts;
 
 // The time constants of the station; tests shrink them.
 struct StationTimings {
+    std::chrono::milliseconds sessionRecheck = SessionLimits{}.recheck;
     HttpLimits http;
     ThrottleLimits throttle;
     data::DataTimings data;

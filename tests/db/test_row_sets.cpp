@@ -1,6 +1,7 @@
 #include "base/Clock.h"
 #include "db/DbConnection.h"
 #include "db/RowSet.h"
+#include "db/RowStream.h"
 #include "support/TestEnv.h"
 
 #include <QSqlDatabase>
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <numeric>
 
 // Opens a fresh database of the row's engine, or skips the PostgreSQL row when no server runs.
 #define OPEN_ENGINE(db)                                                                                      \
@@ -72,6 +74,30 @@ class TestRowSets : public QObject {
     }
 
 private Q_SLOTS:
+    // Rows streamed over several of the engine's batches come each once, in order; a sink that stops
+    // in the middle (a browser gone during an export) leaves the connection fit for the next query.
+    void streamedRows_data() { engines(); }
+    void streamedRows() {
+        OPEN_ENGINE(db);
+        const QString numbers = QStringLiteral(
+            "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < ?) SELECT i FROM c");
+        constexpr int Rows = 20000;
+        const auto stream = [&](int stopAt) {
+            QList<int> seen;
+            const bool ok = db::StreamRows(*db, numbers, {Rows}, [&](db::TextRow row) {
+                seen.append(QByteArray(row[0].data(), qsizetype(row[0].size())).toInt());
+                return seen.size() < stopAt;
+            });
+            return ok ? seen : QList<int>{-1};
+        };
+        QList<int> all(Rows);
+        std::iota(all.begin(), all.end(), 1);
+        QCOMPARE(stream(Rows + 1), all);
+        QCOMPARE(stream(10000), all.mid(0, 10000));
+        QCOMPARE(values(*db, QStringLiteral("SELECT 7")), QList<int>{7});
+        QCOMPARE(stream(Rows + 1), all);
+    }
+
     void updateFindsTheVeryRow_data() { engines(); }
     void updateFindsTheVeryRow() {
         OPEN_ENGINE(db);

@@ -295,13 +295,17 @@ private Q_SLOTS:
         QCOMPARE(s[QLatin1String("maxUsed")].toBool(), true);
         QCOMPARE(h[QLatin1String("series")][1][QLatin1String("t")].toArray().size(), 0);
 
-        // An hour holds 60 rows: they come back as they are.
+        // An hour holds 61 rows with both its ends (and one in its middle, where the period is cut
+        // for reading in parts): they come back as they are, each once.
         const QJsonObject hour =
             call("GET", QStringLiteral("/api/history?serial=S1&sensors=1&from=2024-03-01T00:00:00"
-                                       "&to=2024-03-01T00:59:59&width=100"))
+                                       "&to=2024-03-01T01:00:00&width=100"))
                 .json();
         QVERIFY(!hour[QLatin1String("reduced")].toBool());
-        QCOMPARE(hour[QLatin1String("series")][0][QLatin1String("v")].toArray().size(), 60);
+        const QJsonArray hourT = hour[QLatin1String("series")][0][QLatin1String("t")].toArray();
+        QCOMPARE(hourT.size(), 61);
+        for (int i = 0; i < hourT.size(); ++i)
+            QCOMPARE(qint64(hourT[i].toDouble()), start.addSecs(60 * i).toSecsSinceEpoch());
         QCOMPARE(hour[QLatin1String("series")][0][QLatin1String("v")][7].toDouble(), 4.7);
 
         // The export: every row, in order, the values as the database holds them.

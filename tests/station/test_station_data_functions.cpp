@@ -44,6 +44,8 @@ private Q_SLOTS:
             << Points{{1, 2}, {4, 50}};
         QTest::newRow("a flat bucket gives one point, an empty bucket none")
             << Points{{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}} << 2 << true << Points{{1, 2}};
+        QTest::newRow("of equal extremes the first stands")
+            << Points{{0, 3}, {1, 3}, {2, 1}, {3, 9}, {4, 1}, {5, 9}} << 1 << true << Points{{2, 1}, {3, 9}};
         QTest::newRow("a row at the period's end falls in the last bucket")
             << Points{{0, 1}, {1, 1}, {2, 1}, {98, 8}, {99, 8}} << 2 << true << Points{{0, 1}, {98, 8}};
     }
@@ -61,6 +63,16 @@ private Q_SLOTS:
         const Series s = reduceHistory(t, v, 0, 99, width);
         QCOMPARE(s.reduced, reduced);
         QCOMPARE(pointsOf(s), expected);
+        // Read in two parts (the period cut anywhere, into buckets too) and joined: the same plot.
+        for (size_t cut = 0; cut <= t.size(); ++cut) {
+            HistoryReducer early(0, 99, width), late(0, 99, width);
+            for (size_t i = 0; i < t.size(); ++i)
+                (i < cut ? early : late).add(t[i], v[i]);
+            early.append(std::move(late));
+            const Series joined = early.finish();
+            QCOMPARE(joined.reduced, reduced);
+            QCOMPARE(pointsOf(joined), expected);
+        }
     }
 
     // A year of minutes on a 4000-pixel plot: never more than two points a pixel, and every bucket's

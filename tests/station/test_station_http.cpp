@@ -407,6 +407,71 @@ private Q_SLOTS:
         QTRY_COMPARE(logRows(QStringLiteral("user-removed")), 1);
     }
 
+    // The station takes a session it found good on trust for a while. What changes on this station
+    // applies to the next request all the same; what another station (or the command line) changes
+    // in the database applies within that while, never later.
+    void trustedSessions_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("here");
+        QTest::addColumn<int>("status");
+        for (const bool here : {true, false}) {
+            const char* where = here ? "here" : "elsewhere";
+            QTest::addRow("demoted %s", where) << "demote" << here << 403;
+            QTest::addRow("disabled %s", where) << "disable" << here << 401;
+            QTest::addRow("removed %s", where) << "remove" << here << 401;
+            QTest::addRow("logged out %s", where) << "logout" << here << 401;
+        }
+    }
+    void trustedSessions() {
+        QFETCH(QString, change);
+        QFETCH(bool, here);
+        QFETCH(int, status);
+        QVERIFY(db_->addUser(QStringLiteral("chief"), Role::Administrator, AdminPassword));
+        station::StationTimings timings;
+        timings.sessionRecheck =
+            here ? std::chrono::milliseconds(3600 * 1000) : std::chrono::milliseconds(300);
+        start(timings);
+        HttpClient chief(port()), admin(port());
+        QCOMPARE(chief.login(QStringLiteral("chief"), AdminPassword).status, 200);
+        QCOMPARE(admin.login(QStringLiteral("admin"), AdminPassword).status, 200);
+        const QByteArray cookie = chief.cookie("vcw_session");
+        HttpClient replay(port());
+        const auto users = [&] {
+            return replay.send("GET", QStringLiteral("/api/users"), {}, {{"Cookie", "vcw_session=" + cookie}})
+                .status;
+        };
+        QCOMPARE(users(), 200);
+        const QString user = QStringLiteral("chief");
+        if (here) {
+            const int done =
+                change == QLatin1String("demote")
+                    ? admin
+                          .post(QStringLiteral("/api/users/chief"),
+                                {{QStringLiteral("role"), QStringLiteral("viewer")}})
+                          .status
+                : change == QLatin1String("disable")
+                    ? admin.post(QStringLiteral("/api/users/chief"), {{QStringLiteral("disabled"), true}})
+                          .status
+                : change == QLatin1String("remove") ? admin.remove(QStringLiteral("/api/users/chief")).status
+                                                    : chief.post(QStringLiteral("/api/logout")).status;
+            QCOMPARE(done, 204);
+            QCOMPARE(users(), status);
+            return;
+        }
+        const bool written =
+            change == QLatin1String("demote")
+                ? db_->write(QStringLiteral("UPDATE Station_Users SET SU_Role = ? WHERE SU_Name = ?"),
+                             {int(Role::Viewer), user})
+            : change == QLatin1String("disable")
+                ? db_->write(QStringLiteral("UPDATE Station_Users SET SU_Disabled = 1 WHERE SU_Name = ?"),
+                             {user})
+            : change == QLatin1String("remove")
+                ? db_->write(QStringLiteral("DELETE FROM Station_Users WHERE SU_Name = ?"), {user})
+                : db_->write(QStringLiteral("DELETE FROM Station_Sessions WHERE SS_User = ?"), {user});
+        QVERIFY(written);
+        QTRY_COMPARE_WITH_TIMEOUT(users(), status, 3000);
+    }
+
     // However it is tried, one administrator who may log in always remains.
     void lastAdministrator_data() {
         QTest::addColumn<QByteArray>("method");

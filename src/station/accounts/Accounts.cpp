@@ -292,7 +292,8 @@ void Accounts::logout(const HttpRequest& request, Reply reply) {
             return Sessions::close(conn, cookie) ? Outcome{} : unavailable(conn);
         },
         context_.owner,
-        [this, caller, reply = std::move(reply)](Outcome o) mutable {
+        [this, cookie, caller, reply = std::move(reply)](Outcome o) mutable {
+            sessions_.forget(cookie);
             if (answerFailure(o, reply))
                 return;
             context_.log->write(caller, QStringLiteral("logout"));
@@ -451,6 +452,7 @@ void Accounts::changeUser(const HttpRequest& request, Reply reply) {
         },
         context_.owner,
         [this, caller, name, changes, reply = std::move(reply)](Outcome o) mutable {
+            sessions_.forgetUser(name);
             if (answerFailure(o, reply))
                 return;
             context_.log->write(caller, QStringLiteral("user-changed"), {}, name + u' ' + changes.join(u' '));
@@ -477,6 +479,7 @@ void Accounts::removeUser(const HttpRequest& request, Reply reply) {
         },
         context_.owner,
         [this, caller, name, reply = std::move(reply)](Outcome o) mutable {
+            sessions_.forgetUser(name);
             if (answerFailure(o, reply))
                 return;
             context_.log->write(caller, QStringLiteral("user-removed"), {}, name);

@@ -26,6 +26,9 @@ using Method = QHttpServerRequest::Method;
 
 const QByteArray Json = "application/json; charset=utf-8";
 
+// A plot's period is read in this many parts at once: the cores share a year's half a million rows.
+constexpr int HistoryParts = 2;
+
 void refuse(Reply& reply, const Refusal& r) {
     switch (r.status) {
     case 404:
@@ -60,6 +63,54 @@ template <class Work> void answerFromPool(StationContext& context, Reply reply, 
             else
                 reply.json(200, QJsonDocument(std::get<QJsonObject>(r)));
         });
+}
+
+// The history's parts read on connections of their own at once, beside the check of the system
+// and its sensors; the answer once all are in.
+void readHistoryInParts(StationContext& context, const HistoryAsk& ask, Reply reply) {
+    using Part = std::variant<std::vector<HistoryReducer>, Refusal>;
+    struct Gathering {
+        Reply reply;
+        std::variant<QList<QVariantList>, Refusal> sensors;
+        std::vector<Part> parts;
+        int left = 0;
+    };
+    const QList<HistoryPart> parts = splitHistory(ask, HistoryParts);
+    auto g = std::make_shared<Gathering>(Gathering{std::move(reply), Refusal{}, {}, int(parts.size()) + 1});
+    g->parts.resize(size_t(parts.size()));
+    auto finish = [g, ask] {
+        if (--g->left > 0)
+            return;
+        if (auto* refusal = std::get_if<Refusal>(&g->sensors))
+            return refuse(g->reply, *refusal);
+        std::vector<HistoryReducer> joined;
+        for (Part& part : g->parts) {
+            if (auto* refusal = std::get_if<Refusal>(&part))
+                return refuse(g->reply, *refusal);
+            auto& reducers = std::get<std::vector<HistoryReducer>>(part);
+            if (joined.empty()) {
+                joined = std::move(reducers);
+                continue;
+            }
+            for (size_t i = 0; i < joined.size() && i < reducers.size(); ++i)
+                joined[i].append(std::move(reducers[i]));
+        }
+        g->reply.json(200,
+                      QJsonDocument(historyDocument(ask, std::get<QList<QVariantList>>(g->sensors), joined)));
+    };
+    context.pool->run([ask](db::DbConnection& conn) { return sensorRows(conn, ask); }, context.owner,
+                      [g, finish](std::variant<QList<QVariantList>, Refusal> sensors) {
+                          g->sensors = std::move(sensors);
+                          finish();
+                      });
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        context.pool->run(
+            [ask, part = parts[i]](db::DbConnection& conn) { return readHistoryPart(conn, ask, part); },
+            context.owner,
+            [g, finish, i](Part read) {
+                g->parts[size_t(i)] = std::move(read);
+                finish();
+            });
 }
 
 } // namespace
@@ -106,10 +157,7 @@ void AddDataRoutes(Router& router, StationContext& context, const DataTimings& t
                    const auto ask = readHistoryAsk(request.query, ctx->settings->maxHistoryDays, true);
                    if (auto* refusal = std::get_if<Refusal>(&ask))
                        return refuse(reply, *refusal);
-                   answerFromPool(*ctx, std::move(reply),
-                                  [a = std::get<HistoryAsk>(ask)](db::DbConnection& conn) {
-                                      return readHistory(conn, a);
-                                  });
+                   readHistoryInParts(*ctx, std::get<HistoryAsk>(ask), std::move(reply));
                });
     router.add(Method::Get, QStringLiteral("/api/history.csv"), Role::Viewer,
                [ctx](const HttpRequest& request, Reply reply) {

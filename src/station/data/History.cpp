@@ -15,9 +15,13 @@ namespace station::data {
 
 namespace {
 
-const QString RecordsOfSensor = QStringLiteral(
-    "FROM Records WHERE Rec_SyI_Serialnumber=? AND Rec_SeI_Sensornumber=? AND Rec_Datetime>=? AND "
-    "Rec_Datetime<=? ORDER BY Rec_Datetime");
+// A sensor's records from a time up to another, with it (the period's end) or without it (the end
+// of a part that the next part begins with).
+QString recordsOfSensor(bool withEnd) {
+    return QStringLiteral("FROM Records WHERE Rec_SyI_Serialnumber=? AND Rec_SeI_Sensornumber=? AND "
+                          "Rec_Datetime>=? AND Rec_Datetime") +
+           (withEnd ? QStringLiteral("<=") : QStringLiteral("<")) + QStringLiteral("? ORDER BY Rec_Datetime");
+}
 
 std::optional<QList<int>> sensorList(const QString& text) {
     QList<int> sensors;
@@ -75,10 +79,6 @@ std::variant<HistoryAsk, Refusal> readHistoryAsk(const QUrlQuery& query, int max
     return ask;
 }
 
-namespace {
-
-// The system's sensors asked for, as Sensors_Info holds them (number, name, limits); a refusal when
-// the system or one of the sensors is unknown.
 std::variant<QList<QVariantList>, Refusal> sensorRows(db::DbConnection& c, const HistoryAsk& ask) {
     QStringList columns;
     QList<QVariantList> systems, sensors;
@@ -102,8 +102,6 @@ std::variant<QList<QVariantList>, Refusal> sensorRows(db::DbConnection& c, const
     return chosen;
 }
 
-} // namespace
-
 std::optional<Refusal> checkSensors(db::DbConnection& c, const HistoryAsk& ask) {
     auto rows = sensorRows(c, ask);
     if (auto* refusal = std::get_if<Refusal>(&rows))
@@ -111,28 +109,45 @@ std::optional<Refusal> checkSensors(db::DbConnection& c, const HistoryAsk& ask) 
     return std::nullopt;
 }
 
-std::variant<QJsonObject, Refusal> readHistory(db::DbConnection& c, const HistoryAsk& ask) {
-    auto rows = sensorRows(c, ask);
-    if (auto* refusal = std::get_if<Refusal>(&rows))
-        return *refusal;
-    const qint64 from = wallSeconds(ask.from);
-    const qint64 to = wallSeconds(ask.to);
-    QJsonArray series;
-    bool reduced = false;
-    for (const QVariantList& sensor : std::get<QList<QVariantList>>(rows)) {
-        HistoryReducer reducer(from, to, ask.width);
+QList<HistoryPart> splitHistory(const HistoryAsk& ask, int parts) {
+    QList<HistoryPart> out;
+    const qint64 seconds = ask.from.secsTo(ask.to);
+    parts = int(std::clamp<qint64>(parts, 1, std::max<qint64>(1, seconds)));
+    for (int i = 0; i < parts; ++i)
+        out.append({ask.from.addSecs(seconds * i / parts),
+                    i + 1 == parts ? ask.to : ask.from.addSecs(seconds * (i + 1) / parts), i + 1 == parts});
+    return out;
+}
+
+std::variant<std::vector<HistoryReducer>, Refusal> readHistoryPart(db::DbConnection& c, const HistoryAsk& ask,
+                                                                   const HistoryPart& part) {
+    const QString statement =
+        QStringLiteral("SELECT Rec_Datetime, Rec_Value ") + recordsOfSensor(part.withEnd);
+    std::vector<HistoryReducer> reducers;
+    for (int sensor : ask.sensors) {
+        HistoryReducer& reducer =
+            reducers.emplace_back(wallSeconds(ask.from), wallSeconds(ask.to), ask.width);
         const bool ok =
-            db::StreamRows(c, QStringLiteral("SELECT Rec_Datetime, Rec_Value ") + RecordsOfSensor,
-                           {ask.serial, sensor[0].toInt(), ask.from, ask.to}, [&](db::TextRow row) {
-                               const auto t = wallSeconds(row[0]);
-                               const auto v = row[1].data() ? real(row[1]) : std::nullopt;
-                               if (t && v)
-                                   reducer.add(*t, *v);
-                               return true;
-                           });
+            db::StreamRows(c, statement, {ask.serial, sensor, part.from, part.to}, [&](db::TextRow row) {
+                const auto t = wallSeconds(row[0]);
+                const auto v = row[1].data() ? real(row[1]) : std::nullopt;
+                if (t && v)
+                    reducer.add(*t, *v);
+                return true;
+            });
         if (!ok)
             return databaseFailed(c);
-        const Series s = reducer.finish();
+    }
+    return reducers;
+}
+
+QJsonObject historyDocument(const HistoryAsk& ask, const QList<QVariantList>& sensors,
+                            std::vector<HistoryReducer>& reducers) {
+    QJsonArray series;
+    bool reduced = false;
+    for (qsizetype i = 0; i < sensors.size() && size_t(i) < reducers.size(); ++i) {
+        const QVariantList& sensor = sensors[i];
+        const Series s = reducers[size_t(i)].finish();
         reduced = reduced || s.reduced;
         QJsonArray t, v;
         for (qint64 x : s.t)
@@ -186,7 +201,7 @@ bool writeCsvRows(db::DbConnection& c, const HistoryAsk& ask, qsizetype chunkByt
             c,
             QStringLiteral("SELECT Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_Datetime, Rec_Value, "
                            "Rec_Sensortype, Rec_SensRecSN ") +
-                RecordsOfSensor + QStringLiteral(", Rec_SensRecSN"),
+                recordsOfSensor(true) + QStringLiteral(", Rec_SensRecSN"),
             {ask.serial, sensor, ask.from, ask.to}, [&](db::TextRow row) {
                 for (size_t i = 0; i < row.size(); ++i) {
                     if (i > 0)

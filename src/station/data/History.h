@@ -1,13 +1,18 @@
 #pragma once
 
+#include "station/data/HistoryReduction.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
+#include <optional>
 #include <variant>
+#include <vector>
 
 class QUrlQuery;
 
@@ -36,14 +41,35 @@ struct Refusal {
 // malformed parameter, a period that is reversed or empty or longer than maxDays.
 std::variant<HistoryAsk, Refusal> readHistoryAsk(const QUrlQuery& query, int maxDays, bool plot);
 
-// The plot's series, reduced to at most two points per pixel; 404 for an unknown system or sensor,
-// 503 when the database cannot be read.
-std::variant<QJsonObject, Refusal> readHistory(db::DbConnection& connection, const HistoryAsk& ask);
+// The plot (GET /api/history) is read in parts that connections of their own read at once (a year
+// of minutes is half a million rows: the database and our reduction share them out over the
+// cores), beside the check of the system and its sensors; then joined in the order of the parts.
+
+// The system's sensors asked for, as Sensors_Info holds them (number, name, limits); 404 for an
+// unknown system or sensor, 503 when the database cannot be read.
+std::variant<QList<QVariantList>, Refusal> sensorRows(db::DbConnection& connection, const HistoryAsk& ask);
+
+struct HistoryPart {
+    QDateTime from, to;
+    bool withEnd = false; // the last part: its end time is in it
+};
+// The period cut into that many parts of about equal length (fewer when it has fewer seconds).
+QList<HistoryPart> splitHistory(const HistoryAsk& ask, int parts);
+
+// Each sensor's rows of the part, reduced for the plot of the whole period (at most two points per
+// pixel); 503 when the database cannot be read.
+std::variant<std::vector<HistoryReducer>, Refusal>
+readHistoryPart(db::DbConnection& connection, const HistoryAsk& ask, const HistoryPart& part);
+
+// The plot's document: sensors as sensorRows gives them, reducers joined over all the parts
+// (finished here).
+QJsonObject historyDocument(const HistoryAsk& ask, const QList<QVariantList>& sensors,
+                            std::vector<HistoryReducer>& reducers);
 
 // The CSV header line.
 inline constexpr const char CsvHeader[] = "serial,sensor,time,value,sensortype,number\r\n";
 
-// Checks the system and sensors as readHistory does.
+// Checks the system and sensors as sensorRows does.
 std::optional<Refusal> checkSensors(db::DbConnection& connection, const HistoryAsk& ask);
 
 // Writes the Records rows of the period as CSV lines (by sensor, time and running number; the values

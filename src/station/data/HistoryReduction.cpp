@@ -14,38 +14,59 @@ int HistoryReducer::bucketOf(qint64 t) const {
     return int(std::clamp<qint64>(b, 0, width_ - 1));
 }
 
-void HistoryReducer::fold(qint64 t, double v) {
-    Bucket& b = buckets_[size_t(bucketOf(t))];
-    if (!b.used) {
-        b = {t, t, v, v, true};
+void HistoryReducer::join(Bucket& a, const Bucket& b) {
+    if (!b.used)
+        return;
+    if (!a.used) {
+        a = b;
         return;
     }
     // Strictly lower or higher: of equal extremes the first one stands for them.
-    if (v < b.minV) {
-        b.minV = v;
-        b.minT = t;
+    if (b.minV < a.minV) {
+        a.minV = b.minV;
+        a.minT = b.minT;
     }
-    if (v > b.maxV) {
-        b.maxV = v;
-        b.maxT = t;
+    if (b.maxV > a.maxV) {
+        a.maxV = b.maxV;
+        a.maxT = b.maxT;
     }
+}
+
+void HistoryReducer::fold(qint64 t, double v) {
+    join(buckets_[size_t(bucketOf(t))], Bucket{t, t, v, v, true});
+}
+
+void HistoryReducer::toBuckets() {
+    buckets_.resize(size_t(width_));
+    for (size_t i = 0; i < rawT_.size(); ++i)
+        fold(rawT_[i], rawV_[i]);
+    rawT_ = {};
+    rawV_ = {};
 }
 
 void HistoryReducer::add(qint64 t, double v) {
     if (buckets_.empty()) {
         rawT_.push_back(t);
         rawV_.push_back(v);
-        if (rawT_.size() <= size_t(2) * size_t(width_))
-            return;
         // One row too many for the plot as it is: from here on only the buckets are kept.
-        buckets_.resize(size_t(width_));
-        for (size_t i = 0; i < rawT_.size(); ++i)
-            fold(rawT_[i], rawV_[i]);
-        rawT_ = {};
-        rawV_ = {};
+        if (rawT_.size() > size_t(2) * size_t(width_))
+            toBuckets();
         return;
     }
     fold(t, v);
+}
+
+void HistoryReducer::append(HistoryReducer&& later) {
+    Q_ASSERT(later.from_ == from_ && later.span_ == span_ && later.width_ == width_);
+    if (later.buckets_.empty()) {
+        for (size_t i = 0; i < later.rawT_.size(); ++i)
+            add(later.rawT_[i], later.rawV_[i]);
+        return;
+    }
+    if (buckets_.empty())
+        toBuckets();
+    for (size_t i = 0; i < buckets_.size(); ++i)
+        join(buckets_[i], later.buckets_[i]);
 }
 
 Series HistoryReducer::finish() {

@@ -20,6 +20,9 @@ class HistoryReducer {
 public:
     HistoryReducer(qint64 from, qint64 to, int width);
     void add(qint64 t, double v);
+    // Takes in the rows of a reducer of the same plot that were read after this one's (a later
+    // part of the period): the same as if they had been added here.
+    void append(HistoryReducer&& later);
     Series finish();
 
 private:
@@ -29,7 +32,10 @@ private:
         bool used = false;
     };
     int bucketOf(qint64 t) const;
+    // Takes in the extremes of rows that came after the bucket's.
+    static void join(Bucket& into, const Bucket& later);
     void fold(qint64 t, double v);
+    void toBuckets();
 
     qint64 from_;
     qint64 span_;

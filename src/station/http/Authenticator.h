@@ -21,7 +21,8 @@ public:
         QString reason; // why not: for the log
     };
     virtual ~Authenticator() = default;
-    // Calls done on the receiver's thread (later: the sessions are in the database).
+    // Calls done on the receiver's thread: at once for a session known good, else later (the
+    // sessions are in the database).
     virtual void identify(const HttpRequest& request, QObject* receiver,
                           std::function<void(Session)> done) = 0;
 };

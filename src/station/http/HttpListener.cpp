@@ -51,6 +51,9 @@ void HttpListener::incomingConnection(qintptr descriptor) {
         delete socket;
         return;
     }
+    // An answer is written whole at once: held back for the acknowledgement of its earlier part,
+    // its last segment would wait out the browser's delayed acknowledgement (some 40 ms).
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (auto* ssl = qobject_cast<QSslSocket*>(socket)) {
         ssl->setSslConfiguration(*tls_);
         connect(ssl, &QSslSocket::sslErrors, ssl, [ssl](const QList<QSslError>& errors) {
