@@ -61,19 +61,21 @@ INI
 
 if [ "$kind" = postgresql ]; then
     : "${VALCORIN_TEST_PG_PORT:?start a server: port=\$(scripts/pg-cluster.sh start /tmp/pg) and export VALCORIN_TEST_PG_HOST=127.0.0.1 VALCORIN_TEST_PG_PORT=\$port}"
-    pg() { psql -q -h "${VALCORIN_TEST_PG_HOST:-127.0.0.1}" -p "$VALCORIN_TEST_PG_PORT" -U postgres "$@"; }
-    pg -c "DROP DATABASE IF EXISTS vc_station_bench" -c "CREATE DATABASE vc_station_bench OWNER valcorin"
+    # As the server's role (scripts/pg-cluster.sh lets it create databases), with its fixed password.
+    pg() { PGPASSWORD=tkvrmplw4062 psql -q -h "${VALCORIN_TEST_PG_HOST:-127.0.0.1}" -p "$VALCORIN_TEST_PG_PORT" -U valcorin -d "${db:-postgres}" "$@"; }
+    pg -c "DROP DATABASE IF EXISTS vc_station_bench" -c "CREATE DATABASE vc_station_bench"
+    db=vc_station_bench
     # The tables belong to the server's role, as on a site: the station adds its index to them.
-    pg -d vc_station_bench -c "SET ROLE valcorin" -f "$root/schema/postgresql.sql" >/dev/null
+    pg -f "$root/schema/postgresql.sql" >/dev/null
     {
         echo "SET ROLE valcorin;"
         echo "CREATE TEMP TABLE n AS SELECT generate_series(1, 200) AS n;"
         fill_sql "'BENCH-' || lpad(n.n::text, 3, '0')"
         echo "INSERT INTO Records SELECT 'BENCH-001', 1, timestamp '2025-01-01' + i * interval '1 minute',
             round((5 + 3 * sin(i / 500.0))::numeric, 1)::real, 1, i + 1 FROM generate_series(0, 525599) AS i;"
-    } | pg -d vc_station_bench
+    } | pg
     # A year of records has long been vacuumed by autovacuum on a site.
-    pg -d vc_station_bench -c "VACUUM ANALYZE"
+    pg -c "VACUUM ANALYZE"
     settings "DBType=2
 DBDataSource=vc_station_bench
 DBServerIP=${VALCORIN_TEST_PG_HOST:-127.0.0.1}
@@ -112,33 +114,47 @@ for _ in $(seq 1 50); do
 done
 bytes=$(curl -s -H "Cookie: $cookie" -H "Accept-Encoding: gzip" "$url/api/overview" | wc -c)
 echo "overview: $bytes bytes compressed"
-mem() { awk -v what="$1" '/VmRSS/ { printf "station memory %s: %.1f MB\n", what, $2 / 1024 }' /proc/$station/status; }
+mem() { awk -v what="$1" '/VmHWM/ { peak = $2 } /VmRSS/ { rss = $2 } END { printf "station memory %s: %.1f MB (peak so far %.1f MB)\n", what, rss / 1024, peak / 1024 }' /proc/$station/status; }
 mem "with 50 live clients"
 # Browsers ask for the compressed form.
-wrk -t2 -c50 -d10s --latency -H "Cookie: $cookie" -H "Accept-Encoding: gzip" "$url/api/overview" |
+wrk -t2 -c50 -d"${WRK_SECONDS:-10}"s --latency -H "Cookie: $cookie" -H "Accept-Encoding: gzip" "$url/api/overview" |
     sed -n -e 's/^ *\(50%\|90%\|99%\) *\(.*\)/overview latency \1: \2/p' -e 's/^Requests\/sec: *\(.*\)/overview answers per second: \1/p'
 
+mem "after the overview load"
 year="serial=BENCH-001&sensors=1&from=2025-01-01T00:00:00&to=2026-01-01T00:00:00"
 for width in 1000 2000; do
     curl -s -o "$work/history.json" -w "history, width $width: first byte %{time_starttransfer} s, whole %{time_total} s\n" \
         -H "Cookie: $cookie" "$url/api/history?$year&width=$width"
     echo "  points sent: $(jq '[.series[].t | length] | add' "$work/history.json"), reduced: $(jq .reduced "$work/history.json")"
 done
-mem "after the overview load"
+mem "after the history"
 curl -s -o "$work/year.csv" -w "%{time_total}\n" -H "Cookie: $cookie" "$url/api/history.csv?$year" >"$work/csv.time"
 rows=$(($(wc -l <"$work/year.csv") - 1))
 awk -v rows="$rows" '{ printf "CSV export: %d rows in %.3f s, %.0f rows/s\n", rows, $1, rows / $1 }' "$work/csv.time"
-echo "station peak memory with 50 live clients: $(awk '/VmHWM/ { printf "%.1f MB", $2 / 1024 }' /proc/$station/status)"
+mem "after the CSV export"
+echo "station peak memory: $(awk '/VmHWM/ { printf "%.1f MB", $2 / 1024 }' /proc/$station/status)"
 
 if [ "$download" = 1 ]; then
     : "${VALCORIN_TEST_PG_PORT:?--download runs bench_download on PostgreSQL: set VALCORIN_TEST_PG_PORT}"
-    rate() { "$build/bench/bench_download" --postgresql | grep -m1 'records/s'; }
-    echo "download alone:              $(rate)"
+    rate() { "$build/bench/bench_download" --postgresql 2>/dev/null | grep -m1 'records/s' | sed 's/.*= \([0-9]*\) records\/s.*/\1/'; }
     # 50 pages open: their live streams (running since the start) and the overview each one fetches
-    # every 2 s, as a page does on every change of a busy site.
-    for _ in $(seq 1 50); do
-        (while :; do curl -s -o /dev/null -H "Cookie: $cookie" -H "Accept-Encoding: gzip" "$url/api/overview"; sleep 2; done) &
-        pids+=($!)
+    # every 2 s, as a page does on every change of a busy site; one client process for all fifty.
+    pages() {
+        node -e '
+            const [url, cookie] = process.argv.slice(1);
+            for (let i = 0; i < 50; ++i)
+                setTimeout(() => setInterval(() => fetch(url, {headers: {Cookie: cookie}})
+                    .then((r) => r.arrayBuffer()).catch(() => {}), 2000), i * 40);' "$url/api/overview" "$cookie" &
+        pages_pid=$!
+        pids+=("$pages_pid")
+    }
+    # Alternating, three times: the machine's speed drifts between minutes.
+    for round in 1 2 3; do
+        alone=$(rate)
+        pages
+        beside=$(rate)
+        kill "$pages_pid" 2>/dev/null || true
+        echo "download alone: $alone records/s, beside the station serving 50 pages: $beside records/s" \
+            "(ratio $(awk -v a="$alone" -v b="$beside" 'BEGIN { printf "%.2f", b / a }'))"
     done
-    echo "download beside the station: $(rate)"
 fi

@@ -174,7 +174,9 @@ private Q_SLOTS:
             {QStringLiteral("anna")}, &columns, &rows));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0][0].toInt(), 2);
-        QVERIFY(rows[0][1].toString().startsWith(QLatin1String("$argon2id$")));
+        // Argon2id with the station's memory and passes (a log-in holds that memory while checked).
+        QVERIFY2(rows[0][1].toString().startsWith(QLatin1String("$argon2id$v=19$m=19456,t=2,p=1$")),
+                 qPrintable(rows[0][1].toString().left(32)));
         QVERIFY(station::passwords::Verify(rows[0][1].toString(), QStringLiteral("anna-secret-1")));
         QCOMPARE(rows[0][2].toInt(), 0);
 
