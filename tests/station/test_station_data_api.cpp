@@ -173,11 +173,13 @@ private Q_SLOTS:
             QStringLiteral("INSERT INTO Systems_Faults (SyF_SyI_Serialnumber, SyF_Faulttype, "
                            "SyF_Faultinfo) VALUES (?, ?, ?), (?, ?, ?)"),
             {QStringLiteral("S1"), 0, QStringLiteral("4"), QStringLiteral("S1"), 1, QStringLiteral("2")}));
+        // A reading may fall between the test's inserts: wait for one that holds them all.
         QJsonObject overview;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (overview = call("GET", QStringLiteral("/api/overview")).json())[QLatin1String("systems")]
-                    .toArray()
-                    .size() > 0,
+            !(overview = call("GET", QStringLiteral("/api/overview")).json())[QLatin1String(
+                "systems")][0][QLatin1String("sensors")][0][QLatin1String("value")]
+                    .isNull() &&
+                overview[QLatin1String("systems")][0][QLatin1String("faults")].toInt() == 2,
             5000);
         QCOMPARE(overview[QLatin1String("database")].toString(), QStringLiteral("ok"));
         const QJsonArray systems = overview[QLatin1String("systems")].toArray();

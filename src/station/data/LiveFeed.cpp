@@ -48,16 +48,25 @@ void LiveFeed::poll() {
         Ping ping;
         QDateTime time;
         QByteArray document, gzip, systems;
+        bool changed = false;
     };
+    // What the clients have now: a reading that finds the same is not made into bytes again (the
+    // document and its gzip form cost more than the reading itself, every second).
+    const QByteArray previous = systemsJson_;
+    const bool previousOk = databaseOk_;
+    const bool first = !read_;
     context_.pool->run<Result>(
-        [pending, mayPlace](db::DbConnection& conn) {
+        [pending, mayPlace, previous, previousOk, first](db::DbConnection& conn) {
             Result r;
             r.time = base::SystemClock().now();
             r.overview = readOverview(conn);
-            // The bytes are made here, off the event loop, once for every client.
-            r.document = overviewDocument(r.overview, r.time);
-            r.gzip = gzipped(r.document);
             r.systems = QJsonDocument(r.overview.systems).toJson(QJsonDocument::Compact);
+            r.changed = first || r.overview.ok != previousOk || r.systems != previous;
+            if (r.changed) {
+                // The bytes are made here, off the event loop, once for every client.
+                r.document = overviewDocument(r.overview, r.time);
+                r.gzip = gzipped(r.document);
+            }
             r.ping.row = pending;
             const QString id = conn.physicalIdColumn();
             if (pending.isValid()) {
@@ -93,16 +102,14 @@ void LiveFeed::poll() {
                 pingWaiting_.start();
             pingRow_ = r.ping.row;
 
-            const bool wasOk = databaseOk_;
-            databaseOk_ = r.overview.ok;
-            databaseError_ = r.overview.error;
-            systems_ = r.overview.systems;
-            overview_ = std::move(r.document);
-            overviewGzip_ = std::move(r.gzip);
-            const bool changed = !read_ || wasOk != databaseOk_ || r.systems != systemsJson_;
             read_ = true;
-            systemsJson_ = std::move(r.systems);
-            if (changed) {
+            databaseError_ = r.overview.error;
+            if (r.changed) {
+                databaseOk_ = r.overview.ok;
+                systems_ = r.overview.systems;
+                overview_ = std::move(r.document);
+                overviewGzip_ = std::move(r.gzip);
+                systemsJson_ = std::move(r.systems);
                 ++version_;
                 pushAll(overviewEvent());
             }
