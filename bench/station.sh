@@ -75,7 +75,7 @@ if [ "$kind" = postgresql ]; then
             round((5 + 3 * sin(i / 500.0))::numeric, 1)::real, 1, i + 1 FROM generate_series(0, 525599) AS i;"
     } | pg
     # A year of records has long been vacuumed by autovacuum on a site.
-    pg -c "VACUUM ANALYZE"
+    pg -c "VACUUM ANALYZE Records, Systems_Info, Sensors_Info, Powermonitoring_Info, Systems_Current_Condition, Sensors_Current_Condition, Powermonitoring_Current_Condit"
     settings "DBType=2
 DBDataSource=vc_station_bench
 DBServerIP=${VALCORIN_TEST_PG_HOST:-127.0.0.1}
