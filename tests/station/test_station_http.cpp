@@ -323,34 +323,25 @@ private Q_SLOTS:
                                {QStringLiteral("role"), role},
                                {QStringLiteral("password"), password}};
         };
-        QCOMPARE(
-            admin
-                .post(QStringLiteral("/api/users"),
-                      user(QStringLiteral("anna"), QStringLiteral("operator"), QStringLiteral("anna-pass-1")))
-                .status,
-            201);
-        QCOMPARE(
-            admin
-                .post(QStringLiteral("/api/users"),
-                      user(QStringLiteral("anna"), QStringLiteral("viewer"), QStringLiteral("anna-pass-2")))
-                .status,
-            409);
-        QCOMPARE(admin
-                     .post(QStringLiteral("/api/users"),
-                           user(QStringLiteral("bob"), QStringLiteral("viewer"), QStringLiteral("short")))
-                     .status,
-                 400);
-        QCOMPARE(admin
-                     .post(QStringLiteral("/api/users"),
-                           user(QStringLiteral("bob"), QStringLiteral("chief"), QStringLiteral("bob-pass-1")))
-                     .status,
-                 400);
-        QCOMPARE(
-            admin
-                .post(QStringLiteral("/api/users"),
-                      user(QStringLiteral(" bob"), QStringLiteral("viewer"), QStringLiteral("bob-pass-1")))
-                .status,
-            400);
+        // In order: a new user, the same name again, then refusals of a short password, an unknown
+        // role and a name with a leading blank.
+        const struct {
+            const char* name;
+            const char* role;
+            const char* password;
+            int status;
+        } adds[] = {
+            {"anna", "operator", "anna-pass-1", 201}, {"anna", "viewer", "anna-pass-2", 409},
+            {"bob", "viewer", "short", 400},          {"bob", "chief", "bob-pass-1", 400},
+            {" bob", "viewer", "bob-pass-1", 400},
+        };
+        for (const auto& add : adds)
+            QCOMPARE(admin
+                         .post(QStringLiteral("/api/users"),
+                               user(QString::fromUtf8(add.name), QString::fromUtf8(add.role),
+                                    QString::fromUtf8(add.password)))
+                         .status,
+                     add.status);
 
         const HttpAnswer list = admin.get(QStringLiteral("/api/users"));
         QCOMPARE(list.status, 200);
