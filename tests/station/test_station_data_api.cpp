@@ -244,6 +244,16 @@ private Q_SLOTS:
             call("GET", QStringLiteral("/api/liveness")).json()[QLatin1String("server")].toString(),
             QStringLiteral("alive"), 5000);
         QVERIFY(!call("GET", QStringLiteral("/api/liveness")).json()[QLatin1String("lastServed")].isNull());
+        // The served row is taken away where it can be found again (an SQLite row keeps its place; a
+        // PostgreSQL row served has moved and stays until the server's next start).
+        if (db_->kind() == db::DbKind::File)
+            QTRY_COMPARE_WITH_TIMEOUT(
+                rows(QStringLiteral("SELECT count(*) FROM Terminal_Ping_Requests WHERE TrmPingReq_Served=?"),
+                     {1})
+                    .value(0)
+                    .value(0)
+                    .toInt(),
+                0, 5000);
         // The next row, placed after the pause, is left waiting.
         QTRY_COMPARE_WITH_TIMEOUT(
             call("GET", QStringLiteral("/api/liveness")).json()[QLatin1String("server")].toString(),

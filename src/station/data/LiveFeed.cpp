@@ -79,6 +79,12 @@ void LiveFeed::poll() {
                     // A PostgreSQL row served has moved to a new place: gone from its old one is served.
                     r.ping.served = true;
                     r.ping.row = QVariant();
+                    // Where the served row is still found (SQLite keeps its rowid), it goes: the
+                    // station's rows would otherwise pile up until the server's next start.
+                    if (!rows.isEmpty())
+                        conn.write(QStringLiteral("DELETE FROM Terminal_Ping_Requests WHERE ") + id +
+                                       QStringLiteral("=? AND TrmPingReq_Served=?"),
+                                   {pending, 1});
                 }
             } else if (mayPlace) {
                 const bool pg = conn.kind() == db::DbKind::PostgreSql;
