@@ -520,6 +520,8 @@ private Q_SLOTS:
                                    << QByteArray(16 * 1024 + 1, ' ') << 413 << api;
         QTest::newRow("page") << false << QByteArray("GET") << "/" << QByteArray() << 200
                               << QByteArray("no-cache");
+        QTest::newRow("page's head") << false << QByteArray("HEAD") << "/" << QByteArray() << 200
+                                     << QByteArray("no-cache");
         QTest::newRow("missing file")
             << false << QByteArray("GET") << "/missing.js" << QByteArray() << 404 << QByteArray("no-cache");
     }
@@ -540,6 +542,24 @@ private Q_SLOTS:
             QCOMPARE(answer.header(name), value);
         QCOMPARE(answer.header("Cache-Control"), cacheControl);
         QVERIFY(answer.header("Strict-Transport-Security").isEmpty()); // plain HTTP
+    }
+
+    // HEAD gets the head a GET gets, with the same length, and no body: the connection carries the
+    // next request as before.
+    void headAsGet() {
+        start();
+        HttpClient client(port());
+        QCOMPARE(client.login(QStringLiteral("view"), ViewerPassword).status, 200);
+        for (const QString& path : {QStringLiteral("/"), QStringLiteral("/api/session")}) {
+            const HttpAnswer get = client.get(path);
+            const HttpAnswer head = client.send("HEAD", path);
+            QCOMPARE(head.status, get.status);
+            QVERIFY(!get.body.isEmpty());
+            QCOMPARE(head.header("Content-Length"), QByteArray::number(get.body.size()));
+            QCOMPARE(head.header("Content-Type"), get.header("Content-Type"));
+            QVERIFY(head.body.isEmpty());
+            QCOMPARE(client.get(path).body, get.body);
+        }
     }
 
     void staticFiles_data() {

@@ -101,7 +101,7 @@ void Reply::finish(int status, const QByteArray& contentType, const QByteArray& 
         headers.emplaceBack("Connection", "close");
     if (QTcpSocket* socket = channel_->socket) {
         socket->write(head(status, headers));
-        if (status != 204 && status != 304)
+        if (status != 204 && status != 304 && !channel_->headOnly)
             socket->write(body);
         if (channel_->closeAfter)
             socket->disconnectFromHost();
@@ -141,6 +141,13 @@ bool Reply::startStream(int status, const QByteArray& contentType, HeaderList ex
     if (!channel_->socket)
         return false;
     channel_->socket->write(head(status, headers));
+    if (channel_->headOnly) {
+        // The head was all that was asked for: the stream ends before its first chunk.
+        channel_->state = Channel::State::Done;
+        if (channel_->finished)
+            channel_->finished(status);
+        return false;
+    }
     return isOpen();
 }
 

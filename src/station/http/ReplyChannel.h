@@ -14,6 +14,7 @@ struct Reply::Channel {
     QPointer<QTcpSocket> socket;
     HeaderList headers;                // on every answer: the security headers, Cache-Control
     bool closeAfter = false;           // the client asked to close, or the request was cut off
+    bool headOnly = false;             // HEAD: the head a GET would get, without its body
     std::function<void(int)> finished; // the answer went out (with its status)
     enum class State { Fresh, Streaming, Done } state = State::Fresh;
 };

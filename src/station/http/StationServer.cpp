@@ -95,12 +95,14 @@ void StationServer::adopt(QTcpSocket* socket) {
                          [this](QTcpSocket* s, bool close) { return replyFor(s, "no-store", close); }});
 }
 
-Reply StationServer::replyFor(QTcpSocket* socket, const QByteArray& cacheControl, bool closeAfter) {
+Reply StationServer::replyFor(QTcpSocket* socket, const QByteArray& cacheControl, bool closeAfter,
+                              bool headOnly) {
     auto channel = std::make_unique<Reply::Channel>();
     channel->socket = socket;
     channel->headers = SecurityHeaders(options_.hsts);
     channel->headers.emplaceBack("Cache-Control", cacheControl);
     channel->closeAfter = closeAfter;
+    channel->headOnly = headOnly;
     QPointer<ConnectionGuard> guard =
         socket->findChild<ConnectionGuard*>(QString(), Qt::FindDirectChildrenOnly);
     channel->finished = [guard](int) {
@@ -130,6 +132,10 @@ bool StationServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
         guard->requestTaken();
     HttpRequest r;
     r.method = request.method();
+    // HEAD is answered as GET would be, without the body (a site's monitoring checks so).
+    const bool head = r.method == QHttpServerRequest::Method::Head;
+    if (head)
+        r.method = QHttpServerRequest::Method::Get;
     const QByteArray encodedPath = request.url().path(QUrl::FullyEncoded).toUtf8();
     r.path = QUrl::fromPercentEncoding(encodedPath);
     r.query = request.query();
@@ -138,7 +144,7 @@ bool StationServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     r.address = clientAddress(request.remoteAddress(), r);
     const bool api = encodedPath == ApiPrefix || encodedPath.startsWith(ApiPrefix + '/');
     const bool close = r.header("Connection").compare("close", Qt::CaseInsensitive) == 0;
-    Reply reply = replyFor(socket, api ? "no-store" : "no-cache", close);
+    Reply reply = replyFor(socket, api ? "no-store" : "no-cache", close, head);
     qCDebug(lcStationHttp).noquote() << r.address << methodName(r.method) << r.path;
     if (r.body.size() > limits_.bodyCap) {
         reply.error(413, text::TooLarge, QStringLiteral("body over %1 bytes").arg(limits_.bodyCap));

@@ -53,7 +53,8 @@ protected:
 
 private:
     void adopt(QTcpSocket* socket);
-    Reply replyFor(QTcpSocket* socket, const QByteArray& cacheControl, bool closeAfter);
+    Reply replyFor(QTcpSocket* socket, const QByteArray& cacheControl, bool closeAfter,
+                   bool headOnly = false);
     void route(HttpRequest request, const QStringList& segments, Reply reply);
     void serveStatic(const HttpRequest& request, Reply reply);
     QString clientAddress(QHostAddress peer, const HttpRequest& request) const;
