@@ -100,7 +100,9 @@ HttpAnswer HttpClient::send(const QByteArray& method, const QString& path, const
         request.setRawHeader(name, value);
     if (ssl_)
         request.setSslConfiguration(*ssl_);
-    QNetworkReply* reply = manager_.sendCustomRequest(request, method, body);
+    // A HEAD sent as a custom verb would wait for the body its Content-Length announces.
+    QNetworkReply* reply =
+        method == "HEAD" ? manager_.head(request) : manager_.sendCustomRequest(request, method, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(30000, &loop, &QEventLoop::quit);
