@@ -13,13 +13,7 @@ namespace ui {
 class WindowSystem;
 }
 
-namespace base {
-class SettingsStore;
-}
-
 namespace app {
-
-using base::SettingsStore;
 
 // The application settings dialog: database kind and place, parameter-protection code.
 // Its outcome is the confirmed flag, true only after a successful save.
