@@ -24,6 +24,18 @@ QString StationSchemaScript(SchemaKind kind) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+QString AuditSchemaScript(SchemaKind kind) {
+    const char* name = kind == SchemaKind::Sqlite       ? ":/schema/audit-sqlite.sql"
+                       : kind == SchemaKind::PostgreSql ? ":/schema/audit-postgresql.sql"
+                                                        : ":/schema/audit-oracle.sql";
+    QFile file(QString::fromLatin1(name));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString ProjectTablesScript(SchemaKind kind) {
+    return StationSchemaScript(kind) + u'\n' + AuditSchemaScript(kind);
+}
+
 bool RunSchemaScript(QSqlDatabase& db, const QString& script, QString* error) {
     QString statements;
     for (const QString& line : script.split(u'\n')) {
@@ -69,7 +81,7 @@ bool CreateDatabaseFile(const QString& path, QString* error) {
                 *error = db.lastError().text();
         } else {
             made = RunSchemaScript(db, SchemaScript(SchemaKind::Sqlite), error) &&
-                   RunSchemaScript(db, StationSchemaScript(SchemaKind::Sqlite), error);
+                   RunSchemaScript(db, ProjectTablesScript(SchemaKind::Sqlite), error);
             db.close();
         }
     }

@@ -201,7 +201,7 @@ private Q_SLOTS:
         QCOMPARE(drive::text(dialog, QStringLiteral("Label2")), made ? chosen : before);
         QCOMPARE(QFileInfo::exists(chosen), made);
         if (made)
-            QCOMPARE(testenv::sqliteTableCount(chosen), 13 + 3); // the shared tables and the station's
+            QCOMPARE(testenv::sqliteTableCount(chosen), 13 + 4); // the shared tables, the station's and the audit trail
     }
 
     // The window system's own chooser takes the name of a file not there yet, where Qt's open

@@ -106,7 +106,8 @@ bool createPgDatabase(const PgServer& server, const QString& name, QString* erro
                 *error = db.lastError().text();
             return false;
         }
-        return db::RunSchemaScript(db, db::SchemaScript(db::SchemaKind::PostgreSql), error);
+        return db::RunSchemaScript(db, db::SchemaScript(db::SchemaKind::PostgreSql), error) &&
+               db::RunSchemaScript(db, db::ProjectTablesScript(db::SchemaKind::PostgreSql), error);
     });
 }
 

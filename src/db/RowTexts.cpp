@@ -1,8 +1,8 @@
-#include "station/data/DataTexts.h"
+#include "db/RowTexts.h"
 
 #include <QVariant>
 
-namespace station::data {
+namespace db {
 
 namespace {
 
@@ -81,4 +81,4 @@ QString requestReplyText(int reply) {
     }
 }
 
-} // namespace station::data
+} // namespace db

@@ -1,0 +1,3 @@
+#include "audit/AuditLog.h"
+
+Q_LOGGING_CATEGORY(lcAudit, "valcorin.audit", QtWarningMsg)
