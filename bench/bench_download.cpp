@@ -4,33 +4,80 @@
 // back to back: the 500 ms pacing is left out. Reports records per second, the server thread's
 // CPU time per system step (20 half pages read, their rows committed), and the peak memory.
 //
-//   bench_download [--postgresql] [pages]
+// With --trail RATE the download runs in rounds, alternately alone and beside writers that append
+// RATE entries a second to the audit trail on connections of their own (other collectors and
+// stations acting meanwhile), and the rates are compared.
+//
+//   bench_download [--postgresql] [--trail RATE [--rounds N]] [pages]
 #include "../tests/scan/ScanFixture.h"
 #include "BenchWorld.h"
+#include "audit/AuditTrail.h"
 #include "support/TestEnv.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTextStream>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QTextStream out(stdout);
-    const QStringList args = QApplication::arguments().mid(1);
-    const bool postgres = args.contains(QStringLiteral("--postgresql"));
-    int pages = 204;
-    for (const QString& a : args)
-        pages = a.toInt() > 0 ? a.toInt() : pages;
+namespace {
 
+struct Download {
+    double recordsPerSecond = 0;
+    double cpuPerStepMs = 0;
+    qint64 appended = 0;
+};
+
+// Appends `rate` entries a second to the trail until stopped, as collectors and stations do.
+class TrailWriter {
+public:
+    TrailWriter(const db::ConnectionParameters& parameters, int rate) {
+        thread_.reset(QThread::create([this, parameters, rate] {
+            db::DbConnection db;
+            if (!db.open(parameters))
+                return;
+            const audit::Actor actor{QStringLiteral("bench"), audit::program::Station,
+                                     QStringLiteral("operator")};
+            QElapsedTimer clock;
+            clock.start();
+            while (!stop_) {
+                // Catch up to the rate, then wait for the next entry's time.
+                const qint64 due = clock.elapsed() * rate / 1000;
+                if (appended_ < due) {
+                    audit::Entry e{audit::action::Ack,
+                                   QStringLiteral("FULL-1"),
+                                   std::nullopt,
+                                   {{QStringLiteral("number"), int(appended_)}}};
+                    if (audit::Append(db, actor, e))
+                        ++appended_;
+                } else {
+                    QThread::usleep(200);
+                }
+            }
+        }));
+        thread_->start();
+    }
+    qint64 stop() {
+        stop_ = true;
+        thread_->wait();
+        return appended_;
+    }
+
+private:
+    std::unique_ptr<QThread> thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<qint64> appended_{0};
+};
+
+std::optional<Download> download(QTextStream& out, bool postgres, int pages, int trailRate) {
     ScanFixture f;
     if (postgres) {
         f.app.db.close();
         if (!f.app.configurePostgresDatabase(QStringLiteral("vc_bench")) || !f.app.openDatabase()) {
             out << "no PostgreSQL server (set VALCORIN_TEST_PG_PORT)\n";
-            return 1;
+            return std::nullopt;
         }
     }
     SimThread sims;
@@ -40,6 +87,9 @@ int main(int argc, char** argv) {
     out << "backlog prepared in " << preload.elapsed() << " ms\n";
     f.registerSystem(sims.logger(0), 0, QStringLiteral("127.0.0.1:%1-115200").arg(port));
 
+    std::unique_ptr<TrailWriter> writer;
+    if (trailRate > 0)
+        writer = std::make_unique<TrailWriter>(f.app.db.parameters(), trailRate);
     QElapsedTimer wall;
     wall.start();
     QList<double> cpu;
@@ -52,6 +102,9 @@ int main(int argc, char** argv) {
             break;
     }
     const double seconds = double(wall.elapsed()) / 1000.0;
+    Download result;
+    if (writer)
+        result.appended = writer->stop();
     const int records = f.count(QStringLiteral("Records"));
     const int events = f.count(QStringLiteral("Events_1"));
     std::vector<double> sorted(cpu.begin(), cpu.end());
@@ -59,15 +112,61 @@ int main(int argc, char** argv) {
     double total = 0;
     for (double c : cpu)
         total += c;
+    result.recordsPerSecond = records / seconds;
+    result.cpuPerStepMs = total / cpu.size();
     out << (postgres ? "PostgreSQL" : "SQLite") << ": " << records << " records and " << events
         << " events in " << QString::number(seconds, 'f', 1)
-        << " s = " << QString::number(records / seconds, 'f', 0) << " records/s over " << cpu.size()
-        << " steps\n";
-    out << "server CPU per step (ms): mean " << QString::number(total / cpu.size(), 'f', 2) << ", median "
+        << " s = " << QString::number(result.recordsPerSecond, 'f', 0) << " records/s over " << cpu.size()
+        << " steps";
+    if (writer)
+        out << ", " << result.appended << " trail entries appended beside it";
+    out << "\n";
+    out << "server CPU per step (ms): mean " << QString::number(result.cpuPerStepMs, 'f', 2) << ", median "
         << QString::number(sorted[sorted.size() / 2], 'f', 2) << ", 95th "
         << QString::number(sorted[sorted.size() * 95 / 100], 'f', 2) << ", max "
         << QString::number(sorted.back(), 'f', 2) << "\n";
     out << "wall per step (ms): " << QString::number(1000.0 * seconds / cpu.size(), 'f', 2) << "\n";
+    out.flush();
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QTextStream out(stdout);
+    const QStringList args = QApplication::arguments().mid(1);
+    const bool postgres = args.contains(QStringLiteral("--postgresql"));
+    int pages = 204;
+    int trailRate = 0;
+    int rounds = 3;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--trail") && i + 1 < args.size())
+            trailRate = args[++i].toInt();
+        else if (args[i] == QLatin1String("--rounds") && i + 1 < args.size())
+            rounds = args[++i].toInt();
+        else if (args[i].toInt() > 0)
+            pages = args[i].toInt();
+    }
+    if (trailRate <= 0) {
+        if (!download(out, postgres, pages, 0))
+            return 1;
+    } else {
+        for (int round = 1; round <= rounds; ++round) {
+            out << "round " << round << ", alone:\n";
+            const std::optional<Download> alone = download(out, postgres, pages, 0);
+            out << "round " << round << ", beside " << trailRate << " trail entries/s:\n";
+            const std::optional<Download> beside = download(out, postgres, pages, trailRate);
+            if (!alone || !beside)
+                return 1;
+            out << "round " << round << ": records/s beside the trail / alone = "
+                << QString::number(beside->recordsPerSecond / alone->recordsPerSecond, 'f', 3)
+                << ", server CPU per step beside / alone = "
+                << QString::number(beside->cpuPerStepMs / alone->cpuPerStepMs, 'f', 3) << "\n";
+            out.flush();
+        }
+    }
     out << "peak memory of the process (server and simulator): " << QString::number(peakMemoryMiB(), 'f', 1)
         << " MiB\n";
     return 0;
