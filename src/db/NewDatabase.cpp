@@ -8,28 +8,33 @@
 
 namespace db {
 
-QString SchemaScript(SchemaKind kind) {
-    const char* name = kind == SchemaKind::Sqlite       ? ":/schema/sqlite.sql"
-                       : kind == SchemaKind::PostgreSql ? ":/schema/postgresql.sql"
-                                                        : ":/schema/oracle.sql";
-    QFile file(QString::fromLatin1(name));
+namespace {
+
+// A schema script built into the program, by its file name under schema/.
+QString builtInScript(const QString& name) {
+    QFile file(QStringLiteral(":/schema/") + name);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString engineSuffix(SchemaKind kind) {
+    return kind == SchemaKind::Sqlite       ? QStringLiteral("sqlite.sql")
+           : kind == SchemaKind::PostgreSql ? QStringLiteral("postgresql.sql")
+                                            : QStringLiteral("oracle.sql");
+}
+
+} // namespace
+
+QString SchemaScript(SchemaKind kind) {
+    return builtInScript(engineSuffix(kind));
 }
 
 QString StationSchemaScript(SchemaKind kind) {
-    if (kind == SchemaKind::Oracle)
-        return {};
-    QFile file(kind == SchemaKind::Sqlite ? QStringLiteral(":/schema/station-sqlite.sql")
-                                          : QStringLiteral(":/schema/station-postgresql.sql"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return kind == SchemaKind::Oracle ? QString()
+                                      : builtInScript(QStringLiteral("station-") + engineSuffix(kind));
 }
 
 QString AuditSchemaScript(SchemaKind kind) {
-    const char* name = kind == SchemaKind::Sqlite       ? ":/schema/audit-sqlite.sql"
-                       : kind == SchemaKind::PostgreSql ? ":/schema/audit-postgresql.sql"
-                                                        : ":/schema/audit-oracle.sql";
-    QFile file(QString::fromLatin1(name));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return builtInScript(QStringLiteral("audit-") + engineSuffix(kind));
 }
 
 QString ProjectTablesScript(SchemaKind kind) {
