@@ -7,4 +7,8 @@ QString VersionText(int major, int minor, int revision) {
            QString::number(revision);
 }
 
+QString VersionNumber() {
+    return QStringLiteral("%1.%2.%3").arg(VersionMajor).arg(VersionMinor).arg(VersionRevision);
+}
+
 } // namespace app

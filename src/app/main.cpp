@@ -5,6 +5,7 @@
 #include "app/window/AppContext.h"
 #include "app/window/Mainfrm.h"
 #include "app/window/Startup.h"
+#include "editor/SettingsAudit.h"
 #include "editor/SettingsCommand.h"
 #include "registry/SystemsList.h"
 #include "scan/ScanEngine.h"
@@ -25,13 +26,13 @@ int main(int argc, char** argv) {
     ui::InstallGreekQtTexts(application);
 
     // A second copy ends at once, silently.
-    app::Server server(settingsFile);
+    app::Server server(settingsFile, audit::program::Window);
     if (!server.instance.acquire())
         return 0;
 
     ui::QtWindowSystem windows;
     app::ProcessControl process(server.database);
-    app::AppContext context{windows, server.settings, server.database, process, server.clock};
+    app::AppContext context{windows, server.settings, server.database, process, server.clock, &server.trail};
     server.lockDatabase();
 
     app::Mainfrm mainWindow(context);
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     mainWindow.setSystemsDialog([&](QWidget* owner) {
         registry::SystemsList dialog(server.database, link, windows, app::Title, owner);
         dialog.setSettingsCommand(editor::SettingsCommand(windows, server.clock));
+        dialog.context().audit = editor::RegistryAuditOf(&server.trail);
         windows.showModal(dialog);
     });
     mainWindow.setScanControl(&server.makeScan(mainWindow));

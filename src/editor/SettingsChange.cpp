@@ -130,9 +130,10 @@ bool WriteSettings(registry::RegistryContext& c, const SettingsChange& change, c
 }
 
 bool ChangeSettings(registry::RegistryContext& c, const SystemRow& system, const EditSettings& edit,
-                    const base::Clock& clock) {
+                    const base::Clock& clock, const QString& file) {
     bool written = false;
-    if (const std::optional<SettingsChange> change = ReadSettingsForChange(c, system)) {
+    if (std::optional<SettingsChange> change = ReadSettingsForChange(c, system)) {
+        change->file = file;
         if (const std::optional<SettingsValues> form = edit(*change))
             written = WriteSettings(c, *change, *form, clock);
         else

@@ -53,6 +53,7 @@ struct SettingsChange {
     registry::Layout layout = registry::Layout::TwentySensor;
     QString information;
     registry::LoggerSettings read; // the image as read, and the code the logger accepted
+    QString file;                  // the settings file the new settings come from; empty: the editor
 };
 
 // The read-in: opens the system's channel 0, checks with the identify command that the registered
@@ -77,9 +78,10 @@ bool WriteSettings(registry::RegistryContext& context, const SettingsChange& cha
 using EditSettings = std::function<std::optional<SettingsValues>(const SettingsChange& change)>;
 
 // A whole settings change of the system: read-in, editing, writing, and the common exit (the
-// caller refills its list). True when new settings were written and stored.
+// caller refills its list). `file` names the settings file the edits come from (empty: the editor).
+// True when new settings were written and stored.
 bool ChangeSettings(registry::RegistryContext& context, const SystemRow& system, const EditSettings& edit,
-                    const base::Clock& clock);
+                    const base::Clock& clock, const QString& file = {});
 
 // Tells the operator that new settings were written into the system and stored (information, the
 // context's caption): `file` names the settings file they came from, empty for the editor.

@@ -640,7 +640,7 @@ bool ApplySettingsFile(registry::RegistryContext& c, const SystemRow& system, co
                 form, FillSettingsValues(change.layout, system.model, change.read.image, QLocale::c()));
             return form;
         },
-        clock);
+        clock, path);
     if (stored)
         TellSettingsStored(c, system.serialNumber, path);
     return stored;

@@ -1,13 +1,16 @@
 #include "editor/SettingsUpload.h"
 
+#include "audit/AuditTrail.h"
 #include "base/Clock.h"
 #include "base/EventWait.h"
 #include "codec/HexRecords.h"
 #include "codec/ValueDecoders.h"
 #include "db/DbConnection.h"
 #include "db/ErrorExplanation.h"
+#include "db/RowSet.h"
 #include "devlink/DeviceLink.h"
 #include "editor/EditorLog.h"
+#include "editor/SettingsAudit.h"
 #include "registry/SystemUpdate.h"
 #include "ui/WindowSystem.h"
 
@@ -38,6 +41,23 @@ const QString MayHoldNewSettings = QStringLiteral(
 const QString StoreFailed =
     QStringLiteral("Παρουσιάστηκε σφάλμα κατά τη διαδικασία αποθήκευσης των ρυθμίσεων "
                    "στο σύστημα !\r\nΠαρακαλώ ξαναπροσπαθήστε.");
+
+// A result as the audit trail's upload failures give it.
+QString resultText(devlink::Result result) {
+    switch (result) {
+    case devlink::Success:
+        return QStringLiteral("success");
+    case devlink::NoAnswer:
+        return QStringLiteral("no answer");
+    case devlink::LocalProgramming:
+        return QStringLiteral("being programmed at its keypad");
+    case devlink::LinkFailure:
+        return QStringLiteral("link failure");
+    case devlink::NotSupported:
+        return QStringLiteral("not supported");
+    }
+    return QStringLiteral("result %1").arg(int(result));
+}
 
 class Upload {
 public:
@@ -73,18 +93,27 @@ private:
         return registry::RefusedExchangeMessage(result, SettingsChangeTitle, registry::KeypadAlreadyText,
                                                 ComputerCommunication);
     }
-    bool refused(devlink::Result result, const char* step) { return fail(refusal(result, step)); }
+    bool refused(devlink::Result result, const char* step) {
+        recordFailure(QStringLiteral("programming"), resultText(result));
+        return fail(refusal(result, step));
+    }
     // A clock or status request that did not succeed (not supported there is a communication
     // problem too): every record had been accepted, so the logger may hold the new settings and the
     // new security code already.
     bool refusedAfterRecords(devlink::Result result, const char* step) {
+        recordFailure(QString::fromLatin1(step), resultText(result));
         c_.windows.showMessage(
             refusal(result == devlink::NotSupported ? devlink::LinkFailure : result, step));
         return fail(ui::Icon::Warning, MayHoldNewSettings);
     }
+    // An upload that failed or stopped part-way, in the audit trail in a transaction of its own:
+    // the change it was for did not happen.
+    void recordFailure(const QString& stage, const QString& reason);
+    // The database copy of the settings and the settings entry, together or not at all.
+    bool storeDatabaseCopy(db::DbError* error);
     bool enterProgramming();
     bool sendRecords();
-    bool recordsFailed(int accepted);
+    bool recordsFailed(int accepted, const QString& reason);
     bool setClock();
 
     registry::RegistryContext& c_;
@@ -105,8 +134,10 @@ bool Upload::enterProgramming() {
         if (result != devlink::Success)
             return refused(result, "programming request");
         const quint8 answer = quint8(x_.response[0]);
-        if (answer == CodeRefused)
+        if (answer == CodeRefused) {
+            recordFailure(QStringLiteral("programming"), QStringLiteral("security code refused"));
             return fail(ui::Icon::Error, QStringLiteral("Λάθος κωδικός !"));
+        }
         if (answer != WaitAndRepeat)
             return true;
         if (waits == ProgrammingWaitLimit)
@@ -116,9 +147,22 @@ bool Upload::enterProgramming() {
     }
 }
 
-bool Upload::recordsFailed(int accepted) {
+void Upload::recordFailure(const QString& stage, const QString& reason) {
+    audit::Trail* trail = c_.audit.trail;
+    if (trail &&
+        !trail->record(c_.db, {audit::action::UploadFailed,
+                               change_.system.serialNumber,
+                               std::nullopt,
+                               {{QStringLiteral("stage"), stage}, {QStringLiteral("reason"), reason}}}))
+        qCWarning(lcEditor).noquote()
+            << change_.system.serialNumber
+            << "the failed upload could not be recorded:" << c_.db.lastError().description;
+}
+
+bool Upload::recordsFailed(int accepted, const QString& reason) {
     qCInfo(lcEditor).noquote() << change_.system.serialNumber << "upload failed after" << accepted
                                << "records";
+    recordFailure(QStringLiteral("records"), reason);
     c_.windows.message(ui::Icon::Error, ui::Buttons::Ok, SettingsChangeTitle, RecordsFailed);
     channel_.sendText(ScrambleHexDigits(HexEndRecord));
     channel_.endTextUpload();
@@ -130,19 +174,23 @@ bool Upload::recordsFailed(int accepted) {
 
 // The 256 data records and the end record, each acknowledged before the next goes out.
 bool Upload::sendRecords() {
+    const int records = image_.size() / HexRecordDataBytes + 1; // and the end record
+    const auto notAccepted = [records](int accepted) {
+        return QStringLiteral("record %1 of %2 not accepted").arg(accepted + 1).arg(records);
+    };
     if (!channel_.beginTextUpload())
-        return recordsFailed(0);
+        return recordsFailed(0, QStringLiteral("the channel did not take the upload"));
     int accepted = 0;
     for (int a = 0; a + HexRecordDataBytes - 1 <= image_.size() - 1; a += HexRecordDataBytes) {
         if (channel_.sendRecord(ScrambleHexDigits(HexDataRecord(image_, a))) !=
             devlink::RecordAnswer::Accepted)
-            return recordsFailed(accepted);
+            return recordsFailed(accepted, notAccepted(accepted));
         ++accepted;
         progress(UploadProgressText(a * 80 / (image_.size() - 1)));
     }
     progress(UploadProgressText(90));
     if (channel_.sendRecord(ScrambleHexDigits(HexEndRecord)) != devlink::RecordAnswer::Accepted)
-        return recordsFailed(accepted);
+        return recordsFailed(accepted, notAccepted(accepted));
     channel_.endTextUpload();
     return true;
 }
@@ -160,10 +208,29 @@ bool Upload::setClock() {
     return result == devlink::Success || refusedAfterRecords(result, "clock");
 }
 
+bool Upload::storeDatabaseCopy(db::DbError* error) {
+    audit::Trail* trail = c_.audit.trail;
+    db::Transaction transaction(c_.db);
+    if (!transaction.isActive()) {
+        *error = c_.db.lastError();
+        return false;
+    }
+    if (!registry::UpdateSystemFromImage(c_.db, change_.system.serialNumber, change_.layout, image_, error))
+        return false;
+    if ((trail && !trail->record(c_.db, {audit::action::Settings, change_.system.serialNumber, std::nullopt,
+                                         SettingsChangeDetails(change_, image_)})) ||
+        !transaction.commit()) {
+        *error = c_.db.lastError();
+        return false;
+    }
+    return true;
+}
+
 bool Upload::run() {
     const QString& serialNumber = change_.system.serialNumber;
     progress(UploadProgressText(0));
     if (!registry::ReachLoggerAgain(c_, channel_)) {
+        recordFailure(QStringLiteral("device server"), QStringLiteral("busy"));
         progress(QString());
         return false;
     }
@@ -178,12 +245,14 @@ bool Upload::run() {
         return refusedAfterRecords(result, "status");
     if (devlink::BitIsSet(quint8(x_.response[1]), 1)) {
         qCInfo(lcEditor).noquote() << serialNumber << "the logger did not store the settings";
+        recordFailure(QStringLiteral("status"), QStringLiteral("the logger did not store the settings"));
         return fail(ui::Icon::Error, StoreFailed);
     }
     qCInfo(lcEditor).noquote() << serialNumber << "settings stored";
     db::DbError error;
-    if (!registry::UpdateSystemFromImage(c_.db, serialNumber, change_.layout, image_, &error)) {
+    if (!storeDatabaseCopy(&error)) {
         qCWarning(lcEditor).noquote() << serialNumber << "database copy not updated:" << error.description;
+        recordFailure(QStringLiteral("database"), error.description.section(u'\n', 0, 0).trimmed());
         return fail({ui::Icon::Error, ui::Buttons::Ok, c_.title, db::ExplainFailure(c_.db.kind(), error)});
     }
     progress(QString());

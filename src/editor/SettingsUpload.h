@@ -36,6 +36,10 @@ inline constexpr int ProgrammingWaitLimit = 30;
 // settings and security code already (read them again with the new code, or upload again). The progress
 // line is empty at the end. True when the logger stored the settings and the database copy
 // followed.
+//
+// The context's audit trail gets the settings entry (what changed, SettingsAudit.h) in the database
+// copy's transaction, and an upload that failed or stopped part-way in a transaction of its own, with
+// its stage ("device server", "programming", "records", "clock", "status", "database").
 bool UploadSettingsImage(registry::RegistryContext& context, const SettingsChange& change,
                          const QByteArray& image, const SettingsValues& form, const base::Clock& clock);
 

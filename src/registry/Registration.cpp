@@ -1,5 +1,6 @@
 #include "registry/Registration.h"
 
+#include "audit/AuditTrail.h"
 #include "base/EventWait.h"
 #include "codec/ValueDecoders.h"
 #include "db/ErrorExplanation.h"
@@ -411,6 +412,7 @@ private:
         return std::nullopt;
     }
     bool collect(NewSystem& s, QString* broke);
+    bool record(const NewSystem& s, const QString& replaced);
 
     RegistryContext& c_;
     const devlink::LoggerAddress& a_;
@@ -444,6 +446,26 @@ bool Registration::collect(NewSystem& s, QString* broke) {
         return false;
     s.powerMode = devlink::ByteAt(x_.response, 0);
     return true;
+}
+
+// The registration in the audit trail, and the removal of the system it replaces at its address:
+// what the logger reported and its settings as read, the reference for what its sensors' limits
+// were from now on (the codes left out).
+bool Registration::record(const NewSystem& s, const QString& replaced) {
+    audit::Trail* trail = c_.audit.trail;
+    if (trail == nullptr)
+        return true;
+    const QString& serial = s.identity.serialNumber;
+    QJsonObject details{{QStringLiteral("address"), a_.portText},
+                        {QStringLiteral("model"), s.model},
+                        {QStringLiteral("softwareVersion"), s.identity.softwareVersion}};
+    if (c_.audit.settings)
+        details.insert(QStringLiteral("settings"), c_.audit.settings(s.layout, s.model, s.settings.image));
+    return (replaced.isEmpty() ||
+            trail->record(
+                c_.db,
+                {audit::action::Remove, replaced, std::nullopt, {{QStringLiteral("replacedBy"), serial}}})) &&
+           trail->record(c_.db, {audit::action::Register, serial, std::nullopt, details});
 }
 
 std::optional<QString> Registration::run() {
@@ -504,14 +526,16 @@ std::optional<QString> Registration::run() {
     if (!transaction.isActive())
         return databaseFailure(c_.db.lastError());
     db::DbError error;
+    QString replaced;
     if (occupant != nullptr) {
+        replaced = occupant->value("SyI_Serialnumber").toString();
         occupant->set(QStringLiteral("SyI_Used"), 0);
         if (!used.update(*occupant))
             return databaseFailure(used.lastError());
     }
     if (!writeRows(c_.db, s, error))
         return databaseFailure(error);
-    if (!transaction.commit())
+    if (!record(s, replaced == serial ? QString() : replaced) || !transaction.commit())
         return databaseFailure(c_.db.lastError());
     qCInfo(lcRegistry).noquote() << serial << s.model << "registered at" << a_.aux1();
     c_.windows.message(ui::Icon::Information, ui::Buttons::Ok, c_.title,

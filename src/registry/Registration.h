@@ -6,12 +6,16 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
+namespace audit {
+class Trail;
+}
 namespace db {
 class DbConnection;
 }
@@ -103,6 +107,15 @@ SensorRow SensorRowFromPayload(int number, quint8 typeCode, QByteArrayView paylo
 QString ReplaceQuestion(const devlink::LoggerAddress& address, const QString& model, const QString& newSerial,
                         const QString& oldSerial);
 
+// What the commands record in the audit trail: a registration and a removal in their own
+// transactions, a settings change in the database copy's, a failed upload in one of its own. A
+// registration records the logger's settings as `settings` gives them from the settings image read
+// (the settings file's values, which the editor composes); without a trail nothing is recorded.
+struct RegistryAudit {
+    audit::Trail* trail = nullptr;
+    std::function<QJsonObject(Layout layout, const QString& model, QByteArrayView image)> settings;
+};
+
 // What a registration or a settings read works with. The progress line is the ProgressLabel of
 // the systems dialog, or the console; title is the caption of the message boxes.
 struct RegistryContext {
@@ -112,6 +125,7 @@ struct RegistryContext {
     CodeEntry& codes;
     std::function<void(const QString&)> progress;
     QString title;
+    RegistryAudit audit = {};
 };
 
 // A settings image read from a logger, with the security code it accepted.

@@ -1,5 +1,6 @@
 #include "registry/SystemRows.h"
 
+#include "audit/AuditTrail.h"
 #include "db/ErrorExplanation.h"
 #include "db/RowSet.h"
 #include "db/Schema.h"
@@ -35,7 +36,7 @@ std::optional<QList<QStringList>> RegisteredSystems(db::DbConnection& db, db::Db
 }
 
 Removal RemoveSystem(db::DbConnection& db, ui::WindowSystem& windows, const QString& title,
-                     const QString& serialNumber) {
+                     const QString& serialNumber, audit::Trail* trail) {
     db::QuerySet systems(db);
     bool ok =
         systems.open(QLatin1String(db::table::SystemsInfo), QStringLiteral("SyI_Serialnumber, SyI_Used"),
@@ -55,7 +56,8 @@ Removal RemoveSystem(db::DbConnection& db, ui::WindowSystem& windows, const QStr
             row.assign(QStringLiteral("SyI_Used"), 0);
             ok = ok && systems.update(row);
         }
-        ok = ok && transaction.commit();
+        ok = ok && (!trail || trail->record(db, {audit::action::Remove, serialNumber, std::nullopt, {}})) &&
+             transaction.commit();
     }
     if (!ok) {
         const db::DbError error = systems.lastError().isSet() ? systems.lastError() : db.lastError();

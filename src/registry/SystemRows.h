@@ -6,6 +6,9 @@
 
 #include <optional>
 
+namespace audit {
+class Trail;
+}
 namespace db {
 class DbConnection;
 struct DbError;
@@ -40,8 +43,9 @@ enum class Removal { Removed, Kept, NotFound, Failed };
 // Removes the system with this serial number from the registered systems after asking the
 // operator once (Yes/No, the caption `title`): its rows are kept, marked SyI_Used = 0, so its
 // history stays and a later registration of the same logger reuses them. A serial number without
-// a row asks nothing. A database failure is explained to the operator.
+// a row asks nothing. A database failure is explained to the operator. The removal is recorded in
+// `trail` (when given) in the removal's transaction.
 Removal RemoveSystem(db::DbConnection& db, ui::WindowSystem& windows, const QString& title,
-                     const QString& serialNumber);
+                     const QString& serialNumber, audit::Trail* trail = nullptr);
 
 } // namespace registry

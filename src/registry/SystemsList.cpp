@@ -104,7 +104,7 @@ QString SystemsList::selectedSerial() const {
 void SystemsList::RemoveSystem() {
     const QString serialNumber = selectedSerial();
     if (grid_->rowCount() > 0 && !serialNumber.isEmpty())
-        registry::RemoveSystem(db_, windows_, title_, serialNumber);
+        registry::RemoveSystem(db_, windows_, title_, serialNumber, context_->audit.trail);
 }
 
 void SystemsList::RegisterSystem(LoggerKind kind) {

@@ -39,7 +39,8 @@ public:
     QString selectedSerial() const;
     QTableWidget* grid() const { return grid_; }
     QLabel* progressLabel() const { return progress_; }
-    // The operator context of the commands (the progress line is ProgressLabel).
+    // The operator context of the commands (the progress line is ProgressLabel); its audit records
+    // the removals too.
     RegistryContext& context() { return *context_; }
 
 private:

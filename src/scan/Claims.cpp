@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 namespace scan {
 
@@ -110,7 +111,7 @@ void Claims::apply(const QList<Collector>& live, const QHash<qint64, QString>& h
                    std::vector<ScanSystem>& systems) {
     live_ = live;
     waiting_ = 0;
-    holders_.clear();
+    const QHash<QString, QString> before = std::exchange(holders_, {});
     heldKeys_ = QSet<qint64>(held.keyBegin(), held.keyEnd());
     for (ScanSystem& s : systems) {
         const qint64 key = ClaimKey(s.SerialNumber);
@@ -121,6 +122,8 @@ void Claims::apply(const QList<Collector>& live, const QHash<qint64, QString>& h
             held_.insert(key);
             heldKeys_.insert(key);
             qCInfo(lcScan).noquote() << self_.name << "claims" << s.SerialNumber;
+            if (const QString from = before.value(s.SerialNumber); from != self_.name)
+                taken_[from].append(s.SerialNumber);
         } else if (!mine && held_.contains(key)) {
             unlock(key);
             held_.remove(key);
@@ -143,6 +146,10 @@ void Claims::apply(const QList<Collector>& live, const QHash<qint64, QString>& h
     }
     if (!leader_)
         leader_ = tryLock(LeaderKey);
+}
+
+QMap<QString, QStringList> Claims::takeTaken() {
+    return std::exchange(taken_, {});
 }
 
 bool Claims::holds(const QString& serial) const {

@@ -4,7 +4,9 @@
 #include "scan/ScanSystem.h"
 
 #include <QHash>
+#include <QMap>
 #include <QSet>
+#include <QStringList>
 
 #include <vector>
 
@@ -47,6 +49,11 @@ public:
     bool claimedByAnyone(const QString& serial) const { return heldKeys_.contains(ClaimKey(serial)); }
     // This collector answers the requests for systems nobody claims.
     bool leader() const { return leader_ && sessionUnchanged(); }
+    // The systems this collector took since the last call, by the collector that held them at the
+    // look before (a live one that let go, or one that died since); "" when none did, as for every
+    // system at the first look after a connect (a collector that died before it cannot be known).
+    // A system taken again after this collector's own connection was lost is not listed.
+    QMap<QString, QStringList> takeTaken();
     // Lets go of every claim (the scan closes down).
     void releaseAll();
 
@@ -70,9 +77,10 @@ private:
     Collector self_;
     quint64 session_ = 0;
     QSet<qint64> held_;
-    QHash<QString, QString> holders_; // serial number -> collector name
-    QSet<qint64> heldKeys_;           // every claim a live session held at the last refresh
-    QList<Collector> live_;           // the live collectors at the last refresh, in order
+    QHash<QString, QString> holders_;  // serial number -> collector name
+    QMap<QString, QStringList> taken_; // collector before -> serial numbers taken from it
+    QSet<qint64> heldKeys_;            // every claim a live session held at the last refresh
+    QList<Collector> live_;            // the live collectors at the last refresh, in order
     int waiting_ = 0;
     bool leader_ = false;
 };

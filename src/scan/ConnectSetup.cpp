@@ -1,5 +1,6 @@
 // Connect set-up and closing down: the system list, the grid rows and the serial channels of the
 // connected period, and their release.
+#include "audit/AuditTrail.h"
 #include "db/RowSet.h"
 #include "db/Schema.h"
 #include "devlink/DeviceLink.h"
@@ -17,6 +18,10 @@ bool ScanEngine::ConnectSetup() {
     if (!registered.open(QLatin1String(db::table::SystemsInfo), QStringLiteral("*"),
                          QStringLiteral("SyI_Used=1"))) {
         reportDatabaseError(); // tried again at the next cycle
+        return false;
+    }
+    if (!record({audit::action::Connect, {}, std::nullopt, {}})) {
+        reportDatabaseError(); // the same
         return false;
     }
     SystemsLoaded_ = true;
@@ -70,7 +75,7 @@ void ScanEngine::CloseDown() {
     NewTrmReqCheck_.stop();
     if (SystemsLoaded_) {
         db::Transaction transaction(db_);
-        bool stored = transaction.isActive();
+        bool stored = transaction.isActive() && record({audit::action::Disconnect, {}, std::nullopt, {}});
         for (const ScanSystem& s : systems_)
             stored =
                 stored &&

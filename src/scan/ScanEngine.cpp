@@ -1,5 +1,6 @@
 #include "scan/ScanEngine.h"
 
+#include "audit/AuditTrail.h"
 #include "base/Clock.h"
 #include "base/EventWait.h"
 #include "codec/ValueDecoders.h"
@@ -14,6 +15,8 @@
 #include "scan/ScanLog.h"
 #include "scan/ScanPacing.h"
 #include "scan/SensorEvents.h"
+
+#include <QJsonArray>
 
 namespace scan {
 
@@ -101,6 +104,8 @@ void ScanEngine::RunScanCycle() {
         reportDatabaseError();
         ready = false;
     }
+    if (ready && claims_)
+        recordTakeover();
     collectorsLooked_ = clock_.now();
     bool stopped = stopRequested();
     for (int u = 0; ready && !stopped && u < static_cast<int>(systems_.size()); ++u) {
@@ -163,6 +168,25 @@ void ScanEngine::followCollectors() {
         return;
     collectorsLooked_ = now;
     if (!claims_->refreshIfCollectorsChanged(systems_))
+        reportDatabaseError();
+    else
+        recordTakeover();
+}
+
+bool ScanEngine::record(const audit::Entry& entry) {
+    return trail_ == nullptr || trail_->record(db_, entry);
+}
+
+// One entry per refresh that took systems, not one per system: a collector that dies hands all of
+// its systems over at once, and the entry says from whom.
+void ScanEngine::recordTakeover() {
+    const QMap<QString, QStringList> taken = claims_->takeTaken();
+    if (taken.isEmpty())
+        return;
+    QJsonObject from;
+    for (auto i = taken.cbegin(); i != taken.cend(); ++i)
+        from.insert(i.key(), QJsonArray::fromStringList(i.value()));
+    if (!record({audit::action::Takeover, {}, std::nullopt, {{QStringLiteral("from"), from}}}))
         reportDatabaseError();
 }
 

@@ -16,6 +16,10 @@
 #include <optional>
 #include <vector>
 
+namespace audit {
+class Trail;
+struct Entry;
+} // namespace audit
 namespace base {
 class Clock;
 }
@@ -60,6 +64,9 @@ public:
     // collector claims at each cycle start. Set while disconnected.
     void setCollector(const std::optional<Collector>& collector);
     const Claims* claims() const { return claims_.get(); }
+    // The audit trail the scan records its connect (once the system list is loaded), its disconnect
+    // (with the systems set off line) and a collector's takeovers in; none: nothing recorded.
+    void setTrail(audit::Trail* trail) { trail_ = trail; }
 
     const std::vector<ScanSystem>& systems() const { return systems_; }
     const std::deque<bool>& memoryBlocked() const { return memoryBlocked_; }
@@ -106,6 +113,9 @@ private:
     void ServeTerminalRequests();
     // Several collectors: the claims follow collectors that came or went within a long cycle.
     void followCollectors();
+    // One entry for the systems a refresh of the claims took (Claims::takeTaken).
+    void recordTakeover();
+    bool record(const audit::Entry& entry);
     void NewTrmReqCheckTick();
     void PingRequestTick();
 
@@ -126,6 +136,7 @@ private:
     devlink::Exchange exchange_; // the request and the response, for one system after the other
     QByteArray response2_;
     std::unique_ptr<Claims> claims_;
+    audit::Trail* trail_ = nullptr;
     int current_ = -1;       // the system whose step runs
     bool contacted_ = false; // its logger was asked something in this step
     QString lastDatabaseError_;

@@ -1,13 +1,20 @@
 // The command line: its arguments, and the server program run with them as a real process against
-// stand-in loggers on a TCP listener and a pseudo-terminal, without a terminal of its own.
+// stand-in loggers on a TCP listener and a pseudo-terminal, without a terminal of its own; what it
+// records in the audit trail, and the trail's own commands.
+#include "app/AppInfo.h"
 #include "app/cli/CommandLine.h"
+#include "app/server/GeneralSettings.h"
 #include "app/server/SettingsStore.h"
+#include "audit/AuditTrail.h"
 #include "codec/ValueDecoders.h"
+#include "db/DbConnection.h"
 #include "db/ErrorExplanation.h"
+#include "db/RowSet.h"
 #include "editor/SettingsEncoding.h"
 #include "sim/logger/Logger.h"
 #include "sim/program/RegistrySql.h"
 #include "support/ServerInstall.h"
+#include "support/TestEnv.h"
 #include "support/TransportFixture.h"
 
 #include <QDir>
@@ -17,13 +24,18 @@
 #include <QJsonObject>
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using Command = app::CommandLine::Command;
 
@@ -36,6 +48,21 @@ namespace {
 
 const QString Added = QStringLiteral("VALCORIN Server [Πληροφορία] Το σύστημα τύπου %1 με serial number %2 "
                                      "προστέθηκε στη λίστα των διαθέσιμων συστημάτων !\n");
+
+// The user the tests run as, whom the trail names.
+QString osUser() {
+    const passwd* pw = getpwuid(geteuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString();
+}
+
+// An entry of the audit trail as a test reads it.
+struct Recorded {
+    QString action;
+    QString program;
+    QString person;
+    QString serial;
+    QJsonObject details;
+};
 
 // A stand-in logger and its way in.
 struct StandIn {
@@ -78,12 +105,63 @@ class TestCommandLine : public QObject {
         output_ = QString::fromUtf8(process.readAll());
         return ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
-    // A fresh installation for the test function: settings, database, runtime folder.
+    // A fresh installation for the test function and its row: settings, database, runtime folder.
+    // (A row's database file in the folder of the row before would meet that one's write-ahead log.)
     bool prepare() {
-        return install_.prepare(dir_.filePath(QString::fromLatin1(QTest::currentTestFunction())));
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        return install_.prepare(dir_.filePath(QString::fromLatin1(QTest::currentTestFunction()) +
+                                              (tag.isEmpty() ? QString() : u'-' + tag)));
     }
     int count(const QString& what) const {
         return install_.scalar(QStringLiteral("SELECT count(*) FROM ") + what);
+    }
+    // The audit trail of the installation's SQLite database, in order.
+    QList<Recorded> trail() const {
+        QList<Recorded> entries;
+        QSqlQuery q(install_.probe());
+        if (q.exec(QStringLiteral("SELECT AT_Action, AT_Program, AT_Person, AT_Serial, AT_Details FROM "
+                                  "Audit_Trail ORDER BY AT_Seq")))
+            while (q.next())
+                entries.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                q.value(3).toString(),
+                                QJsonDocument::fromJson(q.value(4).toByteArray()).object()});
+        return entries;
+    }
+    QStringList actions() const {
+        QStringList list;
+        for (const Recorded& e : trail())
+            list << e.action;
+        return list;
+    }
+    QList<Recorded> recorded(const QString& action) const {
+        QList<Recorded> list;
+        for (const Recorded& e : trail())
+            if (e.action == action)
+                list << e;
+        return list;
+    }
+    // A fresh installation on a database of the kind ("sqlite", "postgresql"); false when it cannot
+    // be made.
+    bool prepareOn(const QString& kind) {
+        static int databases = 0;
+        if (!prepare())
+            return false;
+        if (kind == QLatin1String("sqlite"))
+            return true;
+        const std::optional<testenv::PgServer> server = testenv::pgServer();
+        const QString name = QStringLiteral("vc_cli_audit_%1").arg(++databases);
+        return server && testenv::createPgDatabase(*server, name) && install_.usePostgres(name);
+    }
+    // The kinds of database a test runs on: PostgreSQL where the run has a server or requires one.
+    static QStringList databaseKinds() {
+        QStringList kinds{QStringLiteral("sqlite")};
+        if (testenv::pgServer() || testenv::pgRequired())
+            kinds << QStringLiteral("postgresql");
+        return kinds;
+    }
+    // The installation's database as the server opens it.
+    bool openDatabase(db::DbConnection& database) const {
+        return database.open(app::ConnectionParametersFrom(app::SettingsStore(install_.settingsPath())));
     }
 
 private Q_SLOTS:
@@ -260,6 +338,34 @@ private Q_SLOTS:
         QCOMPARE(count(QStringLiteral("Sensors_Info")), 28);
         QCOMPARE(count(QStringLiteral("Systems_Info WHERE SyI_Used=1 AND SyI_SecurityPIN='1234'")), 2);
 
+        // Every run that writes, the refused one too, between its start and its stop; each
+        // registration with what the logger reported and its settings, without the codes.
+        using namespace audit::action;
+        QCOMPARE(actions(), (QStringList{Start, Stop, Start, Register, Stop, Start, Register, Stop}));
+        for (const Recorded& e : trail()) {
+            QCOMPARE(e.program, audit::program::CommandLine);
+            QCOMPARE(e.person, osUser());
+        }
+        for (const Recorded& e : recorded(Start))
+            QCOMPARE(e.details, (QJsonObject{{QStringLiteral("version"), app::VersionNumber()},
+                                             {QStringLiteral("command"), QStringLiteral("--register")}}));
+        const QList<Recorded> registered = recorded(Register);
+        QCOMPARE(registered[0].serial, QStringLiteral("VC1F-0007"));
+        QCOMPARE(registered[1].serial, QStringLiteral("VC2-0008"));
+        const QJsonObject first = registered[0].details;
+        QCOMPARE(first[QStringLiteral("address")].toString(), host);
+        QCOMPARE(first[QStringLiteral("model")].toString(), QStringLiteral("VALCORIN-1F"));
+        QCOMPARE(first[QStringLiteral("softwareVersion")].toString(), QStringLiteral("1.30"));
+        QCOMPARE(registered[1].details[QStringLiteral("address")].toString(), QStringLiteral("COM2"));
+        const QJsonObject settings = first[QStringLiteral("settings")].toObject();
+        QCOMPARE(settings[QStringLiteral("systemName")].toString(), QStringLiteral("ΑΠΟΘΗΚΗ ΥΠΟΓΕΙΟ"));
+        QCOMPARE(settings[QStringLiteral("sensors")].toArray().size(), 20);
+        QCOMPARE(
+            settings[QStringLiteral("sensors")].toArray()[2].toObject()[QStringLiteral("maximum")].toString(),
+            QStringLiteral("-15.0"));
+        for (const char* left : {"entryCode", "securityCode", "clock", "serialNumber", "model"})
+            QVERIFY2(!settings.contains(QLatin1String(left)), left);
+
         QCOMPARE(run({"--list-systems"}), app::ExitSuccess);
         QCOMPARE(output_,
                  QStringLiteral("Σειριακός αριθμός\tΜοντέλο\tSoftware Ver.\tHardware Ver.\tΘύρα επικ.\t"
@@ -267,6 +373,7 @@ private Q_SLOTS:
                                 "VC1F-0007\tVALCORIN-1F\t1.30\t2.1\t%1\t115200\t1\tΑΠΟΘΗΚΗ ΥΠΟΓΕΙΟ\n"
                                 "VC2-0008\tVALCORIN-2\t1.28\t1.4\tCOM2\t115200\t1\tΚΑΤΑΣΤΗΜΑ\n")
                      .arg(host));
+        QCOMPARE(actions().size(), 8); // the list writes nothing
     }
 
     // A logger's settings exported to a file and the file applied unchanged: the logger's settings
@@ -335,6 +442,12 @@ private Q_SLOTS:
             install_.scalar(QStringLiteral("SELECT count(*) FROM Sensors_Info WHERE SeI_Maxlimit > 12.34 AND "
                                            "SeI_Maxlimit < 12.36 AND SeI_Sensornumber = 1")),
             1);
+        // Uploaded unchanged (a limit's third decimal is none the logger shows): an entry all the same.
+        const QJsonObject unchanged{{QStringLiteral("source"), QStringLiteral("file")},
+                                    {QStringLiteral("file"), file},
+                                    {QStringLiteral("changes"), QJsonArray()}};
+        QCOMPARE(recorded(audit::action::Settings).size(), 1);
+        QCOMPARE(recorded(audit::action::Settings).first().details, unchanged);
 
         // Out of range: the editor's own message, nothing sent.
         const auto writeMaximum = [&](const QString& maximum) {
@@ -357,6 +470,8 @@ private Q_SLOTS:
         QVERIFY2(output_.endsWith(QStringLiteral("    -> Όχι\n")), qPrintable(output_));
         QCOMPARE(logger.peer->endpoint->bytesReceived(), received);
         QCOMPARE(logger.logger.storedUploads(), 1);
+        QCOMPARE(recorded(audit::action::Settings).size(), 1);
+        QCOMPARE(recorded(audit::action::UploadFailed).size(), 0);
 
         QCOMPARE(run({"--export-settings", "VC9-9999", file}), app::ExitFailure);
         QCOMPARE(output_,
@@ -418,17 +533,192 @@ private Q_SLOTS:
                 .exec(QStringLiteral("INSERT INTO Sensors_Info (SeI_SyI_Serialnumber) VALUES ('VC2-1')")));
         const QString asked = QStringLiteral("VALCORIN Server [Προειδοποίηση] Είστε βέβαιοι ότι θέλετε να "
                                              "καταργήσετε το σύστημα με serial number VC2-1 ;\n");
+        using namespace audit::action;
         QCOMPARE(run({"--remove-system", "VC2-1"}), app::ExitFailure);
         QCOMPARE(output_, asked + QStringLiteral("    -> Όχι\n"));
         QCOMPARE(count(QStringLiteral("Systems_Info WHERE SyI_Used=1")), 1);
+        QCOMPARE(actions(), (QStringList{Start, Stop}));
         QCOMPARE(run({"--remove-system", "VC2-1", "--yes"}), app::ExitSuccess);
         QCOMPARE(output_, asked + QStringLiteral("    -> Ναι\n"));
         QCOMPARE(count(QStringLiteral("Systems_Info WHERE SyI_Used=0")), 1);
         QCOMPARE(count(QStringLiteral("Sensors_Info")), 1);
+        QCOMPARE(actions(), (QStringList{Start, Stop, Start, Remove, Stop}));
+        const Recorded removed = recorded(Remove).first();
+        QCOMPARE(removed.serial, QStringLiteral("VC2-1"));
+        QCOMPARE(removed.program, audit::program::CommandLine);
+        QCOMPARE(removed.person, osUser());
         QCOMPARE(run({"--remove-system", "VC2-9", "--yes"}), app::ExitFailure);
         QCOMPARE(output_,
                  QStringLiteral("VALCORIN Server [Σφάλμα] Δεν υπάρχει καταχωρημένο σύστημα με serial "
                                 "number VC2-9 !\n"));
+    }
+
+    // A settings change from a file: each changed field before and after, the codes only as changed;
+    // neither code's value, old or new, is anywhere in the trail or in what the command printed.
+    void settingsChangeRecorded() {
+        QVERIFY(prepare());
+        sim::LoggerSetup setup = sim::LoggerSetup::TwentySensor(QStringLiteral("VC1F-0021"));
+        setup.securityCode = QStringLiteral("83920174");
+        setup.entryCode = QStringLiteral("56473829");
+        StandIn logger(setup, transport::Tcp);
+        QVERIFY(logger.peer);
+        for (const QString& statement : sim::RegistryInserts(logger.logger, 0, logger.peer->address(2)))
+            QVERIFY(QSqlQuery(install_.probe()).exec(statement));
+        const QString file = QDir(install_.folder).filePath(QStringLiteral("settings.json"));
+        QCOMPARE(run({"--export-settings", setup.serialNumber, file, "--code", setup.securityCode}),
+                 app::ExitSuccess);
+        QFile json(file);
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        QJsonObject settings = QJsonDocument::fromJson(json.readAll()).object();
+        json.close();
+        QJsonArray sensors = settings[QStringLiteral("sensors")].toArray();
+        QJsonObject third = sensors[2].toObject();
+        const QString before = third[QStringLiteral("maximum")].toString();
+        third[QStringLiteral("maximum")] = QStringLiteral("-12.5");
+        sensors[2] = third;
+        settings[QStringLiteral("sensors")] = sensors;
+        const QString newEntry = QStringLiteral("90817263");
+        const QString newSecurity = QStringLiteral("71605948");
+        settings[QStringLiteral("entryCode")] = newEntry;
+        settings[QStringLiteral("securityCode")] = newSecurity;
+        QVERIFY(json.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        json.write(QJsonDocument(settings).toJson());
+        json.close();
+
+        QCOMPARE(run({"--apply-settings", setup.serialNumber, file, "--code", setup.securityCode, "--yes"}),
+                 app::ExitSuccess);
+        QCOMPARE(logger.logger.settings().securityCode(), newSecurity);
+        const QList<Recorded> changes = recorded(audit::action::Settings);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0].program, audit::program::CommandLine);
+        QCOMPARE(changes[0].person, osUser());
+        QCOMPARE(changes[0].serial, setup.serialNumber);
+        const auto changed = [](const char* field) {
+            return QJsonObject{{QStringLiteral("field"), QLatin1String(field)},
+                               {QStringLiteral("changed"), true}};
+        };
+        QCOMPARE(changes[0].details,
+                 (QJsonObject{
+                     {QStringLiteral("source"), QStringLiteral("file")},
+                     {QStringLiteral("file"), file},
+                     {QStringLiteral("changes"),
+                      QJsonArray{changed("entryCode"), changed("securityCode"),
+                                 QJsonObject{{QStringLiteral("field"), QStringLiteral("sensors[3].maximum")},
+                                             {QStringLiteral("before"), before},
+                                             {QStringLiteral("after"), QStringLiteral("-12.5")}}}}}));
+        QCOMPARE(recorded(audit::action::Start).last().details[QStringLiteral("command")].toString(),
+                 QStringLiteral("--apply-settings"));
+
+        QSqlQuery all(install_.probe());
+        QVERIFY(all.exec(QStringLiteral("SELECT * FROM Audit_Trail")));
+        int rows = 0;
+        while (all.next()) {
+            ++rows;
+            for (int c = 0; c < all.record().count(); ++c)
+                for (const QString& code : {setup.securityCode, setup.entryCode, newEntry, newSecurity})
+                    QVERIFY2(!all.value(c).toString().contains(code), qPrintable(all.value(c).toString()));
+        }
+        QCOMPARE(rows, 5); // the export's start and stop, the apply's start, change and stop
+        for (const QString& code : {newEntry, newSecurity})
+            QVERIFY2(!output_.contains(code), qPrintable(output_));
+    }
+
+    // --verify-audit: an intact trail exits 0; an entry changed, removed or put in with SQL exits 1
+    // and names that entry.
+    void verifyAudit_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("tamper");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("verdict"); // a pattern of the line printed
+        const QString forged =
+            QStringLiteral("INSERT INTO Audit_Trail (AT_Seq, AT_Time, AT_Host, AT_Program, "
+                           "AT_Person, AT_Action, AT_Previous, AT_Hash) VALUES (6, "
+                           "'2026-12-13T10:00:00.000Z', 'h', 'service', 'p', 'remove', '%1', '%2')")
+                .arg(QString(64, u'0'), QString(64, u'f'));
+        for (const QString& kind : databaseKinds()) {
+            const auto row = [&kind](const char* name, const QString& tamper, int code, const char* verdict) {
+                QTest::addRow("%s, %s", qPrintable(kind), name)
+                    << kind << tamper << code << QString::fromLatin1(verdict);
+            };
+            row("intact", QString(), app::ExitSuccess,
+                "^audit trail intact: 5 entries, last 5 [0-9a-f]{64}\n$");
+            row("an entry changed", QStringLiteral("UPDATE Audit_Trail SET AT_Person='x' WHERE AT_Seq=3"),
+                app::ExitFailure, "^audit trail broken at entry 3 \\(\\S+ settings\\): changed\n$");
+            row("an entry removed", QStringLiteral("DELETE FROM Audit_Trail WHERE AT_Seq=3"),
+                app::ExitFailure, "^audit trail broken at entry 3: missing\n$");
+            row("an entry put in", forged, app::ExitFailure,
+                "^audit trail broken at entry 6 \\(\\S+ remove\\): inserted\n$");
+        }
+    }
+    void verifyAudit() {
+        QFETCH(QString, kind);
+        QFETCH(QString, tamper);
+        QFETCH(int, code);
+        QFETCH(QString, verdict);
+        QVERIFY(prepareOn(kind));
+        {
+            db::DbConnection database;
+            QVERIFY(openDatabase(database));
+            const audit::Actor actor = audit::LocalActor(audit::program::Service);
+            for (int i = 1; i <= 5; ++i)
+                QVERIFY(audit::Append(
+                    database, actor,
+                    {audit::action::Settings, QStringLiteral("VC2-%1").arg(i), std::nullopt, {}}));
+            QVERIFY(tamper.isEmpty() || db::execute(database, tamper));
+        }
+        QCOMPARE(run({"--verify-audit"}), code);
+        QVERIFY2(QRegularExpression(verdict).match(output_).hasMatch(), qPrintable(output_));
+    }
+
+    // A database from before the trail: the commands run as before, told once that nothing is
+    // recorded; --verify-audit names the upgrade, which adds the table, and again adds nothing.
+    void upgradeDatabase_data() {
+        QTest::addColumn<QString>("kind");
+        for (const QString& kind : databaseKinds())
+            QTest::newRow(qPrintable(kind)) << kind;
+    }
+    void upgradeDatabase() {
+        QFETCH(QString, kind);
+        QVERIFY(prepareOn(kind));
+        {
+            db::DbConnection database;
+            QVERIFY(openDatabase(database));
+            QVERIFY(db::execute(database, QStringLiteral("DROP TABLE Audit_Trail")));
+        }
+        const QString missing = audit::MissingTrailText(QStringLiteral("valcorin-server --upgrade-database"));
+        QCOMPARE(run({"--verify-audit"}), app::ExitFailure);
+        QCOMPARE(output_, QStringLiteral("VALCORIN Server [Σφάλμα] ") + missing + u'\n');
+        QCOMPARE(run({"--remove-system", "VC2-9", "--yes"}), app::ExitFailure);
+        QCOMPARE(output_.count(missing), 1);
+        QVERIFY2(output_.endsWith(QStringLiteral("serial number VC2-9 !\n")), qPrintable(output_));
+
+        QCOMPARE(run({"--upgrade-database"}), app::ExitSuccess);
+        QCOMPARE(output_, QStringLiteral("tables added: Audit_Trail\n"));
+        QCOMPARE(run({"--upgrade-database"}), app::ExitSuccess);
+        QVERIFY2(output_.startsWith(QStringLiteral("the database has every table of this version already")),
+                 qPrintable(output_));
+        // Each upgrade's run is in the trail it made.
+        QCOMPARE(run({"--verify-audit"}), app::ExitSuccess);
+        QVERIFY2(output_.startsWith(QStringLiteral("audit trail intact: 4 entries, last 4 ")),
+                 qPrintable(output_));
+    }
+
+    // A database that cannot be reached is explained as for every other command.
+    void verifyAuditWithoutDatabase() {
+        QVERIFY(prepare());
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(closed.serverPort());
+        closed.close();
+        app::SettingsStore settings(install_.settingsPath());
+        for (const auto& [key, value] :
+             {std::pair{"DBType", QStringLiteral("2")}, std::pair{"DBDataSource", QStringLiteral("vcdb")},
+              std::pair{"DBServerIP", QStringLiteral("127.0.0.1")}, std::pair{"DBServerPORT", port}})
+            QVERIFY(settings.WriteSetting(QStringLiteral("AppSettings"), QLatin1String(key), value));
+        QCOMPARE(run({"--verify-audit"}), app::ExitFailure);
+        QVERIFY2(output_.startsWith(QStringLiteral("VALCORIN Server [Σφάλμα] ")) &&
+                     output_.contains(QStringLiteral("Πιθανά αίτια και προτεινόμενες λύσεις")),
+                 qPrintable(output_));
     }
 
     // Nothing that writes runs beside a window on the same settings or a server on the same

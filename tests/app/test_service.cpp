@@ -3,6 +3,7 @@
 #include "app/AppInfo.h"
 #include "app/server/SettingsStore.h"
 #include "app/service/ServiceMain.h"
+#include "audit/AuditTrail.h"
 #include "base/Clock.h"
 #include "db/DbConnection.h"
 #include "sim/link/TcpFrameServer.h"
@@ -13,6 +14,7 @@
 
 #include <QLockFile>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,11 +26,19 @@ class TestService : public QObject {
 
 private Q_SLOTS:
     // Started by a service manager: ready once started, alive while it scans, a status line, and
-    // SIGTERM ends it with the scan closed down.
+    // SIGTERM ends it with the scan closed down. Its run and its scan are recorded in the audit trail;
+    // on a database from before the trail it runs the same, and its log says once that nothing is.
+    void runsUnattended_data() {
+        QTest::addColumn<bool>("trail");
+        QTest::newRow("with the audit trail") << true;
+        QTest::newRow("a database from before the trail") << false;
+    }
     void runsUnattended() {
+        QFETCH(bool, trail);
         QTemporaryDir dir;
         ServerInstall install;
         QVERIFY(install.prepare(dir.path()));
+        QVERIFY(trail || QSqlQuery(install.probe()).exec(QStringLiteral("DROP TABLE Audit_Trail")));
         sim::Logger logger(sim::LoggerSetup::EightSensor(QStringLiteral("SVC-1")), base::SystemClock().now());
         logger.preloadBacklog(3);
         sim::TcpFrameServer endpoint(logger);
@@ -63,6 +73,17 @@ private Q_SLOTS:
         const qsizetype stopped = log.indexOf(app::VersionText() + QStringLiteral(" stopped (exit code 0)"));
         QVERIFY2(started >= 0 && stopped > started, qPrintable(log.join(u'\n')));
         QTRY_COMPARE(manager.count(QStringLiteral("STOPPING=1")), 1);
+        const QString missing = audit::MissingTrailText(QStringLiteral("valcorin-server --upgrade-database"));
+        QCOMPARE(log.filter(missing).size(), trail ? 0 : 1);
+        QStringList recorded;
+        QSqlQuery entries(install.probe());
+        if (entries.exec(QStringLiteral("SELECT AT_Action FROM Audit_Trail WHERE AT_Program='service' "
+                                        "ORDER BY AT_Seq")))
+            while (entries.next())
+                recorded << entries.value(0).toString();
+        using namespace audit::action;
+        const QStringList run{Start, Connect, Disconnect, Stop};
+        QCOMPARE(recorded, trail ? run : QStringList());
     }
 
     // What would ask the operator is written to the log in Greek, and the service ends non-zero:
@@ -207,7 +228,8 @@ private Q_SLOTS:
         make.start(install.program(), {QStringLiteral("--init-database"), path});
         QVERIFY(make.waitForFinished(20000));
         QCOMPARE(make.exitCode(), 0);
-        QCOMPARE(testenv::sqliteTableCount(path), 13 + 4); // the shared tables, the station's and the audit trail
+        QCOMPARE(testenv::sqliteTableCount(path),
+                 13 + 4); // the shared tables, the station's and the audit trail
         const QByteArray before = [&] {
             QFile f(path);
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

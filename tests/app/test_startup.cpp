@@ -4,6 +4,7 @@
 #include "app/window/Mainfrm.h"
 #include "app/window/OpenDatabase.h"
 #include "app/window/Startup.h"
+#include "audit/AuditTrail.h"
 #include "support/AppFixture.h"
 #include "support/DialogDriver.h"
 #include "support/TestEnv.h"
@@ -137,6 +138,42 @@ private Q_SLOTS:
         QCOMPARE(scan.starts, 1);
         QVERIFY(scan.scanActiveAtStart);
         QCOMPARE(window.connectButton()->text(), QStringLiteral("Αποσύνδεση"));
+    }
+
+    // The window's run in the audit trail: the start once the database is open, the stop when the
+    // process ends. A database from before the trail starts all the same, and the status line says
+    // once that nothing is recorded.
+    void auditTrail_data() {
+        QTest::addColumn<bool>("trail");
+        QTest::newRow("with the audit trail") << true;
+        QTest::newRow("a database from before the trail") << false;
+    }
+    void auditTrail() {
+        QFETCH(bool, trail);
+        AppFixture f;
+        QVERIFY(f.configureFileDatabase());
+        QVERIFY(f.openDatabase());
+        QVERIFY(trail || f.exec(QStringLiteral("DROP TABLE Audit_Trail")));
+        f.db.close();
+        audit::Trail windowTrail(audit::LocalActor(audit::program::Window));
+        f.context.trail = &windowTrail;
+        app::Mainfrm window(f.context);
+        QVERIFY(app::RunStartup(f.context, window));
+        QVERIFY(f.windows.shown.isEmpty());
+        const QString missing = audit::MissingTrailText(QStringLiteral("valcorin-server --upgrade-database"));
+        QCOMPARE(window.statusLabel()->text(), trail ? QString() : missing);
+        f.process.endProcess();
+        QVERIFY(f.openDatabase());
+        if (!trail) {
+            QCOMPARE(f.count(QStringLiteral("Audit_Trail")), -1); // still none
+            return;
+        }
+        QCOMPARE(f.count(QStringLiteral("Audit_Trail WHERE AT_Program='window'")), 2);
+        QCOMPARE(
+            f.count(QStringLiteral("Audit_Trail WHERE AT_Seq=1 AND AT_Action='start' AND AT_Details LIKE "
+                                   "'{\"version\":%'")),
+            1);
+        QCOMPARE(f.count(QStringLiteral("Audit_Trail WHERE AT_Seq=2 AND AT_Action='stop'")), 1);
     }
 
     // The backup and compaction of a file are the business of the server that holds it: one that

@@ -3,10 +3,12 @@
 // seam, and the change itself with every way the logger or the link can refuse or fail on the way.
 #include "../scan/ScanFixture.h"
 
+#include "audit/AuditTrail.h"
 #include "codec/HexRecords.h"
 #include "codec/Names.h"
 #include "codec/SettingsImage.h"
 #include "codec/ValueDecoders.h"
+#include "editor/SettingsAudit.h"
 #include "editor/SettingsChange.h"
 #include "editor/SettingsCommand.h"
 #include "editor/SettingsEncoding.h"
@@ -181,13 +183,21 @@ struct ChangeFixture {
         return n;
     }
 
+    // What the change works with: the progress line's texts kept in `progress`, what is recorded in
+    // `trail`.
+    registry::RegistryContext context() {
+        return {scan.app.db,
+                scan.link,
+                windows(),
+                codes,
+                [this](const QString& text) { progress << text; },
+                Title,
+                editor::RegistryAuditOf(&trail)};
+    }
     // A settings change of the logger without the window: the form as the logger's settings fill
-    // it, changed by `edit` (nothing: cancelled), with the code 1234. The progress line's texts
-    // are kept in `progress`.
+    // it, changed by `edit` (nothing: cancelled), with the code 1234.
     bool change(const std::function<bool(SettingsValues&)>& edit) {
-        registry::RegistryContext context{
-            scan.app.db, scan.link, windows(), codes, [this](const QString& text) { progress << text; },
-            Title};
+        registry::RegistryContext context = this->context();
         const std::optional<editor::SystemRow> system = editor::LookUpSystem(context, logger.serialNumber());
         if (!system)
             return false;
@@ -204,9 +214,7 @@ struct ChangeFixture {
     }
     // --apply-settings of the file's text, the question answered Yes.
     bool apply(const QByteArray& file) {
-        registry::RegistryContext context{
-            scan.app.db, scan.link, windows(), codes, [this](const QString& text) { progress << text; },
-            Title};
+        registry::RegistryContext context = this->context();
         const std::optional<editor::SystemRow> system = editor::LookUpSystem(context, logger.serialNumber());
         windows().answers << ui::Answer::Yes;
         return system &&
@@ -216,6 +224,17 @@ struct ChangeFixture {
     QByteArray encoded() const {
         return editor::EncodeSettingsImage(form, before, logger.settings().layout(),
                                            logger.setup().softwareVersion);
+    }
+    // The details of the audit trail's entries of an action, in order.
+    QList<QJsonObject> recorded(const QString& action) {
+        QSqlQuery query(scan.app.db.database());
+        query.prepare(QStringLiteral("SELECT AT_Details FROM Audit_Trail WHERE AT_Action=? ORDER BY AT_Seq"));
+        query.addBindValue(action);
+        QList<QJsonObject> details;
+        if (query.exec())
+            while (query.next())
+                details << QJsonDocument::fromJson(query.value(0).toByteArray()).object();
+        return details;
     }
     // The change left the logger's settings, the database and the channels as they were.
     void untouched() {
@@ -227,6 +246,7 @@ struct ChangeFixture {
 
     ScanFixture scan;
     ScanFixture::Transport transport;
+    audit::Trail trail{audit::LocalActor(audit::program::Window)};
     sim::Logger logger;
     Wire wire;
     std::unique_ptr<transport::Endpoint> peer;
@@ -439,6 +459,14 @@ private Q_SLOTS:
         QCOMPARE(upload, expected + QStringList{QString()});
         QCOMPARE(f.wire.records, 257);
         QVERIFY(!f.scan.link.IsSerialChannelOpen(0));
+        // What changed, in the copy's transaction: the clock set with it is no change of settings.
+        const QJsonObject renumbered{{QStringLiteral("field"), QStringLiteral("systemNumber")},
+                                     {QStringLiteral("before"), QStringLiteral("1")},
+                                     {QStringLiteral("after"), QStringLiteral("42")}};
+        const QJsonObject details{{QStringLiteral("source"), QStringLiteral("editor")},
+                                  {QStringLiteral("changes"), QJsonArray{renumbered}}};
+        QCOMPARE(f.recorded(audit::action::Settings), QList<QJsonObject>{details});
+        QCOMPARE(f.recorded(audit::action::UploadFailed), QList<QJsonObject>{});
     }
 
     // The database refuses the copy after the logger stored the settings: the operator is told why,
@@ -457,6 +485,12 @@ private Q_SLOTS:
                  qPrintable(f.windows().shown[0].text));
         QCOMPARE(f.rows(), f.rowsBefore);
         QCOMPARE(f.progress.last(), QString());
+        // No settings entry without the copy; the failure in a transaction of its own.
+        QCOMPARE(f.recorded(audit::action::Settings), QList<QJsonObject>{});
+        const QList<QJsonObject> failed = f.recorded(audit::action::UploadFailed);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed[0][QStringLiteral("stage")].toString(), QStringLiteral("database"));
+        QVERIFY(failed[0][QStringLiteral("reason")].toString().contains(QStringLiteral("refused")));
     }
 
     // Names through the settings file: one the name entry dialog can compose is written into the
@@ -646,17 +680,18 @@ private Q_SLOTS:
         QTest::addColumn<ScanFixture::Transport>("transport");
         QTest::addColumn<FixtureStep>("spoil");
         QTest::addColumn<QStringList>("messages");
-        QTest::addColumn<bool>("stored"); // the logger stored the new settings all the same
+        QTest::addColumn<bool>("stored");   // the logger stored the new settings all the same
+        QTest::addColumn<QString>("stage"); // of the upload-failed entry; empty: the upload never began
         const auto fault = [](quint8 command, sim::Fault fault) {
             return FixtureStep(
                 [=](ChangeFixture& f) { f.peer->layer().injectFault(command, fault, sim::Always); });
         };
-        const auto row = [](const char* name, ScanFixture::Transport t, FixtureStep spoil,
+        const auto row = [](const char* name, const char* stage, ScanFixture::Transport t, FixtureStep spoil,
                             QStringList messages, bool stored = false) {
             for (QString& m : messages)
                 if (!m.contains(u'|'))
                     m = Change + u'|' + m;
-            QTest::newRow(name) << t << spoil << messages << stored;
+            QTest::newRow(name) << t << spoil << messages << stored << QString::fromLatin1(stage);
         };
         const auto Tcp = ScanFixture::Tcp;
         const auto Pty = ScanFixture::Pty;
@@ -664,18 +699,19 @@ private Q_SLOTS:
         using devlink::command::ProgrammingMode;
         using devlink::command::ProgrammingStatus;
         using devlink::command::SetClock;
-        row("identify: at its keypad", Pty, fault(Identify, sim::Fault::LocalProgramming), {Keypad});
-        row("identify: not supported", Tcp, fault(Identify, sim::Fault::NotSupported), {NotSupported});
-        row("identify: another logger", Pty,
+        row("identify: at its keypad", "", Pty, fault(Identify, sim::Fault::LocalProgramming), {Keypad});
+        row("identify: not supported", "", Tcp, fault(Identify, sim::Fault::NotSupported), {NotSupported});
+        row("identify: another logger", "", Pty,
             [](ChangeFixture& f) { f.logger.faults().reportedSerial = QStringLiteral("VC2-9999"); },
             {QStringLiteral(
                 "Εντοπίστηκε σύστημα με διαφορετικό αριθμό σειράς (serial number) στο serial port 1 !")});
-        row("programming: at its keypad", Tcp, fault(ProgrammingMode, sim::Fault::LocalProgramming),
-            {KeypadAlready});
-        row("programming: not supported", Pty, fault(ProgrammingMode, sim::Fault::NotSupported),
-            {NotSupported});
-        row("programming: no answer", Tcp, fault(ProgrammingMode, sim::Fault::Silent), {Communication});
-        row("programming: wrong code", Pty,
+        row("programming: at its keypad", "programming", Tcp,
+            fault(ProgrammingMode, sim::Fault::LocalProgramming), {KeypadAlready});
+        row("programming: not supported", "programming", Pty,
+            fault(ProgrammingMode, sim::Fault::NotSupported), {NotSupported});
+        row("programming: no answer", "programming", Tcp, fault(ProgrammingMode, sim::Fault::Silent),
+            {Communication});
+        row("programming: wrong code", "programming", Pty,
             [](ChangeFixture& f) {
                 f.wire.answer = [](const QByteArray& frame) -> std::optional<sim::Reply> {
                     if (quint8(frame[0]) == devlink::command::ProgrammingMode)
@@ -684,32 +720,33 @@ private Q_SLOTS:
                 };
             },
             {WrongCode});
-        row("first record refused", Tcp, [](ChangeFixture& f) { f.wire.refuse = 0; }, {RecordsFailed});
-        row("record 5 refused", Pty, [](ChangeFixture& f) { f.wire.refuse = 5; },
+        row("first record refused", "records", Tcp, [](ChangeFixture& f) { f.wire.refuse = 0; },
+            {RecordsFailed});
+        row("record 5 refused", "records", Pty, [](ChangeFixture& f) { f.wire.refuse = 5; },
             {RecordsFailed, MayBeIncomplete});
         row(
-            "end record refused", Tcp, [](ChangeFixture& f) { f.wire.refuse = 256; },
+            "end record refused", "records", Tcp, [](ChangeFixture& f) { f.wire.refuse = 256; },
             {RecordsFailed, MayBeIncomplete}, true);
-        row("line cut after record 100, tcp", Tcp, [](ChangeFixture& f) { f.wire.cutAfter = 100; },
+        row("line cut after record 100, tcp", "records", Tcp, [](ChangeFixture& f) { f.wire.cutAfter = 100; },
             {RecordsFailed, MayBeIncomplete});
-        row("line cut after record 100, serial", Pty, [](ChangeFixture& f) { f.wire.cutAfter = 100; },
-            {RecordsFailed, MayBeIncomplete});
+        row("line cut after record 100, serial", "records", Pty,
+            [](ChangeFixture& f) { f.wire.cutAfter = 100; }, {RecordsFailed, MayBeIncomplete});
         // After the last record: the logger may hold the new settings and code already.
-        row("clock: at its keypad", Pty, fault(SetClock, sim::Fault::LocalProgramming),
+        row("clock: at its keypad", "clock", Pty, fault(SetClock, sim::Fault::LocalProgramming),
             {KeypadAlready, MayHoldNewSettings}, true);
-        row("clock: not supported", Tcp, fault(SetClock, sim::Fault::NotSupported),
+        row("clock: not supported", "clock", Tcp, fault(SetClock, sim::Fault::NotSupported),
             {Communication, MayHoldNewSettings}, true);
-        row("clock: line cut mid-answer, tcp", Tcp, fault(SetClock, sim::Fault::DropMidReply),
+        row("clock: line cut mid-answer, tcp", "clock", Tcp, fault(SetClock, sim::Fault::DropMidReply),
             {Communication, MayHoldNewSettings}, true);
-        row("clock: no answer, serial", Pty, fault(SetClock, sim::Fault::Silent),
+        row("clock: no answer, serial", "clock", Pty, fault(SetClock, sim::Fault::Silent),
             {Communication, MayHoldNewSettings}, true);
-        row("status: at its keypad", Tcp, fault(ProgrammingStatus, sim::Fault::LocalProgramming),
+        row("status: at its keypad", "status", Tcp, fault(ProgrammingStatus, sim::Fault::LocalProgramming),
             {KeypadAlready, MayHoldNewSettings}, true);
-        row("status: not supported", Pty, fault(ProgrammingStatus, sim::Fault::NotSupported),
+        row("status: not supported", "status", Pty, fault(ProgrammingStatus, sim::Fault::NotSupported),
             {Communication, MayHoldNewSettings}, true);
-        row("status: line cut mid-answer, tcp", Tcp, fault(ProgrammingStatus, sim::Fault::DropMidReply),
-            {Communication, MayHoldNewSettings}, true);
-        row("status: not stored", Tcp, [](ChangeFixture& f) { f.logger.faults().failStore = true; },
+        row("status: line cut mid-answer, tcp", "status", Tcp,
+            fault(ProgrammingStatus, sim::Fault::DropMidReply), {Communication, MayHoldNewSettings}, true);
+        row("status: not stored", "status", Tcp, [](ChangeFixture& f) { f.logger.faults().failStore = true; },
             {StoreFailed});
     }
     void failures() {
@@ -717,9 +754,15 @@ private Q_SLOTS:
         QFETCH(FixtureStep, spoil);
         QFETCH(QStringList, messages);
         QFETCH(bool, stored);
+        QFETCH(QString, stage);
         ChangeFixture f(transport, eightSensor());
         spoil(f);
         QVERIFY(!f.change(renumber));
+        QStringList stages;
+        for (const QJsonObject& failed : f.recorded(audit::action::UploadFailed))
+            stages << failed[QStringLiteral("stage")].toString();
+        QCOMPARE(stages, stage.isEmpty() ? QStringList() : QStringList{stage});
+        QCOMPARE(f.recorded(audit::action::Settings), QList<QJsonObject>{});
         QCOMPARE(shown(f.windows().shown), messages);
         QVERIFY(f.progress.isEmpty() || f.progress.last().isEmpty());
         QCOMPARE(f.rows(), f.rowsBefore);

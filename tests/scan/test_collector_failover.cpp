@@ -1,6 +1,6 @@
 // Collectors as the real server program, as a site runs them: started together, one killed in the
-// middle of a download, one whose database connection is cut; the others take over and the records
-// stay exact.
+// middle of a download, one whose database connection is cut; the others take over, the records
+// stay exact, and the audit trail says who took which systems from whom.
 #include "base/Clock.h"
 #include "scan/Collectors.h"
 #include "sim/SimTestSupport.h"
@@ -10,6 +10,9 @@
 #include "support/CollectorProcess.h"
 #include "support/TestEnv.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -81,6 +84,37 @@ class TestCollectorFailover : public QObject {
             for (int j = 0; j < logger->sensorCount(); ++j)
                 n += int(simtest::heldSamples(logger->records(j)).size());
         return n;
+    }
+
+    // The systems a collector's session holds the claims on.
+    QSet<QString> claimedBy(const QString& collector) {
+        const QSet<qint64> keys = numbers(
+            QStringLiteral("SELECT (l.classid::bigint << 32) | l.objid::bigint FROM pg_locks l JOIN "
+                           "pg_stat_activity a ON a.pid = l.pid WHERE l.locktype = 'advisory' AND l.granted "
+                           "AND l.objsubid = 1 AND a.application_name LIKE 'valcorin:%:%1:%'")
+                .arg(collector));
+        QSet<QString> serials;
+        for (const auto& logger : fleet_.loggers)
+            if (keys.contains(scan::ClaimKey(logger->serialNumber())))
+                serials.insert(logger->serialNumber());
+        return serials;
+    }
+    // The systems the audit trail says `by` took from `from`, over all its takeover entries.
+    QSet<QString> takenFrom(const QString& by, const QString& from) {
+        QSet<QString> serials;
+        QSqlQuery q(probe_.db.database());
+        q.prepare(QStringLiteral("SELECT AT_Details FROM Audit_Trail WHERE AT_Action = 'takeover' AND "
+                                 "AT_Program = ?"));
+        q.addBindValue(QStringLiteral("service (%1)").arg(by));
+        if (q.exec())
+            while (q.next()) {
+                const QJsonObject taken = QJsonDocument::fromJson(q.value(0).toByteArray())
+                                              .object()[QStringLiteral("from")]
+                                              .toObject();
+                for (const QJsonValue& serial : taken[from].toArray())
+                    serials.insert(serial.toString());
+            }
+        return serials;
     }
 
     // The first column of a query's rows: advisory locks as the keys they were taken with, backends.
@@ -158,12 +192,18 @@ private Q_SLOTS:
         QVERIFY(a.start(QStringLiteral("A"), Database) && b.start(QStringLiteral("B"), Database));
         const int all = total();
         QTRY_VERIFY_WITH_TIMEOUT(records() > all / 4, 60000);
+        const QSet<QString> ofB = claimedBy(QStringLiteral("B"));
+        QVERIFY(!ofB.isEmpty());
+        // What A took from B while they shared the systems out at the start.
+        const QSet<QString> before = takenFrom(QStringLiteral("A"), QStringLiteral("B"));
         QVERIFY(b.stop(SIGKILL));
         QTRY_COMPARE_WITH_TIMEOUT(records(), all, 120000);
         QTRY_COMPARE_WITH_TIMEOUT(
             count(QStringLiteral("SELECT count(*) FROM Systems_Info WHERE SyI_Online=1")),
             int(fleet_.loggers.size()), 30000);
         exact();
+        // A took exactly what B served when it died, and the trail says so.
+        QCOMPARE(takenFrom(QStringLiteral("A"), QStringLiteral("B")), before | ofB);
         QVERIFY(a.stop(SIGTERM));
         QCOMPARE(a.process.exitCode(), 0);
     }

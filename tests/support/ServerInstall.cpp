@@ -7,9 +7,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QUuid>
+
+#include <utility>
 
 bool ServerInstall::prepare(const QString& where, bool autoConnect) {
     folder = where;
@@ -32,6 +35,21 @@ bool ServerInstall::prepare(const QString& where, bool autoConnect) {
     db.setDatabaseName(database);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     return db.open();
+}
+
+bool ServerInstall::usePostgres(const QString& name) const {
+    const auto server = testenv::pgServer();
+    if (!server)
+        return false;
+    app::SettingsStore settings(settingsPath());
+    bool written = true;
+    for (const auto& [key, value] :
+         QList<std::pair<const char*, QString>>{{"DBType", QStringLiteral("2")},
+                                                {"DBDataSource", name},
+                                                {"DBServerIP", server->host},
+                                                {"DBServerPORT", QString::number(server->port)}})
+        written = settings.WriteSetting(QStringLiteral("AppSettings"), QLatin1String(key), value) && written;
+    return written;
 }
 
 QString ServerInstall::settingsPath() const {

@@ -15,6 +15,9 @@ class Logger;
 struct ServerInstall {
     // False when it cannot be set up.
     bool prepare(const QString& folder, bool autoConnect = false);
+    // Points the settings at `database` of the test's PostgreSQL server instead (made beforehand);
+    // false without a server.
+    bool usePostgres(const QString& database) const;
     // Starts valcorin-server on this installation, offscreen, with the arguments given.
     void start(QProcess& process, const QStringList& arguments = {}) const;
     // The environment of this installation (settings, runtime folder, offscreen), for a process

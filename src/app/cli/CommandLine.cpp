@@ -6,8 +6,10 @@
 #include "app/server/Server.h"
 #include "app/service/ServiceMain.h"
 #include "app/service/ServicePause.h"
+#include "audit/AuditTrail.h"
 #include "db/DbConnection.h"
 #include "db/ErrorExplanation.h"
+#include "db/NewDatabase.h"
 #include "editor/SettingsFile.h"
 #include "registry/Registration.h"
 #include "registry/SystemRows.h"
@@ -17,6 +19,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -45,7 +48,15 @@ constexpr CommandName Commands[] = {
     {"--apply-settings", Command::ApplySettings, 2},
     {"--service", Command::Service, 0},
     {"--init-database", Command::InitDatabase, 1},
+    {"--upgrade-database", Command::UpgradeDatabase, 0},
+    {"--verify-audit", Command::VerifyAudit, 0},
 };
+
+QString commandName(Command command) {
+    const auto named = std::find_if(std::begin(Commands), std::end(Commands),
+                                    [command](const CommandName& c) { return c.command == command; });
+    return named != std::end(Commands) ? QLatin1String(named->name) : QString();
+}
 
 // Qt's own options, which the window's application takes out of the arguments (with one dash or
 // two), and whether each takes the next argument as its value.
@@ -100,8 +111,9 @@ int listSystems(db::DbConnection& database, ui::ConsoleWindowSystem& console) {
     return ExitSuccess;
 }
 
-int removeSystem(db::DbConnection& database, ui::ConsoleWindowSystem& console, const QString& serial) {
-    switch (registry::RemoveSystem(database, console, Title, serial)) {
+int removeSystem(db::DbConnection& database, ui::ConsoleWindowSystem& console, const QString& serial,
+                 audit::Trail* trail) {
+    switch (registry::RemoveSystem(database, console, Title, serial, trail)) {
     case registry::Removal::Removed:
         return ExitSuccess;
     case registry::Removal::NotFound:
@@ -111,6 +123,77 @@ int removeSystem(db::DbConnection& database, ui::ConsoleWindowSystem& console, c
     default:
         return ExitFailure;
     }
+}
+
+// The tables a schema script makes, as it names them.
+QStringList tablesMadeBy(const QString& script) {
+    static const QRegularExpression create(
+        QStringLiteral("CREATE\\s+TABLE\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?(\\w+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList tables;
+    for (QRegularExpressionMatchIterator i = create.globalMatch(script); i.hasNext();)
+        tables.append(i.next().captured(1));
+    return tables;
+}
+
+// Those of the tables the database lacks (a PostgreSQL database names them in lower case).
+QStringList missingTables(db::DbConnection& database, const QStringList& tables) {
+    QStringList present = database.database().tables();
+    for (QString& name : present)
+        name = name.toLower();
+    QStringList missing;
+    for (const QString& table : tables)
+        if (!present.contains(table.toLower()))
+            missing.append(table);
+    return missing;
+}
+
+// The project's own tables added where they are missing. Their scripts may run again on a database
+// that has them (they add an index an older version lacked), but for Oracle's, which runs only
+// where its table is missing.
+int upgradeDatabase(db::DbConnection& database, ui::ConsoleWindowSystem& console) {
+    const db::SchemaKind kind = database.kind() == db::DbKind::File         ? db::SchemaKind::Sqlite
+                                : database.kind() == db::DbKind::PostgreSql ? db::SchemaKind::PostgreSql
+                                                                            : db::SchemaKind::Oracle;
+    const QString script = db::ProjectTablesScript(kind);
+    const QStringList tables = tablesMadeBy(script);
+    const QStringList before = missingTables(database, tables);
+    // PostgreSQL notes every table and index it finds there already: no news to the site.
+    if (kind == db::SchemaKind::PostgreSql)
+        database.write(QStringLiteral("SET client_min_messages = warning"), {});
+    QString why;
+    if ((kind != db::SchemaKind::Oracle || !before.isEmpty()) &&
+        !db::RunSchemaScript(database.database(), script, &why)) {
+        console.message(ui::Icon::Error, ui::Buttons::Ok, Title,
+                        QStringLiteral("the database was not upgraded, nothing of it is kept: ") + why);
+        return ExitFailure;
+    }
+    if (before.isEmpty())
+        console.printLine(QStringLiteral("the database has every table of this version already (%1): nothing "
+                                         "to add")
+                              .arg(tables.join(QStringLiteral(", "))));
+    else
+        console.printLine(QStringLiteral("tables added: ") + before.join(QStringLiteral(", ")));
+    return ExitSuccess;
+}
+
+// The audit trail's chain read and judged: intact or where it broke.
+int verifyAudit(db::DbConnection& database, ui::ConsoleWindowSystem& console) {
+    const std::optional<bool> present = audit::TrailPresent(database);
+    const std::optional<audit::Verdict> verdict =
+        present.value_or(false) ? audit::Verify(database) : std::nullopt;
+    if (!present || (*present && !verdict)) {
+        console.message(ui::Icon::Error, ui::Buttons::Ok, Title,
+                        db::ExplainFailure(database.kind(), database.lastError()));
+        return ExitFailure;
+    }
+    if (!*present) {
+        console.message(ui::Icon::Error, ui::Buttons::Ok, Title,
+                        audit::MissingTrailText(QStringLiteral("valcorin-server --upgrade-database")));
+        return ExitFailure;
+    }
+    console.printLine(audit::VerdictText(*verdict));
+    return verdict->intact() ? ExitSuccess : ExitFailure;
 }
 
 int registerSystem(Server& server, ui::ConsoleWindowSystem& console, const CommandLine& line) {
@@ -212,11 +295,13 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         return fail(QStringLiteral("--code, --yes and --no go with a command"));
     if (help || version)
         return fail(QStringLiteral("--help and --version go alone"));
-    if (line.code && (line.command == Command::ListSystems || line.command == Command::RemoveSystem ||
-                      line.command == Command::Service || line.command == Command::InitDatabase))
+    const bool takesCode = line.command == Command::Register || line.command == Command::ExportSettings ||
+                           line.command == Command::ApplySettings;
+    if (line.code && !takesCode)
         return fail(QStringLiteral("--code goes with --register, --export-settings and --apply-settings"));
-    if (line.answer && (line.command == Command::ListSystems || line.command == Command::ExportSettings ||
-                        line.command == Command::Service || line.command == Command::InitDatabase))
+    const bool asks = line.command == Command::Register || line.command == Command::RemoveSystem ||
+                      line.command == Command::ApplySettings;
+    if (line.answer && !asks)
         return fail(QStringLiteral("this command asks nothing"));
     return parsed;
 }
@@ -229,6 +314,8 @@ QString CommandLineUsage() {
                           "       valcorin-server --apply-settings SERIAL FILE [--code CODE] [--yes|--no]\n"
                           "       valcorin-server --service\n"
                           "       valcorin-server --init-database FILE\n"
+                          "       valcorin-server --upgrade-database\n"
+                          "       valcorin-server --verify-audit\n"
                           "       valcorin-server --version\n"
                           "--settings FILE goes with any of them, and with the window: the settings file\n"
                           "to use instead of the user's own (a service's, for a command run against it).\n"
@@ -244,12 +331,16 @@ int runOn(Server& server, ui::ConsoleWindowSystem& console, const CommandLine& l
     case Command::ListSystems:
         return listSystems(server.database, console);
     case Command::RemoveSystem:
-        return removeSystem(server.database, console, line.target);
+        return removeSystem(server.database, console, line.target, &server.trail);
     case Command::Register:
         return registerSystem(server, console, line);
     case Command::ExportSettings:
     case Command::ApplySettings:
         return RunSettingsFileCommand(server, console, line, settingsFile);
+    case Command::UpgradeDatabase:
+        return upgradeDatabase(server.database, console);
+    case Command::VerifyAudit:
+        return verifyAudit(server.database, console);
     case Command::None:
     case Command::Service:
     case Command::InitDatabase:
@@ -300,13 +391,13 @@ int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal) {
             return fail(why);
         settingsFile = *text;
     }
-    Server server(SettingsFileOf(line));
+    Server server(SettingsFileOf(line), audit::program::CommandLine);
     if (const std::optional<Refusal> refusal = server.missingSetup())
         return fail(refusal->text);
     // Held to the end, and let go of after the database: the service connects again at once.
     PauseClient pause;
-    // A list writes nothing and talks to no logger: it runs beside any server.
-    const bool writes = line.command != Command::ListSystems;
+    // A list and a verification write nothing and talk to no logger: they run beside any server.
+    const bool writes = line.command != Command::ListSystems && line.command != Command::VerifyAudit;
     if (writes) {
         if (const std::optional<QString> refusal =
                 takeTheSettings(pause, server.instance, server.settings.filePath(), console))
@@ -317,7 +408,18 @@ int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal) {
     }
     if (!server.openDatabase(false))
         return fail(db::ExplainFailure(server.database.kind(), server.database.lastError()));
+    // What writes is recorded as a run of the command line; an upgrade's run once the upgrade has
+    // made the trail it is recorded in.
+    const QString command = commandName(line.command);
+    const bool startFirst = writes && line.command != Command::UpgradeDatabase;
+    if (startFirst)
+        RecordStart(server.trail, server.database, command);
     const int code = runOn(server, console, line, settingsFile);
+    if (writes) {
+        if (!startFirst)
+            RecordStart(server.trail, server.database, command);
+        RecordStop(server.trail, server.database, command);
+    }
     server.closeDatabase();
     return code;
 }

@@ -17,6 +17,8 @@ class QIODevice;
 //   valcorin-server --apply-settings SERIAL FILE [--code CODE] [--yes|--no]
 //   valcorin-server --service                 (service/ServiceMain.h)
 //   valcorin-server --init-database FILE      a new SQLite database file with the tables
+//   valcorin-server --upgrade-database        the tables of this version added to an older database
+//   valcorin-server --verify-audit            the audit trail's chain checked
 //   valcorin-server --version
 //
 // --settings FILE, with any of them or with the window, names the settings file instead of the
@@ -28,7 +30,10 @@ class QIODevice;
 // answered No; the security code is --code, else typed on the terminal. They open the database of
 // the settings (no backup or compaction). A list runs always; the others run against a service on
 // the same settings by pausing its scan for their duration (service/ServicePause.h), and are refused while
-// the window runs on them.
+// the window runs on them. --verify-audit, like the list, writes nothing and runs beside any server.
+//
+// What a command does to the database or to loggers is recorded in the audit trail, between the
+// start and the stop of the command line's run.
 namespace app {
 
 struct CommandLine {
@@ -40,7 +45,9 @@ struct CommandLine {
         ExportSettings,
         ApplySettings,
         Service,
-        InitDatabase
+        InitDatabase,
+        UpgradeDatabase,
+        VerifyAudit
     };
     Command command = Command::None;
     QString target;              // --register: COMn or HOST:PORT; the other commands: the serial number

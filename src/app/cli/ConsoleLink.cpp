@@ -3,6 +3,7 @@
 #include "app/AppInfo.h"
 #include "app/Texts.h"
 #include "app/server/Server.h"
+#include "editor/SettingsAudit.h"
 #include "editor/SettingsFile.h"
 #include "ui/ConsoleWindowSystem.h"
 
@@ -19,7 +20,8 @@ ConsoleLink::ConsoleLink(Server& server, ui::ConsoleWindowSystem& console, const
                        console.printLine(text);
                    lastProgress_ = text;
                },
-               Title} {
+               Title,
+               editor::RegistryAuditOf(&server.trail)} {
     if (code)
         console.secretAnswers.append(*code);
 }

@@ -14,7 +14,7 @@ class Server;
 
 // What a command of the command line talks to loggers with: the server's device link, the
 // console's code entry (the --code given first, then the terminal) and the registry context, whose
-// progress line is printed whenever it changes.
+// progress line is printed whenever it changes and whose audit is the server's trail.
 class ConsoleLink {
 public:
     ConsoleLink(Server& server, ui::ConsoleWindowSystem& console, const std::optional<QString>& code);

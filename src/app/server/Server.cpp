@@ -3,6 +3,7 @@
 #include "app/AppInfo.h"
 #include "app/Texts.h"
 #include "app/server/GeneralSettings.h"
+#include "audit/AuditLog.h"
 #include "db/NewDatabase.h"
 #include "devlink/DeviceLink.h"
 #include "scan/Claims.h"
@@ -13,8 +14,30 @@
 
 namespace app {
 
-Server::Server(const QString& settingsFile)
-    : settings(settingsFile) {}
+namespace {
+
+QString collectorName(const SettingsStore& settings) {
+    const std::optional<scan::Collector> collector = CollectorFrom(settings);
+    return collector ? collector->name : QString();
+}
+
+bool recordRun(audit::Trail& trail, db::DbConnection& database, const QString& action,
+               const QString& command) {
+    QJsonObject details{{QStringLiteral("version"), VersionNumber()}};
+    if (!command.isEmpty())
+        details.insert(QStringLiteral("command"), command);
+    if (trail.record(database, {action, {}, std::nullopt, details}))
+        return true;
+    qCWarning(lcAudit).noquote() << "the" << action
+                                 << "entry could not be written:" << database.lastError().description;
+    return false;
+}
+
+} // namespace
+
+Server::Server(const QString& settingsFile, const QString& program)
+    : settings(settingsFile)
+    , trail(audit::LocalActor(program, collectorName(settings))) {}
 
 Server::~Server() = default;
 
@@ -75,6 +98,7 @@ devlink::DeviceLink& Server::makeLink(ui::WindowSystem& windows) {
 scan::ScanEngine& Server::makeScan(scan::ScanHost& host) {
     scan_ = std::make_unique<scan::ScanEngine>(database, *link_, host, clock);
     scan_->setCollector(CollectorFrom(settings));
+    scan_->setTrail(&trail);
     return *scan_;
 }
 
@@ -86,6 +110,14 @@ std::optional<QString> FileToCareFor(const db::ConnectionParameters& parameters)
     if (parameters.kind != db::DbKind::File || FileHeldByAnotherServer(parameters.file))
         return std::nullopt;
     return parameters.file;
+}
+
+bool RecordStart(audit::Trail& trail, db::DbConnection& database, const QString& command) {
+    return recordRun(trail, database, audit::action::Start, command);
+}
+
+bool RecordStop(audit::Trail& trail, db::DbConnection& database, const QString& command) {
+    return recordRun(trail, database, audit::action::Stop, command);
 }
 
 bool MakeDatabaseFile(ui::WindowSystem& windows, const QString& path) {

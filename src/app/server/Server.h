@@ -3,6 +3,7 @@
 #include "app/server/DatabaseLock.h"
 #include "app/server/SettingsStore.h"
 #include "app/server/SingleInstance.h"
+#include "audit/AuditTrail.h"
 #include "base/Clock.h"
 #include "db/DbConnection.h"
 #include "scan/Collectors.h"
@@ -47,9 +48,12 @@ struct Refusal {
 //   closeDatabase()        the lock let go of and the connection closed
 //
 // The scan is destroyed before the link, and both before the database.
+//
+// `trail` is the process's one audit trail: its actor is `program` (audit::program) on this
+// machine, run by this user, with the collector the settings name after it.
 class Server {
 public:
-    explicit Server(const QString& settingsFile);
+    Server(const QString& settingsFile, const QString& program);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -58,6 +62,7 @@ public:
     SingleInstance instance;
     db::DbConnection database;
     base::SystemClock clock;
+    audit::Trail trail;
 
     // Nothing when the server may run without a window; `instance` then holds the lock to its end.
     std::optional<Refusal> refusalWithoutWindow();
@@ -97,6 +102,12 @@ bool ResetLiveState(db::DbConnection& database, const SettingsStore& settings, d
 // The database file whose start-up backup and compaction are this server's to make: the file the
 // parameters name, unless another server holds it. Nothing for a database server.
 std::optional<QString> FileToCareFor(const db::ConnectionParameters& parameters);
+
+// The start and stop entries of a program's run, with its version and, for a command of the command
+// line, the command ("--apply-settings"). False when the database failed (the entry is then lost:
+// the trail's log says so); a database without the trail records nothing and is no failure.
+bool RecordStart(audit::Trail& trail, db::DbConnection& database, const QString& command = {});
+bool RecordStop(audit::Trail& trail, db::DbConnection& database, const QString& command = {});
 
 // Makes a new SQLite database file with the tables at `path` (never over an existing file) and
 // tells the operator what came of it. True when it was made.

@@ -204,7 +204,7 @@ int RunService(QIODevice& log, const QString& settingsFile) {
         return code;
     };
 
-    Server server(settingsFile);
+    Server server(settingsFile, audit::program::Service);
     // A refused start is a failure to the service manager, so that it shows and says why; one the
     // site must mend is not retried.
     if (const std::optional<Refusal> refusal = server.refusalWithoutWindow())
@@ -222,6 +222,7 @@ int RunService(QIODevice& log, const QString& settingsFile) {
     db::DbError error;
     if (!ResetLiveState(database, server.settings, &error))
         return fail(db::ExplainFailure(database.kind(), error));
+    RecordStart(server.trail, database);
 
     server.makeLink(windows);
     startLine(windows, database, parameters, CollectorFrom(server.settings));
@@ -244,6 +245,9 @@ int RunService(QIODevice& log, const QString& settingsFile) {
     notifier.startWatchdog();
     QTimer::singleShot(0, &engine, [&engine] { engine.StartScan(); });
     const int code = QCoreApplication::exec();
+    // Paused for a command when the end came, the database is the command's: the stop goes unrecorded.
+    if (database.isOpen())
+        RecordStop(server.trail, database);
     server.closeDatabase();
     windows.printLine(VersionText() + QStringLiteral(" stopped (exit code %1)").arg(code));
     return code;

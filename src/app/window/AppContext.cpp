@@ -14,6 +14,8 @@ void ProcessControl::endProcess() {
     if (ended_)
         return;
     ended_ = true;
+    if (beforeEnd_)
+        beforeEnd_();
     db_.close();
     quit_();
 }

@@ -2,6 +2,9 @@
 
 #include <functional>
 
+namespace audit {
+class Trail;
+}
 namespace base {
 class Clock;
 }
@@ -29,10 +32,14 @@ public:
 
     void endProcess();
     bool ended() const { return ended_; }
+    // Runs once the process ends, before the database connection is closed (the stop entry of the
+    // audit trail).
+    void setBeforeEnd(std::function<void()> beforeEnd) { beforeEnd_ = std::move(beforeEnd); }
 
 private:
     db::DbConnection& db_;
     std::function<void()> quit_;
+    std::function<void()> beforeEnd_;
     bool ended_ = false;
 };
 
@@ -44,6 +51,8 @@ struct AppContext {
     db::DbConnection& db;
     ProcessControl& process;
     base::Clock& clock;
+    // The process's audit trail; none: nothing recorded.
+    audit::Trail* trail = nullptr;
 };
 
 } // namespace app

@@ -9,6 +9,7 @@
 #include "app/window/Mainfrm.h"
 #include "app/window/OpenDatabase.h"
 #include "app/window/SettingsCommands.h"
+#include "audit/AuditTrail.h"
 #include "ui/WindowSystem.h"
 
 #include <QAction>
@@ -76,7 +77,17 @@ bool RunStartup(AppContext& s, Mainfrm& main) {
         DatabaseFailure(s, &main, s.db.lastError());
         return false;
     }
+    // The stop is recorded for a run whose start was, whatever ends it (an Exit, a close forced by
+    // the system, the end after changed settings).
+    if (s.trail && RecordStart(*s.trail, s.db))
+        s.process.setBeforeEnd([&s] {
+            if (s.db.isOpen())
+                RecordStop(*s.trail, s.db);
+        });
     main.finishStartup();
+    // A database from before the trail: said once, where the scan's database warnings show.
+    if (s.trail && s.trail->missing())
+        main.setStatusText(audit::MissingTrailText(QStringLiteral("valcorin-server --upgrade-database")));
     if (autoConnect && main.connectButton()->isEnabled())
         main.ConnectCommand();
     return !s.process.ended();
