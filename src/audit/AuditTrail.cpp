@@ -67,6 +67,15 @@ QString text(std::string_view field) {
     return QString::fromUtf8(field.data(), qsizetype(field.size()));
 }
 
+// Rolls the append back, keeping the error that stopped it for the caller (not the rollback's own).
+bool rollBack(db::DbConnection& db) {
+    const db::DbError error = db.lastError();
+    const bool lost = db.connectionLost();
+    db.rollback();
+    db.noteError(error, lost);
+    return false;
+}
+
 } // namespace
 
 Actor LocalActor(const QString& program, const QString& collector) {
@@ -91,10 +100,8 @@ bool Append(db::DbConnection& db, const Actor& actor, const Entry& entry, const 
     e.sensor = entry.sensor;
     if (!entry.details.isEmpty())
         e.details = QString::fromUtf8(QJsonDocument(entry.details).toJson(QJsonDocument::Compact));
-    if (!lockForAppend(db) || !chainEnd(db, &e.seq, &e.previous)) {
-        db.rollback();
-        return false;
-    }
+    if (!lockForAppend(db) || !chainEnd(db, &e.seq, &e.previous))
+        return rollBack(db);
     ++e.seq;
     e.hash = EntryHash(e.previous, e);
     const bool written =
@@ -103,10 +110,8 @@ bool Append(db::DbConnection& db, const Actor& actor, const Entry& entry, const 
                  {e.seq, e.time, e.host, e.program, e.person, e.action, orNull(e.serial),
                   e.sensor ? QVariant(*e.sensor) : QVariant(QMetaType::fromType<int>()), orNull(e.details),
                   QString::fromLatin1(e.previous), QString::fromLatin1(e.hash)});
-    if (!written) {
-        db.rollback();
-        return false;
-    }
+    if (!written)
+        return rollBack(db);
     return db.commit();
 }
 
