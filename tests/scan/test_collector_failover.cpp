@@ -1,6 +1,8 @@
 // Collectors as the real server program, as a site runs them: started together, one killed in the
 // middle of a download, one whose database connection is cut; the others take over, the records
 // stay exact, and the audit trail says who took which systems from whom.
+#include "../station/StationFixture.h"
+#include "audit/AuditTrail.h"
 #include "base/Clock.h"
 #include "scan/Collectors.h"
 #include "sim/SimTestSupport.h"
@@ -10,13 +12,17 @@
 #include "support/CollectorProcess.h"
 #include "support/TestEnv.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
 
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <memory>
 
@@ -234,6 +240,89 @@ private Q_SLOTS:
         for (CollectorProcess* c : {&a, &b}) {
             QVERIFY(c->stop(SIGTERM));
         }
+    }
+
+    // Two collectors coming and going and a web station whose operator logs in and out, all
+    // appending to the audit trail at once for a minute: one chain, unbroken, with every writer's
+    // entries in it, interleaved.
+    void oneTrailForEveryWriter() {
+        CollectorProcess a, b;
+        QVERIFY(a.start(QStringLiteral("A"), Database) && b.start(QStringLiteral("B"), Database));
+        const QString settings = a.install.settingsPath();
+        const QString web = testenv::binaryPath(QStringLiteral("src/station/valcorin-web"));
+        QProcess addUser;
+        addUser.start(web, {QStringLiteral("--add-user"), QStringLiteral("maria"), QStringLiteral("--role"),
+                            QStringLiteral("operator"), QStringLiteral("--settings"), settings});
+        QVERIFY(addUser.waitForStarted(10000));
+        addUser.write("correct horse\n");
+        addUser.closeWriteChannel();
+        QVERIFY(addUser.waitForFinished(60000));
+        QCOMPARE(addUser.exitCode(), 0);
+        QProcess station;
+        station.start(web, {QStringLiteral("--settings"), settings, QStringLiteral("--listen"),
+                            QStringLiteral("127.0.0.1:0")});
+        QVERIFY(station.waitForStarted(10000));
+        QByteArray log;
+        const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1 (\\d+)"));
+        QRegularExpressionMatch match;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (log += station.readAllStandardError(), match = listening.match(QString::fromUtf8(log)))
+                .hasMatch(),
+            10000);
+        const quint16 port = quint16(match.captured(1).toUInt());
+
+        // The operator, on a thread of its own so that the station appends while the collectors
+        // start and stop.
+        std::atomic<bool> stop{false};
+        std::atomic<int> sessions{0}, refused{0};
+        std::unique_ptr<QThread> operatorThread(QThread::create([&] {
+            stationtest::HttpClient client(port);
+            while (!stop) {
+                const bool in =
+                    client.login(QStringLiteral("maria"), QStringLiteral("correct horse")).status == 200;
+                const bool out = in && client.post(QStringLiteral("/api/logout")).status == 204;
+                (in && out ? sessions : refused)++;
+            }
+        }));
+        operatorThread->start();
+        QElapsedTimer minute;
+        minute.start();
+        for (int round = 0; minute.elapsed() < 60000; ++round) {
+            CollectorProcess& c = round % 2 == 0 ? a : b;
+            QVERIFY(c.stop(SIGTERM));
+            QVERIFY(c.start(round % 2 == 0 ? QStringLiteral("A") : QStringLiteral("B"), Database));
+            const int online = int(fleet_.loggers.size());
+            QTRY_COMPARE_WITH_TIMEOUT(
+                count(QStringLiteral("SELECT count(*) FROM Systems_Info WHERE SyI_Online=1")), online, 30000);
+        }
+        stop = true;
+        QVERIFY(operatorThread->wait(60000));
+        for (CollectorProcess* c : {&a, &b})
+            QVERIFY(c->stop(SIGTERM));
+        ::kill(pid_t(station.processId()), SIGTERM);
+        QVERIFY(station.waitForFinished(10000));
+        QCOMPARE(refused.load(), 0);
+        QVERIFY(sessions > 0);
+
+        const std::optional<audit::Verdict> verdict = audit::Verify(probe_.db);
+        QVERIFY(verdict);
+        QVERIFY2(verdict->intact(), qPrintable(audit::VerdictText(*verdict)));
+        // Every writer is in the chain, and their entries alternate rather than come in blocks.
+        QSqlQuery q(probe_.db.database());
+        QVERIFY(q.exec(QStringLiteral("SELECT AT_Program, AT_Action FROM Audit_Trail ORDER BY AT_Seq")));
+        QHash<QString, int> perProgram;
+        int switches = 0;
+        QString last;
+        while (q.next()) {
+            const QString program = q.value(0).toString();
+            ++perProgram[program];
+            switches += !last.isEmpty() && program != last;
+            last = program;
+        }
+        QCOMPARE(perProgram.value(QStringLiteral("station")), 2 * sessions + 2); // its start and stop
+        QVERIFY(perProgram.value(QStringLiteral("service (A)")) > 4);
+        QVERIFY(perProgram.value(QStringLiteral("service (B)")) > 4);
+        QVERIFY2(switches > 10, qPrintable(QString::number(switches)));
     }
 };
 
