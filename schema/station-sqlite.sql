@@ -1,6 +1,7 @@
 -- The web station's own tables (valcorin-web), beside the thirteen shared tables. Every statement
 -- may run again on a database that has them already: valcorin-web --upgrade-database runs this
--- script on an existing database.
+-- script on an existing database. What people do at the station goes into the audit trail
+-- (audit-*.sql); an older database's Station_Log is left as it is and no longer written.
 
 CREATE TABLE IF NOT EXISTS Station_Users (
     SU_Name TEXT NOT NULL UNIQUE,
@@ -20,17 +21,6 @@ CREATE TABLE IF NOT EXISTS Station_Sessions (
     SS_Address TEXT
 );
 CREATE INDEX IF NOT EXISTS ix_station_sessions_user ON Station_Sessions (SS_User);
-
--- SL_Time in UTC.
-CREATE TABLE IF NOT EXISTS Station_Log (
-    SL_Time DATETIME,
-    SL_User TEXT,
-    SL_Address TEXT,
-    SL_Action TEXT,
-    SL_Serial TEXT,
-    SL_Details TEXT
-);
-CREATE INDEX IF NOT EXISTS ix_station_log_time ON Station_Log (SL_Time);
 
 -- A sensor's records by time, for the history and its export.
 CREATE INDEX IF NOT EXISTS ix_records_time ON Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_Datetime);

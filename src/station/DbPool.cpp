@@ -45,6 +45,12 @@ void DbPool::enqueue(Job job) {
     wake_.wakeOne();
 }
 
+void DbPool::drain() {
+    QMutexLocker lock(&mutex_);
+    while (!queue_.empty() || busy_ > 0)
+        idle_.wait(&mutex_);
+}
+
 void DbPool::deliver(QPointer<QObject> receiver, std::function<void()> completion) {
     QMetaObject::invokeMethod(
         this,
@@ -63,6 +69,7 @@ void DbPool::serve() {
     db::DbConnection conn;
     bool tried = false;
     QDeadlineTimer nextTry;
+    quint64 opensSeen = 0;
     for (;;) {
         Job job;
         {
@@ -73,19 +80,27 @@ void DbPool::serve() {
                 return;
             job = std::move(queue_.front());
             queue_.pop_front();
+            ++busy_;
         }
         const bool stale =
             conn.isOpen() && (conn.connectionLost() || conn.checkFile() != db::FileCheck::Same);
-        if (stale || (!conn.isOpen() && (!tried || nextTry.hasExpired()))) {
+        // Once another connection opened since this one failed, the database is back: no pause.
+        if (stale || (!conn.isOpen() && (!tried || nextTry.hasExpired() || opens_ != opensSeen))) {
             const bool opened = tried ? conn.reopen() : conn.open(parameters_);
             tried = true;
+            if (opened)
+                ++opens_;
             if (!opened) {
+                opensSeen = opens_;
                 nextTry.setRemainingTime(ReopenPause);
                 qCWarning(lcStation).noquote()
                     << "the database does not open:" << conn.lastError().description;
             }
         }
         job(conn);
+        QMutexLocker lock(&mutex_);
+        if (--busy_ == 0 && queue_.empty())
+            idle_.wakeAll();
     }
 }
 

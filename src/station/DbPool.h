@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -24,7 +25,8 @@ namespace station {
 // A connection opens at its first work, and opens again before the next work when the server
 // connection was lost or the database file was replaced at its path. While the database cannot
 // be opened, work still runs: it finds conn.isOpen() false and conn.lastError() saying why (a
-// failed open is tried again at most once a second, not for every piece of work).
+// failed open is tried again at most once a second, not for every piece of work, and at once when
+// another connection has opened since).
 class DbPool : public QObject {
     Q_OBJECT
 public:
@@ -37,8 +39,11 @@ public:
     // T, when given, is the work's result type; work returning nothing gives done no argument.
     template <class T = void, class Work, class Done> void run(Work&& work, QObject* receiver, Done&& done);
 
-    // Runs work with no answer (a log line).
+    // Runs work with no answer (an entry of the audit trail).
     template <class Work> void post(Work&& work);
+
+    // Waits until every piece of work given so far has run (the last entries of a station that stops).
+    void drain();
 
     int connections() const { return int(threads_.size()); }
 
@@ -51,7 +56,10 @@ private:
     db::ConnectionParameters parameters_;
     QMutex mutex_;
     QWaitCondition wake_;
+    QWaitCondition idle_;
     std::deque<Job> queue_;
+    int busy_ = 0;                   // connections running work
+    std::atomic<quint64> opens_ = 0; // successful opens of all the connections
     bool stopping_ = false;
     std::vector<std::unique_ptr<QThread>> threads_;
 };

@@ -9,10 +9,10 @@ Station::Station(StationSettings settings, StationTimings timings, QObject* pare
     : QObject(parent)
     , settings_(std::move(settings))
     , pool_(std::make_unique<DbPool>(settings_.database, settings_.databaseConnections))
-    , log_(std::make_unique<StationLog>(pool_.get())) {
+    , trail_(std::make_unique<StationTrail>(pool_.get())) {
     context_.pool = pool_.get();
     context_.settings = &settings_;
-    context_.log = log_.get();
+    context_.trail = trail_.get();
     context_.owner = this;
     accounts_ = std::make_unique<Accounts>(
         context_, SessionLimits{settings_.sessionIdle, settings_.sessionLifetime, timings.sessionRecheck},
@@ -24,16 +24,30 @@ Station::Station(StationSettings settings, StationTimings timings, QObject* pare
                                               timings.http);
 }
 
+namespace {
+
+audit::Entry versionEntry(const QString& action) {
+    return {action, {}, {}, {{QStringLiteral("version"), QStringLiteral(VALCORIN_VERSION)}}};
+}
+
+} // namespace
+
 Station::~Station() {
-    // No connection asks for anything more; work still running on the pool ends before the parts
-    // it reaches go.
+    // No connection asks for anything more; the entries still owed to the trail, the stop last, are
+    // written before the pool ends, and work still running ends before the parts it reaches go.
     server_.reset();
+    if (started_)
+        trail_->record(StationProcessActor(), {}, versionEntry(audit::action::Stop));
+    pool_->drain();
     pool_.reset();
 }
 
 bool Station::start(QString* error) {
-    return server_->start(settings_.listenAddress, settings_.listenPort, settings_.certificateFile,
-                          settings_.keyFile, error);
+    started_ = server_->start(settings_.listenAddress, settings_.listenPort, settings_.certificateFile,
+                              settings_.keyFile, error);
+    if (started_)
+        trail_->record(StationProcessActor(), {}, versionEntry(audit::action::Start));
+    return started_;
 }
 
 } // namespace station

@@ -31,6 +31,7 @@ public:
     ~Station() override;
 
     // Listens where the settings say; false with *error when it cannot (address in use, TLS files).
+    // Started, the station's start is written into the audit trail, and its stop when it ends.
     bool start(QString* error);
     quint16 port() const { return server_->port(); }
     StationContext& context() { return context_; }
@@ -38,11 +39,12 @@ public:
 private:
     StationSettings settings_;
     std::unique_ptr<DbPool> pool_;
-    std::unique_ptr<StationLog> log_;
+    std::unique_ptr<StationTrail> trail_;
     StationContext context_;
     std::unique_ptr<Accounts> accounts_;
     Router router_;
     std::unique_ptr<StationServer> server_;
+    bool started_ = false;
 };
 
 } // namespace station

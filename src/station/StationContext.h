@@ -1,8 +1,8 @@
 #pragma once
 
 #include "station/DbPool.h"
-#include "station/StationLog.h"
 #include "station/StationSettings.h"
+#include "station/StationTrail.h"
 
 #include <QObject>
 
@@ -12,7 +12,7 @@ namespace station {
 struct StationContext {
     DbPool* pool = nullptr;
     const StationSettings* settings = nullptr;
-    StationLog* log = nullptr;
+    StationTrail* trail = nullptr;
     // Lives on the event loop's thread as long as the station: the receiver of pool work.
     QObject* owner = nullptr;
 };

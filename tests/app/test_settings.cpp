@@ -200,8 +200,9 @@ private Q_SLOTS:
         QCOMPARE(f.windows.shown, expected);
         QCOMPARE(drive::text(dialog, QStringLiteral("Label2")), made ? chosen : before);
         QCOMPARE(QFileInfo::exists(chosen), made);
+        // The shared tables, the station's two and the audit trail.
         if (made)
-            QCOMPARE(testenv::sqliteTableCount(chosen), 13 + 4); // the shared tables, the station's and the audit trail
+            QCOMPARE(testenv::sqliteTableCount(chosen), 13 + 3);
     }
 
     // The window system's own chooser takes the name of a file not there yet, where Qt's open

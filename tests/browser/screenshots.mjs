@@ -22,6 +22,7 @@ const pages = [
         await p.getByRole('button', {name: 'Αποστολή'}).click();
         await waitFor('the reply', async () => !/state-pending/.test(await p.locator('.request-state').first().getAttribute('class')), 120000, 250);
     }],
+    ['audit', '#/audit', (p) => p.locator('.audit-verdict').waitFor()],
     ['users', '#/users', (p) => p.locator('table.user-table').waitFor()],
 ];
 

@@ -204,7 +204,7 @@ export function stationTests(engine) {
             await page.context().close();
         });
 
-        test('event log: an operator acknowledges an event and the database holds it', {timeout: 4 * minute}, async () => {
+        test('event log: an operator acknowledges an event with a note; the database, the trail and the list tell who and why', {timeout: 4 * minute}, async () => {
             await waitFor('events stored', async () => (await site.db.rows(
                 'SELECT COUNT(*) AS n FROM Events_1 WHERE Event_SyI_Serialnumber=$1 AND Event_Ack=0', [serial]))[0].n > 0, 2 * minute, 1000);
             const page = await openPage(site);
@@ -217,15 +217,61 @@ export function stationTests(engine) {
             await row.waitFor({timeout: minute});
             const number = Number(await row.getAttribute('data-number'));
             await row.locator('input[type=checkbox]').check();
-            const acked = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/events/ack');
             await page.getByRole('button', {name: 'Επιβεβαίωση επιλεγμένων'}).click();
+            // The note is asked for in the page's own dialog.
+            const dialog = page.locator('dialog.ack-dialog');
+            await dialog.waitFor();
+            const note = 'Πόρτα ανοιχτή για φόρτωση.\n<b>Κλείστηκε</b> στις 10:05';
+            await dialog.locator('textarea[name=note]').fill(note);
+            const acked = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/events/ack');
+            await dialog.getByRole('button', {name: 'Επιβεβαίωση', exact: true}).click();
             assert.equal((await acked).status(), 200);
+            await dialog.waitFor({state: 'hidden'});
             const [stored] = await site.db.rows(
                 'SELECT Event_Ack AS ack FROM Events_1 WHERE Event_SyI_Serialnumber=$1 AND Event_SystemEventSN=$2', [serial, number]);
             assert.equal(Number(stored.ack), 1);
+            const entries = await site.db.rows(
+                'SELECT AT_Person AS person, AT_Program AS program, AT_Details AS details FROM Audit_Trail WHERE AT_Action=$1 AND AT_Serial=$2',
+                ['ack', serial]);
+            assert.deepEqual(entries.map((e) => [e.person, e.program, JSON.parse(e.details).number, JSON.parse(e.details).note]),
+                [[accounts.operator.name, 'station', number, note]]);
             // Shown as acknowledged no more among the unacknowledged.
-            await waitFor('the list without it', async () =>
-                (await page.locator(`table.events tbody tr[data-serial="${serial}"][data-number="${number}"]`).count()) === 0, 10000);
+            const shown = page.locator(`table.events tbody tr[data-serial="${serial}"][data-number="${number}"]`);
+            await waitFor('the list without it', async () => (await shown.count()) === 0, 10000);
+            // Among the acknowledged: by whom, when, and the note as typed.
+            await page.locator('select[name=ack]').selectOption('1');
+            await page.getByRole('button', {name: 'Αναζήτηση'}).click();
+            await waitFor('the acknowledged event', async () => (await shown.count()) === 1, 10000);
+            assert.match(await textOf(shown.locator('.ack-by')), new RegExp(`^από ${accounts.operator.name}, \\d{2}/\\d{2}/\\d{4} `));
+            assert.equal(await textOf(shown.locator('.ack-note')), note);
+            assert.equal(await shown.locator('.ack-note b').count(), 0);
+            assert.deepEqual(page.dialogs, []);
+            await page.context().close();
+        });
+
+        // After the acknowledgement above: the trail has an entry of the system.
+        test('the audit trail page: the verdict "intact", the latest entries first, a system\'s alone', async () => {
+            const page = await openPage(site);
+            await logIn(page, accounts.operator);
+            await page.goto(`${site.url}/#/audit`);
+            const verdict = page.locator('.audit-verdict');
+            await verdict.waitFor({timeout: minute});
+            assert.match(await verdict.getAttribute('class'), /verdict-intact/);
+            assert.match(await textOf(verdict), /^Ακέραιο/);
+            const rows = page.locator('table.audit tbody tr');
+            await rows.first().waitFor();
+            // Newest first; the latest log-in is this one.
+            const seqs = await rows.evaluateAll((trs) => trs.map((tr) => Number(tr.dataset.seq)));
+            assert.ok(seqs.every((seq, i) => i === 0 || seq < seqs[i - 1]), 'newest first');
+            assert.equal(await textOf(page.locator('table.audit tbody tr[data-action="login"]').first().locator('.person')),
+                accounts.operator.name);
+            await page.locator(`select[name=system] option[value="${serial}"]`).waitFor({state: 'attached'});
+            await page.locator('select[name=system]').selectOption(serial);
+            await page.getByRole('button', {name: 'Αναζήτηση'}).click();
+            await waitFor('the system\'s entries', async () =>
+                (await rows.count()) > 0 && (await rows.evaluateAll((trs, s) => trs.every((tr) => tr.dataset.serial === s), serial)), 10000);
+            assert.ok(await page.locator('table.audit tbody tr[data-action="ack"]').count() >= 1);
+            assert.deepEqual(page.errors, []);
             await page.context().close();
         });
 
@@ -307,7 +353,7 @@ export function stationTests(engine) {
             await page.getByRole('button', {name: 'Σύνδεση'}).click();
             assert.equal((await answered).status(), 429);
             assert.equal(await page.locator('header .user').count(), 0);
-            const [logged] = await site.db.rows('SELECT COUNT(*) AS n FROM Station_Log WHERE SL_Action=$1', ['login-failed']);
+            const [logged] = await site.db.rows('SELECT COUNT(*) AS n FROM Audit_Trail WHERE AT_Action=$1', ['login-failed']);
             assert.ok(Number(logged.n) > 0);
             await page.context().close();
         });

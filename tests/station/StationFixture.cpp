@@ -1,6 +1,5 @@
 #include "StationFixture.h"
 
-#include "db/NewDatabase.h"
 #include "station/accounts/Accounts.h"
 #include "support/TestEnv.h"
 
@@ -49,14 +48,22 @@ bool TestDatabase::create(Engine engine, const QString& name, QString* why, bool
         *why = conn_.lastError().description;
         return false;
     }
-    if (engine == Engine::PostgreSql &&
-        !db::RunSchemaScript(conn_.database(), db::StationSchemaScript(db::SchemaKind::PostgreSql), why))
-        return false;
     return true;
 }
 
 bool TestDatabase::addUser(const QString& name, station::Role role, const QString& password) {
-    return station::AddStationUser(conn_, name, role, password) == station::AddUser::Added;
+    return station::AddStationUser(conn_, name, role, password,
+                                   audit::LocalActor(audit::program::CommandLine)) == station::AddUser::Added;
+}
+
+QList<QPair<QString, QJsonObject>> TestDatabase::stationEntries(const QString& action) {
+    QList<QPair<QString, QJsonObject>> entries;
+    for (const QVariantList& row :
+         rows(QStringLiteral("SELECT AT_Person, AT_Details FROM Audit_Trail WHERE AT_Action = ? AND "
+                             "AT_Program = ? ORDER BY AT_Seq"),
+              {action, audit::program::Station}))
+        entries.append({row[0].toString(), QJsonDocument::fromJson(row[1].toString().toUtf8()).object()});
+    return entries;
 }
 
 QList<QVariantList> TestDatabase::rows(const QString& statement, const QVariantList& binds) {

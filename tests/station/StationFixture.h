@@ -31,7 +31,10 @@ public:
     // False with *why when it cannot be made; *skip when the engine is not there for the tests.
     bool create(Engine engine, const QString& name, QString* why, bool* skip);
     const db::ConnectionParameters& parameters() const { return parameters_; }
+    // As the command line adds one.
     bool addUser(const QString& name, station::Role role, const QString& password);
+    // The station's entries of an action in the audit trail, in their order: person and details.
+    QList<QPair<QString, QJsonObject>> stationEntries(const QString& action);
     // The rows of a query (empty when it fails: the test then fails on what it expected).
     QList<QVariantList> rows(const QString& statement, const QVariantList& binds = {});
     bool write(const QString& statement, const QVariantList& binds = {});

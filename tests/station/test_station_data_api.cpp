@@ -39,6 +39,7 @@ class TestStationDataApi : public QObject {
 
     QTemporaryDir dir_;
     std::unique_ptr<db::DbConnection> db_;
+    db::ConnectionParameters parameters_;
     std::unique_ptr<station::Station> station_;
     QNetworkAccessManager http_;
     QByteArray cookie_, csrf_;
@@ -91,6 +92,51 @@ class TestStationDataApi : public QObject {
 
     static QByteArray json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
+    // A station on the test's database with shrunk cadences, and maria logged in to it.
+    void startStation(std::chrono::milliseconds auditVerdictKept = std::chrono::hours(1)) {
+        station_.reset();
+        http_.setCookieJar(new QNetworkCookieJar(&http_));
+        station::StationSettings settings;
+        settings.database = parameters_;
+        settings.listenAddress = QHostAddress::LocalHost;
+        settings.listenPort = 0;
+        settings.pingTimeoutSeconds = 1;
+        settings.maxHistoryDays = 400;
+        station::StationTimings timings;
+        timings.data.livePoll = 50ms;
+        timings.data.pingPause = 50ms;
+        timings.data.requestPoll = 50ms;
+        timings.data.requestUnanswered = 300ms;
+        timings.data.auditVerdictKept = auditVerdictKept;
+        station_ = std::make_unique<station::Station>(settings, timings);
+        QString error;
+        QVERIFY2(station_->start(&error), qPrintable(error));
+
+        const Answer login =
+            call("POST", QStringLiteral("/api/login"), R"({"user":"maria","password":"correct horse"})");
+        QCOMPARE(login.status, 200);
+        csrf_ = login.json()[QLatin1String("csrf")].toString().toLatin1();
+        // The cookie the station set, as the browser sends it back.
+        QNetworkRequest probe(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(station_->port())));
+        const auto cookies = http_.cookieJar()->cookiesForUrl(probe.url());
+        QVERIFY(!cookies.isEmpty());
+        cookie_ = cookies.first().toRawForm(QNetworkCookie::NameAndValueOnly);
+    }
+
+    // The entries of the audit trail of some actions, in their order: action, person, serial, sensor
+    // (-1 for none) and details.
+    QList<QVariantList> trail(const QStringList& actions) {
+        QList<QVariantList> entries;
+        for (const QVariantList& r : rows(QStringLiteral(
+                 "SELECT AT_Action, AT_Person, AT_Serial, AT_Sensor, AT_Details FROM Audit_Trail "
+                 "ORDER BY AT_Seq"))) {
+            if (actions.contains(r[0].toString()))
+                entries.append({r[0], r[1], r[2], r[3].isNull() ? -1 : r[3].toInt(),
+                                QJsonDocument::fromJson(r[4].toString().toUtf8()).object()});
+        }
+        return entries;
+    }
+
 private Q_SLOTS:
     void initTestCase_data() {
         QTest::addColumn<QString>("engine");
@@ -120,38 +166,12 @@ private Q_SLOTS:
         }
         db_ = std::make_unique<db::DbConnection>();
         QVERIFY(db_->open(p));
-        if (engine != u"sqlite")
-            QVERIFY(
-                db::RunSchemaScript(db_->database(), db::StationSchemaScript(db::SchemaKind::PostgreSql)));
+        parameters_ = p;
         QVERIFY(write(
             QStringLiteral("INSERT INTO Station_Users (SU_Name, SU_Role, SU_Password, SU_Disabled) "
                            "VALUES (?, ?, ?, ?)"),
             {QStringLiteral("maria"), 2, station::passwords::Hash(QStringLiteral("correct horse")), 0}));
-
-        station::StationSettings settings;
-        settings.database = p;
-        settings.listenAddress = QHostAddress::LocalHost;
-        settings.listenPort = 0;
-        settings.pingTimeoutSeconds = 1;
-        settings.maxHistoryDays = 400;
-        station::StationTimings timings;
-        timings.data.livePoll = 50ms;
-        timings.data.pingPause = 50ms;
-        timings.data.requestPoll = 50ms;
-        timings.data.requestUnanswered = 300ms;
-        station_ = std::make_unique<station::Station>(settings, timings);
-        QString error;
-        QVERIFY2(station_->start(&error), qPrintable(error));
-
-        const Answer login =
-            call("POST", QStringLiteral("/api/login"), R"({"user":"maria","password":"correct horse"})");
-        QCOMPARE(login.status, 200);
-        csrf_ = login.json()[QLatin1String("csrf")].toString().toLatin1();
-        // The cookie the station set, as the browser sends it back.
-        QNetworkRequest probe(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(station_->port())));
-        const auto cookies = http_.cookieJar()->cookiesForUrl(probe.url());
-        QVERIFY(!cookies.isEmpty());
-        cookie_ = cookies.first().toRawForm(QNetworkCookie::NameAndValueOnly);
+        startStation();
     }
 
     void cleanup() {
@@ -385,6 +405,19 @@ private Q_SLOTS:
             << QByteArray("POST") << QStringLiteral("/api/events/ack") << QByteArray("events") << 400;
         QTest::newRow("ack too large")
             << QByteArray("POST") << QStringLiteral("/api/events/ack") << QByteArray(20000, ' ') << 413;
+        const QByteArray ack = R"({"events":[{"serial":"S1","number":1}],"note":%1})";
+        QTest::newRow("ack note over 500 characters")
+            << QByteArray("POST") << QStringLiteral("/api/events/ack")
+            << QByteArray(ack).replace("%1", '"' + QByteArray(501, 'a') + '"') << 400;
+        QTest::newRow("ack note with a tab") << QByteArray("POST") << QStringLiteral("/api/events/ack")
+                                             << QByteArray(ack).replace("%1", R"("a\tb")") << 400;
+        QTest::newRow("ack note as a number") << QByteArray("POST") << QStringLiteral("/api/events/ack")
+                                              << QByteArray(ack).replace("%1", "5") << 400;
+        QTest::newRow("audit entries limit")
+            << QByteArray("GET") << QStringLiteral("/api/audit/entries?limit=0") << QByteArray() << 400;
+        QTest::newRow("audit entries from")
+            << QByteArray("GET") << QStringLiteral("/api/audit/entries?from=yesterday") << QByteArray()
+            << 400;
         QTest::newRow("code of 3 digits")
             << QByteArray("POST") << QStringLiteral("/api/requests")
             << QByteArray(R"({"serial":"S1","type":2,"code":"123","on":true})") << 400;
@@ -439,8 +472,17 @@ private Q_SLOTS:
             call("GET", QStringLiteral("/api/events?ack=1")).json()[QLatin1String("events")].toArray().size(),
             2);
 
-        const QByteArray ack =
-            R"({"events":[{"serial":"S1","number":4},{"serial":"S1","number":1},{"serial":"S2","number":4}]})";
+        // Event 1 of each system was acknowledged before (by another terminal); the note goes with
+        // every event acknowledged now.
+        const QString note = QStringLiteral("Πόρτα ανοιχτή.\n\"Έλεγχος\" <b>");
+        const QByteArray ack = json({{QStringLiteral("events"),
+                                      QJsonArray{QJsonObject{{QStringLiteral("serial"), QStringLiteral("S1")},
+                                                             {QStringLiteral("number"), 4}},
+                                                 QJsonObject{{QStringLiteral("serial"), QStringLiteral("S1")},
+                                                             {QStringLiteral("number"), 1}},
+                                                 QJsonObject{{QStringLiteral("serial"), QStringLiteral("S2")},
+                                                             {QStringLiteral("number"), 4}}}},
+                                     {QStringLiteral("note"), note}});
         Answer a = call("POST", QStringLiteral("/api/events/ack"), ack);
         QCOMPARE(a.status, 200);
         QCOMPARE(a.json()[QLatin1String("acknowledged")].toInt(), 2);
@@ -449,16 +491,43 @@ private Q_SLOTS:
                      .value(0)
                      .toInt(),
                  4);
-        QCOMPARE(
-            rows(QStringLiteral("SELECT SL_User, SL_Serial, SL_Details FROM Station_Log WHERE SL_Action=? "
-                                "ORDER BY SL_Serial"),
-                 {QStringLiteral("ack")}),
-            (QList<QVariantList>{{QStringLiteral("maria"), QStringLiteral("S1"), QStringLiteral("4")},
-                                 {QStringLiteral("maria"), QStringLiteral("S2"), QStringLiteral("4")}}));
+        const auto acked = [&](const char* serial) {
+            return QVariantList{QStringLiteral("ack"), QStringLiteral("maria"), QLatin1String(serial), -1,
+                                QJsonObject{{QStringLiteral("number"), 4},
+                                            {QStringLiteral("note"), note},
+                                            {QStringLiteral("address"), QStringLiteral("127.0.0.1")}}};
+        };
+        QCOMPARE(trail({QStringLiteral("ack")}), (QList<QVariantList>{acked("S1"), acked("S2")}));
         QCOMPARE(call("POST", QStringLiteral("/api/events/ack"), ack)
                      .json()[QLatin1String("acknowledged")]
                      .toInt(),
                  0);
+        QCOMPARE(trail({QStringLiteral("ack")}).size(), 2);
+
+        // The list tells who acknowledged, when and with what note; of event 1 nothing is known.
+        events = call("GET", QStringLiteral("/api/events?serial=S1&ack=1"))
+                     .json()[QLatin1String("events")]
+                     .toArray();
+        QCOMPARE(events.size(), 2);
+        QCOMPARE(events[0][QLatin1String("ackBy")].toString(), QStringLiteral("maria"));
+        QCOMPARE(events[0][QLatin1String("ackNote")].toString(), note);
+        const QDateTime ackTime =
+            QDateTime::fromString(events[0][QLatin1String("ackTime")].toString(), Qt::ISODate);
+        QVERIFY2(qAbs(ackTime.secsTo(QDateTime::currentDateTime())) < 60,
+                 qPrintable(events[0][QLatin1String("ackTime")].toString()));
+        for (const char* field : {"ackBy", "ackTime", "ackNote"})
+            QVERIFY2(events[1][QLatin1String(field)].isNull(), field);
+
+        // Without a note: the entry says none.
+        a = call("POST", QStringLiteral("/api/events/ack"),
+                 R"({"events":[{"serial":"S2","number":5}],"note":"  "})");
+        QCOMPARE(a.json()[QLatin1String("acknowledged")].toInt(), 1);
+        QVERIFY(trail({QStringLiteral("ack")}).last()[4].toJsonObject()[QLatin1String("note")].isNull());
+        events = call("GET", QStringLiteral("/api/events?serial=S2&ack=1&limit=1"))
+                     .json()[QLatin1String("events")]
+                     .toArray();
+        QCOMPARE(events[0][QLatin1String("ackBy")].toString(), QStringLiteral("maria"));
+        QVERIFY(events[0][QLatin1String("ackNote")].isNull());
     }
 
     // The row carries exactly what the server parses; the test completes it as the server would, and
@@ -512,14 +581,164 @@ private Q_SLOTS:
         QCOMPARE(rows(QStringLiteral("SELECT TrmReq_Requesttype FROM Terminal_Requests")),
                  (QList<QVariantList>{{1}}));
 
-        const auto log = rows(QStringLiteral("SELECT SL_Action, SL_Serial, SL_Details FROM Station_Log WHERE "
-                                             "SL_Action<>? ORDER BY SL_Action, SL_Details"),
-                              {QStringLiteral("login")});
-        QCOMPARE(log.size(), 5);
-        for (const QVariantList& line : log)
-            QVERIFY2(!line[2].toString().contains(u"90817"), qPrintable(line[2].toString()));
-        QCOMPARE(log[0][2].toString(), QStringLiteral("reply 1"));
-        QCOMPARE(log[1][2].toString(), QStringLiteral("reply 2"));
+        // The trail: each request by maria with what was asked, and its reply, or that none came in
+        // time; the code nowhere.
+        const auto with = [](QJsonObject details) {
+            details.insert(QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+            return details;
+        };
+        QCOMPARE(
+            trail({QStringLiteral("request")}),
+            (QList<QVariantList>{{QStringLiteral("request"), QStringLiteral("maria"), QStringLiteral("S1"),
+                                  -1, with({{QStringLiteral("type"), 1}, {QStringLiteral("state"), 7}})},
+                                 {QStringLiteral("request"), QStringLiteral("maria"), QStringLiteral("S1"),
+                                  -1, with({{QStringLiteral("type"), 2}, {QStringLiteral("on"), true}})},
+                                 {QStringLiteral("request"), QStringLiteral("maria"), QStringLiteral("S1"), 2,
+                                  with({{QStringLiteral("type"), 3}, {QStringLiteral("on"), false}})}}));
+        QTRY_COMPARE_WITH_TIMEOUT(trail({QStringLiteral("reply")}).size(), 3, 5000);
+        QMap<int, QVariantList> replies;
+        for (const QVariantList& entry : trail({QStringLiteral("reply")}))
+            replies.insert(entry[4].toJsonObject()[QLatin1String("type")].toInt(), entry);
+        QCOMPARE(replies.value(1),
+                 (QVariantList{QStringLiteral("reply"), QStringLiteral("maria"), QStringLiteral("S1"), -1,
+                               with({{QStringLiteral("type"), 1},
+                                     {QStringLiteral("reply"), QJsonValue()},
+                                     {QStringLiteral("text"), QStringLiteral("unanswered")}})}));
+        QCOMPARE(replies.value(2),
+                 (QVariantList{QStringLiteral("reply"), QStringLiteral("maria"), QStringLiteral("S1"), -1,
+                               with({{QStringLiteral("type"), 2},
+                                     {QStringLiteral("reply"), 1},
+                                     {QStringLiteral("text"), QStringLiteral("Η εντολή εκτελέστηκε.")}})}));
+        QCOMPARE(replies.value(3)[3].toInt(), 2);
+        QCOMPARE(replies.value(3)[4].toJsonObject()[QLatin1String("reply")].toInt(), 2);
+        for (const QVariantList& row : rows(QStringLiteral("SELECT * FROM Audit_Trail")))
+            for (const QVariant& field : row)
+                QVERIFY2(!field.toString().contains(u"90817"), qPrintable(field.toString()));
+    }
+
+    // The verdict on the chain: intact; after an entry is changed or removed in SQL, the first entry
+    // that does not hold. A verdict is answered again until it is older than the time it is kept.
+    void auditVerdict_data() {
+        QTest::addColumn<QString>("tamper");
+        QTest::addColumn<QVariantList>("binds");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("changed") << "UPDATE Audit_Trail SET AT_Person=? WHERE AT_Seq=?"
+                                 << QVariantList{QStringLiteral("mallory"), 2} << "changed";
+        QTest::newRow("removed") << "DELETE FROM Audit_Trail WHERE AT_Seq=?" << QVariantList{2} << "missing";
+    }
+    void auditVerdict() {
+        QFETCH(QString, tamper);
+        QFETCH(QVariantList, binds);
+        QFETCH(QString, fault);
+        // Start, log-in, and one more.
+        call("POST", QStringLiteral("/api/login"), R"({"user":"maria","password":"wrong"})");
+        QTRY_COMPARE(rows(QStringLiteral("SELECT count(*) FROM Audit_Trail")).value(0).value(0).toInt(), 3);
+        const QJsonObject intact = call("GET", QStringLiteral("/api/audit")).json();
+        QCOMPARE(intact[QLatin1String("intact")].toBool(), true);
+        QCOMPARE(intact[QLatin1String("entries")].toInt(), 3);
+        QVERIFY(intact[QLatin1String("at")].isNull());
+        QVERIFY(intact[QLatin1String("fault")].isNull());
+        QVERIFY(intact[QLatin1String("text")].toString().startsWith(u"audit trail intact: 3 entries"));
+        QVERIFY(!intact[QLatin1String("checked")].isNull());
+
+        QVERIFY(write(tamper, binds));
+        QCOMPARE(call("GET", QStringLiteral("/api/audit")).json(), intact); // kept
+
+        startStation(0ms);
+        const QJsonObject broken = call("GET", QStringLiteral("/api/audit")).json();
+        QCOMPARE(broken[QLatin1String("intact")].toBool(), false);
+        QCOMPARE(broken[QLatin1String("at")].toInt(), 2);
+        QCOMPARE(broken[QLatin1String("fault")].toString(), fault);
+        QVERIFY2(broken[QLatin1String("text")].toString().contains(u"broken at entry 2"),
+                 qPrintable(broken[QLatin1String("text")].toString()));
+    }
+
+    // A database from before the trail: the verdict says so and how to add it; the station works on.
+    void auditTrailMissing() {
+        QVERIFY(write(QStringLiteral("DROP TABLE Audit_Trail"), {}));
+        const QJsonObject verdict = call("GET", QStringLiteral("/api/audit")).json();
+        QCOMPARE(verdict[QLatin1String("missing")].toBool(), true);
+        QVERIFY2(verdict[QLatin1String("text")].toString().contains(u"`valcorin-web --upgrade-database`"),
+                 qPrintable(verdict[QLatin1String("text")].toString()));
+        QCOMPARE(call("GET", QStringLiteral("/api/audit/entries")).json()[QLatin1String("missing")].toBool(),
+                 true);
+
+        addSystem(QStringLiteral("S1"), QStringLiteral("Α"), 1);
+        QVERIFY(
+            write(QStringLiteral("INSERT INTO Events_1 (Event_SyI_Serialnumber, Event_EventSource, "
+                                 "Event_Datetime, Event_Ack, Event_SystemEventSN) VALUES (?, ?, ?, ?, ?)"),
+                  {QStringLiteral("S1"), 21, QDateTime(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC), 0, 1}));
+        const Answer a = call("POST", QStringLiteral("/api/events/ack"),
+                              R"({"events":[{"serial":"S1","number":1}],"note":"x"})");
+        QCOMPARE(a.json()[QLatin1String("acknowledged")].toInt(), 1);
+        const QJsonArray events =
+            call("GET", QStringLiteral("/api/events?ack=1")).json()[QLatin1String("events")].toArray();
+        QCOMPARE(events.size(), 1);
+        QVERIFY(events[0][QLatin1String("ackBy")].isNull());
+        const QByteArray relay = R"({"serial":"S1","type":2,"code":"1234","on":true})";
+        QCOMPARE(call("POST", QStringLiteral("/api/requests"), relay).status, 202);
+    }
+
+    // The latest entries first, a page at a time, of one system or of all, within a period.
+    void auditEntries() {
+        addSystem(QStringLiteral("S1"), QStringLiteral("Α"), 1);
+        addSystem(QStringLiteral("S2"), QStringLiteral("Β"), 1);
+        for (const char* serial : {"S1", "S2"}) {
+            const QByteArray relay = json({{QStringLiteral("serial"), QLatin1String(serial)},
+                                           {QStringLiteral("type"), 2},
+                                           {QStringLiteral("code"), QStringLiteral("1234")},
+                                           {QStringLiteral("on"), true}});
+            QCOMPARE(call("POST", QStringLiteral("/api/requests"), relay).status, 202);
+        }
+        // The station's start, maria's log-in, the two requests.
+        QTRY_COMPARE(rows(QStringLiteral("SELECT count(*) FROM Audit_Trail")).value(0).value(0).toInt(), 4);
+        const QJsonObject all = call("GET", QStringLiteral("/api/audit/entries")).json();
+        QJsonArray entries = all[QLatin1String("entries")].toArray();
+        QCOMPARE(entries.size(), 4);
+        QVERIFY(!all[QLatin1String("more")].toBool());
+        QCOMPARE(entries[0][QLatin1String("seq")].toInt(), 4);
+        QCOMPARE(entries[0][QLatin1String("serial")].toString(), QStringLiteral("S2"));
+        QCOMPARE(entries[0][QLatin1String("system")].toString(), QStringLiteral("Β"));
+
+        const QJsonObject one = call("GET", QStringLiteral("/api/audit/entries?serial=S1")).json();
+        QCOMPARE(one[QLatin1String("entries")].toArray().size(), 1);
+        const QJsonObject request = one[QLatin1String("entries")][0].toObject();
+        QCOMPARE(request[QLatin1String("action")].toString(), QStringLiteral("request"));
+        QCOMPARE(request[QLatin1String("person")].toString(), QStringLiteral("maria"));
+        QCOMPARE(request[QLatin1String("program")].toString(), QStringLiteral("station"));
+        QCOMPARE(request[QLatin1String("system")].toString(), QStringLiteral("Α"));
+        QCOMPARE(request[QLatin1String("details")][QLatin1String("on")].toBool(), true);
+        QVERIFY(request[QLatin1String("sensor")].isNull());
+        const QDateTime time = QDateTime::fromString(request[QLatin1String("time")].toString(), Qt::ISODate);
+        QVERIFY2(qAbs(time.secsTo(QDateTime::currentDateTime())) < 60,
+                 qPrintable(request[QLatin1String("time")].toString()));
+
+        QStringList seqs;
+        QString path = QStringLiteral("/api/audit/entries?limit=3");
+        for (QJsonObject page; path.size();) {
+            page = call("GET", path).json();
+            for (const QJsonValue& e : page[QLatin1String("entries")].toArray())
+                seqs.append(QString::number(e[QLatin1String("seq")].toInt()));
+            path = page[QLatin1String("more")].toBool()
+                       ? QStringLiteral("/api/audit/entries?limit=3&before=") + seqs.last()
+                       : QString();
+        }
+        QCOMPARE(seqs, QStringList({"4", "3", "2", "1"}));
+
+        const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        const QString hourAgo =
+            QDateTime::currentDateTime().addSecs(-3600).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        const QString hourOn =
+            QDateTime::currentDateTime().addSecs(3600).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        const auto count = [&](const QString& query) {
+            return call("GET", QStringLiteral("/api/audit/entries?") + query)
+                .json()[QLatin1String("entries")]
+                .toArray()
+                .size();
+        };
+        QCOMPARE(count(QStringLiteral("from=") + hourAgo + QStringLiteral("&to=") + now), 4);
+        QCOMPARE(count(QStringLiteral("from=") + hourOn), 0);
+        QCOMPARE(count(QStringLiteral("to=") + hourAgo), 0);
     }
 };
 

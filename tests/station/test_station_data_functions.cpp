@@ -1,3 +1,4 @@
+#include "station/data/EventLog.h"
 #include "station/data/HistoryReduction.h"
 #include "station/data/RequestForm.h"
 #include "station/data/WallTime.h"
@@ -21,7 +22,8 @@ Points pointsOf(const Series& s) {
 
 } // namespace
 
-// The pure parts of the station's data: the plot reduction, the request attributes, wall-clock times.
+// The pure parts of the station's data: the plot reduction, the request attributes and what the audit
+// trail keeps of them, the note of an acknowledgement, wall-clock times.
 class TestStationDataFunctions : public QObject {
     Q_OBJECT
 
@@ -95,19 +97,22 @@ private Q_SLOTS:
     void requestAttributes_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("attributes"); // empty: refused
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("reason");     // refused: why; else what the trail keeps
         QTest::newRow("system alarm")
             << QByteArray(R"({"serial":"S1","type":1,"code":"1234","state":7})") << "1234;7"
-            << "";
+            << R"({"state":7,"type":1})";
         QTest::newRow("relay on") << QByteArray(R"({"serial":"S1","type":2,"code":"87654321","on":true})")
                                   << "87654321;1"
-                                  << "";
+                                  << R"({"on":true,"type":2})";
         QTest::newRow("relay off") << QByteArray(R"({"serial":"S1","type":2,"code":"0000","on":false})")
                                    << "0000;0"
-                                   << "";
-        QTest::newRow("sensor alarm")
-            << QByteArray(R"({"serial":"S1","type":3,"code":"4321","sensor":12,"on":false})") << "4321;12;0"
-            << "";
+                                   << R"({"on":false,"type":2})";
+        QTest::newRow("sensor alarm off")
+            << QByteArray(R"({"serial":"S1","type":3,"code":"4321","sensor":11,"on":false})") << "4321;11;0"
+            << R"({"on":false,"type":3})";
+        QTest::newRow("sensor alarm on")
+            << QByteArray(R"({"serial":"S1","type":3,"code":"4321","sensor":10,"on":true})") << "4321;10;1"
+            << R"({"on":true,"type":3})";
         QTest::newRow("code of 3 digits")
             << QByteArray(R"({"serial":"S1","type":2,"code":"123","on":true})") << ""
             << "code";
@@ -149,7 +154,31 @@ private Q_SLOTS:
             QVERIFY(std::holds_alternative<RequestForm>(form));
             QCOMPARE(std::get<RequestForm>(form).attributes(), attributes);
             QCOMPARE(std::get<RequestForm>(form).serial, QStringLiteral("S1"));
+            QCOMPARE(QString::fromUtf8(QJsonDocument(requestDetails(std::get<RequestForm>(form)))
+                                           .toJson(QJsonDocument::Compact)),
+                     reason);
         }
+    }
+
+    void notes_data() {
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("fault"); // empty: kept
+        QTest::newRow("none") << QString() << QString();
+        QTest::newRow("lines") << QStringLiteral("Πόρτα ανοιχτή.\nΚλείστηκε.") << QString();
+        QTest::newRow("500 characters") << QString(500, u'α') << QString();
+        QTest::newRow("500 characters beyond the basic plane")
+            << QString::fromUcs4(std::u32string(500, U'\U0001F321').c_str()) << QString();
+        QTest::newRow("501 characters") << QString(501, u'a') << QStringLiteral("note over 500 characters");
+        QTest::newRow("a tab") << QStringLiteral("a\tb") << QStringLiteral("note has a control character");
+        QTest::newRow("a carriage return")
+            << QStringLiteral("a\r\nb") << QStringLiteral("note has a control character");
+        QTest::newRow("an escape") << QStringLiteral("\x1b[31m")
+                                   << QStringLiteral("note has a control character");
+    }
+    void notes() {
+        QFETCH(QString, note);
+        QFETCH(QString, fault);
+        QCOMPARE(noteFault(note), fault);
     }
 
     void wallTimes_data() {

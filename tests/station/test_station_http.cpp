@@ -66,9 +66,12 @@ private:
         QVERIFY2(station_->start(&error), qPrintable(error));
     }
     quint16 port() const { return station_->port(); }
-    int logRows(const QString& action) {
-        return int(db_->rows(QStringLiteral("SELECT SL_User FROM Station_Log WHERE SL_Action = ?"), {action})
-                       .size());
+    // Who did the station's entries of an action, in their order.
+    QStringList persons(const QString& action) {
+        QStringList names;
+        for (const auto& [person, details] : db_->stationEntries(action))
+            names.append(person);
+        return names;
     }
 
 private Q_SLOTS:
@@ -143,8 +146,14 @@ private Q_SLOTS:
         QCOMPARE(replay.send("GET", QStringLiteral("/api/session"), {}, {{"Cookie", "vcw_session=" + cookie}})
                      .status,
                  401);
-        QTRY_COMPARE(logRows(QStringLiteral("login")), 1);
-        QTRY_COMPARE(logRows(QStringLiteral("logout")), 1);
+        // In the trail, with the browser's address.
+        for (const QString& action : {QStringLiteral("login"), QStringLiteral("logout")}) {
+            const auto entries = db_->stationEntries(action);
+            QCOMPARE(entries.size(), 1);
+            QCOMPARE(entries[0].first, QStringLiteral("oper"));
+            QCOMPARE(entries[0].second,
+                     QJsonObject({{QStringLiteral("address"), QStringLiteral("127.0.0.1")}}));
+        }
     }
 
     // A wrong password, an unknown name and a disabled account read the same.
@@ -157,7 +166,8 @@ private Q_SLOTS:
         for (const auto& [user, password] :
              {std::pair{QStringLiteral("oper"), QStringLiteral("wrong-password")},
               std::pair{QStringLiteral("nobody"), QStringLiteral("wrong-password")},
-              std::pair{QStringLiteral("view"), ViewerPassword}}) {
+              std::pair{QStringLiteral("view"), ViewerPassword},
+              std::pair{QString(70, u'x'), QStringLiteral("wrong-password")}}) {
             const HttpAnswer answer = client.login(user, password);
             QCOMPARE(answer.status, 401);
             QVERIFY(answer.header("Set-Cookie").isEmpty());
@@ -166,7 +176,14 @@ private Q_SLOTS:
                 first = answer.body;
             QCOMPARE(answer.body, first);
         }
-        QTRY_COMPARE(logRows(QStringLiteral("login-failed")), 3);
+        // The trail tells why; a name typed is kept up to the longest a name can be.
+        QStringList refusals;
+        for (const auto& [person, details] : db_->stationEntries(QStringLiteral("login-failed")))
+            refusals.append(person + u' ' + details.value(QStringLiteral("reason")).toString() + u' ' +
+                            details.value(QStringLiteral("address")).toString());
+        QCOMPARE(refusals, QStringList({"oper wrong password 127.0.0.1", "nobody unknown user 127.0.0.1",
+                                        "view user disabled 127.0.0.1",
+                                        QString(64, u'x') + QStringLiteral(" unknown user 127.0.0.1")}));
         const HttpAnswer malformed = client.send("POST", QStringLiteral("/api/login"), "{\"user\": 1}");
         QCOMPARE(malformed.status, 400);
     }
@@ -221,6 +238,9 @@ private Q_SLOTS:
         QCOMPARE(locked.status, 429);
         QCOMPARE(locked.json().value(QStringLiteral("error")).toString(), station::text::Throttled);
         QVERIFY(locked.header("Retry-After").toInt() >= 1);
+        QTRY_COMPARE(
+            db_->stationEntries(QStringLiteral("login-failed")).last().second.value(QStringLiteral("reason")),
+            QJsonValue(QStringLiteral("locked")));
         QTRY_VERIFY_WITH_TIMEOUT(client.login(QStringLiteral("admin"), AdminPassword).status == 200, 5000);
     }
 
@@ -288,6 +308,9 @@ private Q_SLOTS:
         QTest::newRow("operator, users") << "oper" << QByteArray("GET") << "/api/users" << 403;
         QTest::newRow("operator, remove user") << "oper" << QByteArray("DELETE") << "/api/users/view" << 403;
         QTest::newRow("administrator, users") << "admin" << QByteArray("GET") << "/api/users" << 200;
+        QTest::newRow("viewer, audit") << "view" << QByteArray("GET") << "/api/audit" << 403;
+        QTest::newRow("viewer, audit entries") << "view" << QByteArray("GET") << "/api/audit/entries" << 403;
+        QTest::newRow("operator, audit") << "oper" << QByteArray("GET") << "/api/audit" << 200;
     }
     void roles() {
         QFETCH(QString, user);
@@ -393,9 +416,27 @@ private Q_SLOTS:
         QCOMPARE(admin.remove(QStringLiteral("/api/users/ghost")).status, 404);
         QCOMPARE(admin.remove(QStringLiteral("/api/users/anna")).status, 204);
 
-        QTRY_COMPARE(logRows(QStringLiteral("user-added")), 1);
-        QTRY_COMPARE(logRows(QStringLiteral("user-changed")), 3);
-        QTRY_COMPARE(logRows(QStringLiteral("user-removed")), 1);
+        // Each change in the trail, by the administrator, with what changed and never a password.
+        QCOMPARE(persons(QStringLiteral("user-added")), QStringList{"admin"});
+        QCOMPARE(db_->stationEntries(QStringLiteral("user-added"))[0].second,
+                 QJsonObject({{QStringLiteral("user"), QStringLiteral("anna")},
+                              {QStringLiteral("role"), QStringLiteral("operator")},
+                              {QStringLiteral("address"), QStringLiteral("127.0.0.1")}}));
+        QStringList changes;
+        for (const auto& [person, details] : db_->stationEntries(QStringLiteral("user-changed"))) {
+            QJsonObject what = details;
+            what.remove(QStringLiteral("address"));
+            changes.append(person + u' ' +
+                           QString::fromUtf8(QJsonDocument(what).toJson(QJsonDocument::Compact)));
+        }
+        QCOMPARE(
+            changes,
+            QStringList({R"(admin {"password":"changed","user":"anna"})",
+                         R"(admin {"disabled":true,"user":"anna"})",
+                         R"(admin {"role":{"after":"administrator","before":"operator"},"user":"oper"})"}));
+        QCOMPARE(persons(QStringLiteral("user-removed")), QStringList{"admin"});
+        for (const QVariantList& row : db_->rows(QStringLiteral("SELECT AT_Details FROM Audit_Trail")))
+            QVERIFY2(!row[0].toString().contains(u"anna-pass"), qPrintable(row[0].toString()));
     }
 
     // The station takes a session it found good on trust for a while. What changes on this station

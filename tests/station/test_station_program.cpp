@@ -1,9 +1,10 @@
 // The program valcorin-web as a process: adding a user with the password on standard input,
 // bringing an old database up to date (twice: nothing changes the second time), and serving
-// until SIGTERM.
+// until SIGTERM; each leaves its entries in the audit trail.
 
 #include "StationFixture.h"
 
+#include "audit/AuditTrail.h"
 #include "db/DbConnection.h"
 #include "db/NewDatabase.h"
 #include "station/accounts/Passwords.h"
@@ -97,14 +98,16 @@ private:
     static QStringList tablesAndIndexes(db::DbConnection& conn) {
         QStringList columns;
         QList<QVariantList> rows;
-        // The station's tables and the index for the history.
+        // The station's tables, the audit trail and the indexes for the history and the trail.
         const QString statement =
             conn.kind() == db::DbKind::File
-                ? QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE (type = 'table' AND name LIKE "
-                                 "'station_%') OR name = 'ix_records_time' ORDER BY 1")
-                : QStringLiteral(
-                      "SELECT relname FROM pg_class WHERE (relkind = 'r' AND relname LIKE 'station_%') OR "
-                      "relname = 'ix_records_time' ORDER BY 1");
+                ? QStringLiteral(
+                      "SELECT lower(name) FROM sqlite_master WHERE (type = 'table' AND (name LIKE "
+                      "'station_%' OR lower(name) = 'audit_trail')) OR name IN ('ix_records_time', "
+                      "'ix_audit_trail_serial') ORDER BY 1")
+                : QStringLiteral("SELECT relname FROM pg_class WHERE (relkind = 'r' AND (relname LIKE "
+                                 "'station_%' OR relname = 'audit_trail')) OR relname IN ('ix_records_time', "
+                                 "'ix_audit_trail_serial') ORDER BY 1");
         conn.read(statement, {}, &columns, &rows);
         QStringList names;
         for (const QVariantList& row : rows)
@@ -135,17 +138,28 @@ private Q_SLOTS:
         {
             db::DbConnection conn;
             QVERIFY(conn.open(p));
-            QVERIFY(tablesAndIndexes(conn).isEmpty());
+            // Only the shared tables, and the log an older station kept.
+            for (const char* drop :
+                 {"DROP TABLE IF EXISTS Station_Users", "DROP TABLE IF EXISTS Station_Sessions",
+                  "DROP TABLE IF EXISTS Audit_Trail", "DROP INDEX IF EXISTS ix_records_time"})
+                QVERIFY(conn.write(QString::fromLatin1(drop), {}));
+            QVERIFY(
+                conn.write(QStringLiteral("CREATE TABLE Station_Log (SL_User TEXT, SL_Action TEXT)"), {}));
+            QVERIFY(conn.write(QStringLiteral("INSERT INTO Station_Log (SL_User, SL_Action) VALUES (?, ?)"),
+                               {QStringLiteral("anna"), QStringLiteral("login")}));
+            QCOMPARE(tablesAndIndexes(conn), QStringList{"station_log"});
             QVERIFY(conn.write(
                 QStringLiteral("INSERT INTO Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_Value) "
                                "VALUES (?, ?, ?)"),
                 {QStringLiteral("A1"), 1, 21.5}));
         }
-        const QStringList expected = {"ix_records_time", "station_log", "station_sessions", "station_users"};
+        const QStringList expected = {"audit_trail", "ix_audit_trail_serial", "ix_records_time",
+                                      "station_log", "station_sessions",      "station_users"};
         for (int round = 0; round < 2; ++round) {
             const Run upgrade =
                 run({QStringLiteral("--upgrade-database"), QStringLiteral("--settings"), settings});
             QVERIFY2(upgrade.exitCode == 0, upgrade.err.constData());
+            QVERIFY2(upgrade.out.contains("audit trail"), upgrade.out.constData());
             db::DbConnection conn;
             QVERIFY(conn.open(p));
             QCOMPARE(tablesAndIndexes(conn), expected);
@@ -153,6 +167,8 @@ private Q_SLOTS:
             QList<QVariantList> rows;
             QVERIFY(conn.read(QStringLiteral("SELECT Rec_Value FROM Records"), {}, &columns, &rows));
             QCOMPARE(rows.size(), 1); // the data stays
+            QVERIFY(conn.read(QStringLiteral("SELECT SL_User FROM Station_Log"), {}, &columns, &rows));
+            QCOMPARE(rows.size(), 1); // and the old log
         }
     }
 
@@ -179,6 +195,14 @@ private Q_SLOTS:
                  qPrintable(rows[0][1].toString().left(32)));
         QVERIFY(station::passwords::Verify(rows[0][1].toString(), QStringLiteral("anna-secret-1")));
         QCOMPARE(rows[0][2].toInt(), 0);
+        // In the trail: the command line, by the one who ran it.
+        const QString trail =
+            QStringLiteral("SELECT AT_Program, AT_Person, AT_Action, AT_Details FROM Audit_Trail");
+        QVERIFY(conn.read(trail, {}, &columns, &rows));
+        QCOMPARE(rows, (QList<QVariantList>{{QStringLiteral("command line"),
+                                             audit::LocalActor(audit::program::CommandLine).person,
+                                             QStringLiteral("user-added"),
+                                             QStringLiteral(R"({"role":"operator","user":"anna"})")}}));
 
         struct Refusal {
             QStringList arguments;
@@ -200,6 +224,8 @@ private Q_SLOTS:
                      qPrintable(r.arguments.join(u' ') + u' ' + QString::fromUtf8(refused.err)));
         }
         QVERIFY(conn.read(QStringLiteral("SELECT SU_Name FROM Station_Users"), {}, &columns, &rows));
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(conn.read(trail, {}, &columns, &rows));
         QCOMPARE(rows.size(), 1);
     }
 
@@ -230,6 +256,20 @@ private Q_SLOTS:
         const Run version = run({QStringLiteral("--version")});
         QCOMPARE(version.exitCode, 0);
         QVERIFY(version.out.startsWith("valcorin-web "));
+
+        // Its start and its stop are in the trail, with the version.
+        db::DbConnection conn;
+        QVERIFY(conn.open(p));
+        QStringList columns;
+        QList<QVariantList> rows;
+        QVERIFY(conn.read(
+            QStringLiteral("SELECT AT_Program, AT_Action, AT_Details FROM Audit_Trail ORDER BY AT_Seq"), {},
+            &columns, &rows));
+        const QString details =
+            QStringLiteral(R"({"version":"%1"})")
+                .arg(QString::fromUtf8(version.out.trimmed().mid(int(strlen("valcorin-web ")))));
+        QCOMPARE(rows, (QList<QVariantList>{{QStringLiteral("station"), QStringLiteral("start"), details},
+                                            {QStringLiteral("station"), QStringLiteral("stop"), details}}));
     }
 };
 

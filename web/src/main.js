@@ -5,6 +5,7 @@ import {ApiError, get, post, setCsrf, whenUnauthorised} from './api.js';
 import {clear, el} from './dom.js';
 import {hasRole, roleNames, showTime} from './format.js';
 import {connectLive, disconnectLive, subscribe} from './live.js';
+import * as audit from './pages/audit.js';
 import * as events from './pages/events.js';
 import * as faults from './pages/faults.js';
 import * as history from './pages/history.js';
@@ -20,6 +21,7 @@ const pages = [
     {route: 'history', title: 'Ιστορικό', page: history, role: 'viewer'},
     {route: 'events', title: 'Αρχείο συμβάντων', page: events, role: 'viewer'},
     {route: 'requests', title: 'Εντολές', page: requests, role: 'operator'},
+    {route: 'audit', title: 'Ίχνος ελέγχου', page: audit, role: 'operator'},
     {route: 'users', title: 'Χρήστες', page: users, role: 'administrator'},
 ];
 

@@ -2,6 +2,7 @@
 
 #include "db/DbConnection.h"
 #include "station/Logging.h"
+#include "station/StationTrail.h"
 #include "station/Texts.h"
 #include "station/accounts/Passwords.h"
 #include "station/http/Router.h"
@@ -123,7 +124,8 @@ bool beginUsersChange(db::DbConnection& conn) {
 }
 
 // Changes a user's row in one transaction: the row (404 when there is none), the check that an
-// administrator who may log in remains after the change, then the change itself.
+// administrator who may log in remains after the change, then the change itself, given the row
+// before and after it.
 template <class After, class Apply>
 Outcome changeUserRow(db::DbConnection& conn, const QString& name, After after, Apply apply) {
     if (!conn.isOpen() || !beginUsersChange(conn))
@@ -137,12 +139,31 @@ Outcome changeUserRow(db::DbConnection& conn, const QString& name, After after, 
         o = failure(Outcome::NotFound, QStringLiteral("no user %1").arg(name));
     else if (lastAdministrator(conn, name, *before, after(*before), &failed))
         o = failure(Outcome::LastAdministrator, QStringLiteral("%1 is the last administrator").arg(name));
-    else if (failed || !apply(after(*before)) || !conn.commit())
+    else if (failed || !apply(*before, after(*before)) || !conn.commit())
         o = unavailable(conn);
     else
         return o;
     conn.rollback();
     return o;
+}
+
+// What a change of a user changed, for the trail: the role before and after, disabled or not, and
+// that the password changed (never a password nor its hash).
+QJsonObject changeDetails(const QString& name, const UserRow& before, const UserRow& after, bool role,
+                          bool password, bool disabled) {
+    QJsonObject details{{QStringLiteral("user"), name}};
+    if (role)
+        details.insert(QStringLiteral("role"), QJsonObject{{QStringLiteral("before"), RoleName(before.role)},
+                                                           {QStringLiteral("after"), RoleName(after.role)}});
+    if (disabled)
+        details.insert(QStringLiteral("disabled"), after.disabled);
+    if (password)
+        details.insert(QStringLiteral("password"), QStringLiteral("changed"));
+    return details;
+}
+
+audit::Entry loginFailed(const QString& reason) {
+    return {audit::action::LoginFailed, {}, {}, {{QStringLiteral("reason"), reason}}};
 }
 
 // A delay for an answer, on the event loop.
@@ -167,19 +188,27 @@ QString UserNameFault(const QString& name) {
     return {};
 }
 
-AddUser AddStationUser(db::DbConnection& conn, const QString& name, Role role, const QString& password) {
+AddUser AddStationUser(db::DbConnection& conn, const QString& name, Role role, const QString& password,
+                       const audit::Actor& by, const QString& address) {
     std::optional<UserRow> row;
     if (!readUser(conn, name, &row))
         return AddUser::Failed;
     if (row)
         return AddUser::Exists;
+    // The slow hash before the transaction: nobody waits on it for the write lock.
     const QString hash = passwords::Hash(password);
     if (hash.isEmpty())
         return AddUser::Failed;
-    if (conn.write(QStringLiteral(
-                       "INSERT INTO Station_Users (SU_Name, SU_Role, SU_Password, SU_Disabled, SU_Created) "
-                       "VALUES (?, ?, ?, 0, ?)"),
-                   {name, int(role), hash, utcNow()}))
+    const audit::Entry added{audit::action::UserAdded,
+                             {},
+                             {},
+                             {{QStringLiteral("user"), name}, {QStringLiteral("role"), RoleName(role)}}};
+    if (InTransaction(conn, [&] {
+            return conn.write(QStringLiteral("INSERT INTO Station_Users (SU_Name, SU_Role, SU_Password, "
+                                             "SU_Disabled, SU_Created) VALUES (?, ?, ?, 0, ?)"),
+                              {name, int(role), hash, utcNow()}) &&
+                   StationTrail::recordOn(conn, by, address, {added});
+        }))
         return AddUser::Added;
     // Another writer may have added the same name meanwhile.
     return readUser(conn, name, &row) && row ? AddUser::Exists : AddUser::Failed;
@@ -230,7 +259,7 @@ void Accounts::login(const HttpRequest& request, Reply reply) {
     const QString address = request.address;
     const LoginThrottle::Verdict verdict = throttle_.verdict(user, address, LoginThrottle::Clock::now());
     if (verdict.locked()) {
-        context_.log->write({user, address, QStringLiteral("login-failed"), {}, QStringLiteral("locked")});
+        context_.trail->record(StationActor(user), address, loginFailed(QStringLiteral("locked")));
         const auto seconds = std::chrono::ceil<std::chrono::seconds>(verdict.retryAfter).count();
         reply.addHeader("Retry-After", QByteArray::number(qint64(seconds)));
         reply.error(429, text::Throttled, QStringLiteral("log-ins locked for %1 s").arg(seconds));
@@ -245,12 +274,22 @@ void Accounts::login(const HttpRequest& request, Reply reply) {
             // An unknown name costs as much time as a wrong password, and reads the same.
             const bool good =
                 row ? passwords::Verify(hash, password) : (passwords::VerifyNobody(password), false);
-            if (!good || row->disabled)
-                return failure(Outcome::Refused, !row            ? QStringLiteral("unknown user")
-                                                 : row->disabled ? QStringLiteral("user disabled")
-                                                                 : QStringLiteral("wrong password"));
-            const std::optional<Sessions::Opened> opened = sessions->open(conn, user, address);
-            if (!opened)
+            if (!good || row->disabled) {
+                const QString reason = !row            ? QStringLiteral("unknown user")
+                                       : row->disabled ? QStringLiteral("user disabled")
+                                                       : QStringLiteral("wrong password");
+                if (!StationTrail::recordOn(conn, StationActor(user), address, {loginFailed(reason)}))
+                    qCWarning(lcStationAccounts).noquote()
+                        << "the audit trail misses a refused log-in of" << user
+                        << "because:" << conn.lastError().description;
+                return failure(Outcome::Refused, reason);
+            }
+            std::optional<Sessions::Opened> opened;
+            if (!InTransaction(conn, [&] {
+                    opened = sessions->open(conn, user, address);
+                    return opened && StationTrail::recordOn(conn, StationActor(user), address,
+                                                            {{audit::action::Login, {}, {}, {}}});
+                }))
                 return unavailable(conn);
             Outcome o;
             o.role = row->role;
@@ -262,11 +301,9 @@ void Accounts::login(const HttpRequest& request, Reply reply) {
             if (o.kind == Outcome::Refused) {
                 throttle_.failed(user, address, LoginThrottle::Clock::now());
                 qCInfo(lcStationAccounts).noquote() << "log-in refused:" << user << address << o.reason;
-                context_.log->write({user, address, QStringLiteral("login-failed"), {}, o.reason});
             } else if (o.kind == Outcome::Done) {
                 throttle_.succeeded(user);
                 qCInfo(lcStationAccounts).noquote() << "logged in:" << user << address;
-                context_.log->write({user, address, QStringLiteral("login"), {}, {}});
                 reply.addHeader("Set-Cookie",
                                 Sessions::CookieHeader(o.session.cookie, context_.settings->secureCookies()));
             }
@@ -288,15 +325,21 @@ void Accounts::logout(const HttpRequest& request, Reply reply) {
     const QByteArray cookie = request.cookie(SessionCookie.toByteArray());
     const Caller caller = request.caller;
     context_.pool->run(
-        [cookie](db::DbConnection& conn) {
-            return Sessions::close(conn, cookie) ? Outcome{} : unavailable(conn);
+        [cookie, caller](db::DbConnection& conn) {
+            return InTransaction(conn,
+                                 [&] {
+                                     return Sessions::close(conn, cookie) &&
+                                            StationTrail::recordOn(conn, caller,
+                                                                   {audit::action::Logout, {}, {}, {}});
+                                 })
+                       ? Outcome{}
+                       : unavailable(conn);
         },
         context_.owner,
         [this, cookie, caller, reply = std::move(reply)](Outcome o) mutable {
             sessions_.forget(cookie);
             if (answerFailure(o, reply))
                 return;
-            context_.log->write(caller, QStringLiteral("logout"));
             reply.addHeader("Set-Cookie", Sessions::CookieHeader({}, context_.settings->secureCookies()));
             reply.empty(204);
         });
@@ -355,8 +398,8 @@ void Accounts::addUser(const HttpRequest& request, Reply reply) {
     }
     const Caller caller = request.caller;
     context_.pool->run(
-        [name, role = *role, password = password.toString()](db::DbConnection& conn) {
-            switch (AddStationUser(conn, name, role, password)) {
+        [caller, name, role = *role, password = password.toString()](db::DbConnection& conn) {
+            switch (AddStationUser(conn, name, role, password, StationActor(caller.user), caller.address)) {
             case AddUser::Added:
                 return Outcome{};
             case AddUser::Exists:
@@ -367,11 +410,9 @@ void Accounts::addUser(const HttpRequest& request, Reply reply) {
             return unavailable(conn);
         },
         context_.owner,
-        [this, caller, name, role = *role, reply = std::move(reply)](Outcome o) mutable {
+        [name, role = *role, reply = std::move(reply)](Outcome o) mutable {
             if (answerFailure(o, reply))
                 return;
-            context_.log->write(caller, QStringLiteral("user-added"), {},
-                                QStringLiteral("%1 %2").arg(name, RoleName(role)));
             reply.json(201, QJsonDocument(QJsonObject{{QStringLiteral("name"), name},
                                                       {QStringLiteral("role"), RoleName(role)},
                                                       {QStringLiteral("disabled"), false}}));
@@ -418,16 +459,9 @@ void Accounts::changeUser(const HttpRequest& request, Reply reply) {
         reply.error(400, text::BadRequest, QStringLiteral("nothing to change: role, password or disabled"));
         return;
     }
-    QStringList changes;
-    if (role)
-        changes.append(QStringLiteral("role=") + RoleName(*role));
-    if (password)
-        changes.append(QStringLiteral("password"));
-    if (disabled)
-        changes.append(QStringLiteral("disabled=%1").arg(*disabled ? 1 : 0));
     const Caller caller = request.caller;
     context_.pool->run(
-        [name, role, password, disabled](db::DbConnection& conn) {
+        [caller, name, role, password, disabled](db::DbConnection& conn) {
             // The slow hash before the transaction: nobody waits on it for the write lock.
             const QString hash = password ? passwords::Hash(*password) : QString();
             if (password && hash.isEmpty())
@@ -437,7 +471,7 @@ void Accounts::changeUser(const HttpRequest& request, Reply reply) {
                 [&](const UserRow& before) {
                     return UserRow{role.value_or(before.role), disabled.value_or(before.disabled)};
                 },
-                [&](const UserRow& after) {
+                [&](const UserRow& before, const UserRow& after) {
                     bool ok = conn.write(
                         QStringLiteral(
                             "UPDATE Station_Users SET SU_Role = ?, SU_Disabled = ? WHERE SU_Name = ?"),
@@ -447,15 +481,21 @@ void Accounts::changeUser(const HttpRequest& request, Reply reply) {
                             QStringLiteral("UPDATE Station_Users SET SU_Password = ? WHERE SU_Name = ?"),
                             {hash, name});
                     // A new password or a disabled account ends the sessions opened with the old state.
-                    return ok && (!(password || after.disabled) || Sessions::closeAll(conn, name));
+                    return ok && (!(password || after.disabled) || Sessions::closeAll(conn, name)) &&
+                           StationTrail::recordOn(
+                               conn, caller,
+                               {audit::action::UserChanged,
+                                {},
+                                {},
+                                changeDetails(name, before, after, role.has_value(), password.has_value(),
+                                              disabled.has_value())});
                 });
         },
         context_.owner,
-        [this, caller, name, changes, reply = std::move(reply)](Outcome o) mutable {
+        [this, name, reply = std::move(reply)](Outcome o) mutable {
             sessions_.forgetUser(name);
             if (answerFailure(o, reply))
                 return;
-            context_.log->write(caller, QStringLiteral("user-changed"), {}, name + u' ' + changes.join(u' '));
             reply.empty(204);
         });
 }
@@ -464,25 +504,27 @@ void Accounts::removeUser(const HttpRequest& request, Reply reply) {
     const QString name = request.param(QStringLiteral("name"));
     const Caller caller = request.caller;
     context_.pool->run(
-        [name](db::DbConnection& conn) {
+        [caller, name](db::DbConnection& conn) {
             // Removed is as good as disabled for the administrators that remain.
             return changeUserRow(
                 conn, name,
                 [](const UserRow&) {
                     return UserRow{Role::Viewer, true};
                 },
-                [&](const UserRow&) {
+                [&](const UserRow&, const UserRow&) {
                     return conn.write(QStringLiteral("DELETE FROM Station_Users WHERE SU_Name = ?"),
                                       {name}) &&
-                           Sessions::closeAll(conn, name);
+                           Sessions::closeAll(conn, name) &&
+                           StationTrail::recordOn(
+                               conn, caller,
+                               {audit::action::UserRemoved, {}, {}, {{QStringLiteral("user"), name}}});
                 });
         },
         context_.owner,
-        [this, caller, name, reply = std::move(reply)](Outcome o) mutable {
+        [this, name, reply = std::move(reply)](Outcome o) mutable {
             sessions_.forgetUser(name);
             if (answerFailure(o, reply))
                 return;
-            context_.log->write(caller, QStringLiteral("user-removed"), {}, name);
             reply.empty(204);
         });
 }

@@ -35,9 +35,11 @@ private:
 // end. The reason when not.
 QString UserNameFault(const QString& name);
 
-// Adds a user on an open connection (the command line's --add-user and the endpoint). The password
-// is hashed here: call it off the event loop.
+// Adds a user on an open connection (the command line's --add-user and the endpoint), with the entry
+// user-added of the one who adds it (`by`, from `address`) in the same transaction. The password is
+// hashed here: call it off the event loop.
 enum class AddUser { Added, Exists, Failed };
-AddUser AddStationUser(db::DbConnection& conn, const QString& name, Role role, const QString& password);
+AddUser AddStationUser(db::DbConnection& conn, const QString& name, Role role, const QString& password,
+                       const audit::Actor& by, const QString& address = {});
 
 } // namespace station

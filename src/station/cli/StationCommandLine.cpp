@@ -1,12 +1,12 @@
 #include "station/cli/StationCommandLine.h"
 
+#include "audit/AuditTrail.h"
 #include "base/SettingsStore.h"
 #include "base/SystemSignals.h"
 #include "db/DbConnection.h"
 #include "db/NewDatabase.h"
 #include "station/Logging.h"
 #include "station/Station.h"
-#include "station/StationLog.h"
 #include "station/accounts/Accounts.h"
 #include "station/accounts/Passwords.h"
 
@@ -93,13 +93,8 @@ int addUser(const StationSettings& settings, const QString& name, Role role) {
     db::DbConnection conn;
     if (!openDatabase(conn, settings))
         return ExitFailure;
-    switch (AddStationUser(conn, name, role, *password)) {
+    switch (AddStationUser(conn, name, role, *password, audit::LocalActor(audit::program::CommandLine))) {
     case AddUser::Added:
-        StationLog::writeOn(conn, {{},
-                                   QStringLiteral("command line"),
-                                   QStringLiteral("user-added"),
-                                   {},
-                                   name + u' ' + RoleName(role)});
         print(stdout, QStringLiteral("user %1 added as %2").arg(name, RoleName(role)));
         return ExitSuccess;
     case AddUser::Exists:
@@ -125,11 +120,12 @@ int upgradeDatabase(const StationSettings& settings) {
     const db::SchemaKind kind =
         conn.kind() == db::DbKind::File ? db::SchemaKind::Sqlite : db::SchemaKind::PostgreSql;
     QString error;
-    if (!db::RunSchemaScript(conn.database(), db::StationSchemaScript(kind), &error)) {
-        print(stderr, QStringLiteral("the station's tables were not made: ") + error);
+    if (!db::RunSchemaScript(conn.database(), db::ProjectTablesScript(kind), &error)) {
+        print(stderr, QStringLiteral("the station's tables and the audit trail were not made: ") + error);
         return ExitFailure;
     }
-    print(stdout, QStringLiteral("the station's tables are in place in ") + place(settings.database));
+    print(stdout, QStringLiteral("the station's tables and the audit trail (Audit_Trail) are in place in ") +
+                      place(settings.database));
     return ExitSuccess;
 }
 

@@ -4,6 +4,7 @@
 #include "station/DbPool.h"
 #include "station/StationSettings.h"
 #include "station/Texts.h"
+#include "station/data/AuditView.h"
 #include "station/data/CsvExport.h"
 #include "station/data/DataTexts.h"
 #include "station/data/EventLog.h"
@@ -118,6 +119,7 @@ void readHistoryInParts(StationContext& context, const HistoryAsk& ask, Reply re
 void AddDataRoutes(Router& router, StationContext& context, const DataTimings& timings) {
     auto* feed = new LiveFeed(context, timings, context.owner);
     auto* requests = new RequestTracker(context, timings, context.owner);
+    auto* verdicts = new AuditVerdicts(context, timings.auditVerdictKept, context.owner);
     StationContext* ctx = &context;
 
     router.add(Method::Get, QStringLiteral("/api/overview"), Role::Viewer,
@@ -189,12 +191,13 @@ void AddDataRoutes(Router& router, StationContext& context, const DataTimings& t
                    const auto body = bodyObject(request, reply);
                    if (!body)
                        return;
-                   const auto keys = readAckBody(*body);
-                   if (auto* refusal = std::get_if<Refusal>(&keys))
+                   const auto ack = readAckBody(*body);
+                   if (auto* refusal = std::get_if<Refusal>(&ack))
                        return refuse(reply, *refusal);
                    ctx->pool->run<std::variant<int, Refusal>>(
-                       [k = std::get<QList<EventKey>>(keys), caller = request.caller](
-                           db::DbConnection& conn) { return acknowledgeEvents(conn, k, caller); },
+                       [a = std::get<Acknowledgement>(ack), caller = request.caller](db::DbConnection& conn) {
+                           return acknowledgeEvents(conn, a, caller);
+                       },
                        ctx->owner,
                        [reply = std::move(reply)](std::variant<int, Refusal> r) mutable {
                            if (auto* refusal = std::get_if<Refusal>(&r))
@@ -219,6 +222,19 @@ void AddDataRoutes(Router& router, StationContext& context, const DataTimings& t
                    if (!state)
                        return reply.error(404, text::NotFound, QStringLiteral("id"));
                    reply.json(200, QJsonDocument(*state));
+               });
+    // Who did what: for those who act on the loggers and above.
+    router.add(Method::Get, QStringLiteral("/api/audit"), Role::Operator,
+               [verdicts](const HttpRequest&, Reply reply) { verdicts->answer(std::move(reply)); });
+    router.add(Method::Get, QStringLiteral("/api/audit/entries"), Role::Operator,
+               [ctx](const HttpRequest& request, Reply reply) {
+                   const auto ask = readAuditAsk(request.query);
+                   if (auto* refusal = std::get_if<Refusal>(&ask))
+                       return refuse(reply, *refusal);
+                   answerFromPool(*ctx, std::move(reply),
+                                  [a = std::get<PageAsk>(ask)](db::DbConnection& conn) {
+                                      return readAuditEntries(conn, a);
+                                  });
                });
 }
 

@@ -18,6 +18,8 @@ struct DataTimings {
     std::chrono::milliseconds requestUnanswered{30000};
     // A request still without a reply after this long is forgotten.
     std::chrono::milliseconds requestForgotten{std::chrono::hours(1)};
+    // The verdict on the audit trail is answered again for this long before the chain is walked anew.
+    std::chrono::milliseconds auditVerdictKept{60000};
 };
 
 } // namespace station::data

@@ -1,42 +1,113 @@
 #include "station/data/EventLog.h"
 
+#include "audit/AuditTrail.h"
 #include "db/DbConnection.h"
-#include "station/StationLog.h"
+#include "station/StationTrail.h"
 #include "station/data/DataTexts.h"
 #include "station/data/WallTime.h"
 
 #include <QHash>
+#include <QJsonDocument>
 
 namespace station::data {
 
-std::variant<EventsAsk, Refusal> readEventsAsk(const QUrlQuery& query) {
-    EventsAsk ask;
-    ask.serial = query.queryItemValue(QStringLiteral("serial"), QUrl::FullyDecoded);
+namespace {
+
+constexpr qsizetype LongestNote = 500;
+
+// Who acknowledged an event, as its entry in the audit trail tells.
+struct AckEntry {
+    QString person;
+    QString time; // the trail's (UTC)
+    QJsonValue note;
+};
+using AckEntries = QHash<QPair<QString, qint64>, AckEntry>;
+
+// The entries "ack" of the systems whose acknowledged events a page shows, by system and running
+// number; the latest counts. An event is acknowledged after it happened: a system's entries are read
+// from a day before the earliest of its events on the page (a day covers any zone's distance from
+// UTC, the trail's time), along the index on (AT_Serial, AT_Time). None where the database has no
+// trail. False when the database failed.
+bool readAckEntries(db::DbConnection& c, const QHash<QString, QDateTime>& earliest, AckEntries* found) {
+    if (earliest.isEmpty())
+        return true;
+    const std::optional<bool> present = audit::TrailPresent(c);
+    if (!present)
+        return false;
+    for (auto it = earliest.cbegin(); *present && it != earliest.cend(); ++it) {
+        QStringList columns;
+        QList<QVariantList> rows;
+        const QString since = it.value().isValid() ? audit::TimeText(it.value().addDays(-1)) : QString();
+        if (!c.read(QStringLiteral("SELECT AT_Time, AT_Person, AT_Details FROM Audit_Trail WHERE AT_Serial=? "
+                                   "AND AT_Time>=? AND AT_Action=? ORDER BY AT_Time, AT_Seq"),
+                    {it.key(), since, audit::action::Ack}, &columns, &rows))
+            return false;
+        for (const QVariantList& r : rows) {
+            const QJsonObject details = QJsonDocument::fromJson(r[2].toString().toUtf8()).object();
+            const QJsonValue number = details.value(QStringLiteral("number"));
+            if (!number.isDouble())
+                continue;
+            const QJsonValue note = details.value(QStringLiteral("note"));
+            found->insert({it.key(), qint64(number.toDouble())},
+                          {r[1].toString(), r[0].toString(), note.isString() ? note : QJsonValue()});
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<Page> readPage(db::DbConnection& c, const QString& statement, QVariantList binds, int limit) {
+    Page page;
+    QStringList columns;
+    QList<QVariantList> systems;
+    binds << limit + 1;
+    if (!c.read(statement, binds, &columns, &page.rows) ||
+        !c.read(QStringLiteral("SELECT SyI_Serialnumber, SyI_Systemname FROM Systems_Info"), {}, &columns,
+                &systems))
+        return std::nullopt;
+    for (const QVariantList& r : systems)
+        page.names.insert(r[0].toString(), r[1].toString());
+    page.more = page.rows.size() > limit;
+    if (page.more)
+        page.rows.removeLast();
+    return page;
+}
+
+std::optional<Refusal> readPageAsk(const QUrlQuery& query, PageAsk* ask) {
+    ask->serial = query.queryItemValue(QStringLiteral("serial"), QUrl::FullyDecoded);
     for (const auto& [name, slot] :
-         {std::pair{QStringLiteral("from"), &ask.from}, {QStringLiteral("to"), &ask.to}}) {
+         {std::pair{QStringLiteral("from"), &ask->from}, {QStringLiteral("to"), &ask->to}}) {
         if (!query.hasQueryItem(name))
             continue;
         *slot = parseWallTime(query.queryItemValue(name, QUrl::FullyDecoded));
         if (!*slot)
             return Refusal{400, name};
     }
+    if (query.hasQueryItem(QStringLiteral("limit"))) {
+        bool ok = false;
+        ask->limit = query.queryItemValue(QStringLiteral("limit")).toInt(&ok);
+        if (!ok || ask->limit < 1 || ask->limit > 1000)
+            return Refusal{400, QStringLiteral("limit")};
+    }
+    if (query.hasQueryItem(QStringLiteral("before"))) {
+        bool ok = false;
+        ask->before = query.queryItemValue(QStringLiteral("before")).toLongLong(&ok);
+        if (!ok)
+            return Refusal{400, QStringLiteral("before")};
+    }
+    return std::nullopt;
+}
+
+std::variant<EventsAsk, Refusal> readEventsAsk(const QUrlQuery& query) {
+    EventsAsk ask;
+    if (const std::optional<Refusal> refusal = readPageAsk(query, &ask))
+        return *refusal;
     const QString ack = query.queryItemValue(QStringLiteral("ack"));
     if (ack == u"0" || ack == u"1")
         ask.ack = ack.toInt();
     else if (!ack.isEmpty() && ack != u"all")
         return Refusal{400, QStringLiteral("ack")};
-    if (query.hasQueryItem(QStringLiteral("limit"))) {
-        bool ok = false;
-        ask.limit = query.queryItemValue(QStringLiteral("limit")).toInt(&ok);
-        if (!ok || ask.limit < 1 || ask.limit > 1000)
-            return Refusal{400, QStringLiteral("limit")};
-    }
-    if (query.hasQueryItem(QStringLiteral("before"))) {
-        bool ok = false;
-        ask.before = query.queryItemValue(QStringLiteral("before")).toLongLong(&ok);
-        if (!ok)
-            return Refusal{400, QStringLiteral("before")};
-    }
     return ask;
 }
 
@@ -66,29 +137,37 @@ std::variant<QJsonObject, Refusal> readEvents(db::DbConnection& c, const EventsA
         where += QStringLiteral(" AND Event_SystemEventSN<?");
         binds << *ask.before;
     }
-    // One row more than asked for says whether there is a next page.
-    binds << ask.limit + 1;
-    QStringList columns;
-    QList<QVariantList> rows, systems;
-    if (!c.read(
-            QStringLiteral("SELECT Event_SyI_Serialnumber, Event_SystemEventSN, Event_EventSource, "
-                           "Event_Datetime, Event_Value, Event_Condition, Event_SeI_Sensortype, Event_Info1, "
-                           "Event_Ack FROM Events_1") +
-                where +
-                QStringLiteral(" ORDER BY Event_Datetime DESC, Event_SystemEventSN DESC, "
-                               "Event_SyI_Serialnumber LIMIT ?"),
-            binds, &columns, &rows) ||
-        !c.read(QStringLiteral("SELECT SyI_Serialnumber, SyI_Systemname FROM Systems_Info"), {}, &columns,
-                &systems))
+    std::optional<Page> page = readPage(
+        c,
+        QStringLiteral(
+            "SELECT Event_SyI_Serialnumber, Event_SystemEventSN, Event_EventSource, Event_Datetime, "
+            "Event_Value, Event_Condition, Event_SeI_Sensortype, Event_Info1, Event_Ack FROM Events_1") +
+            where +
+            QStringLiteral(
+                " ORDER BY Event_Datetime DESC, Event_SystemEventSN DESC, Event_SyI_Serialnumber LIMIT ?"),
+        binds, ask.limit);
+    if (!page)
         return Refusal{503, c.lastError().description};
-    QHash<QString, QString> names;
-    for (const QVariantList& r : systems)
-        names.insert(r[0].toString(), r[1].toString());
-    const bool more = rows.size() > ask.limit;
+    const QList<QVariantList>& rows = page->rows;
+    const QHash<QString, QString>& names = page->names;
+    QHash<QString, QDateTime> earliest;
+    for (const QVariantList& r : rows) {
+        if (r[8].toInt() != 1)
+            continue;
+        const QDateTime time = db::toDateTime(r[3]);
+        const auto known = earliest.constFind(r[0].toString());
+        if (known == earliest.cend() || (known->isValid() && (!time.isValid() || time < *known)))
+            earliest.insert(r[0].toString(), time);
+    }
+    AckEntries acks;
+    if (!readAckEntries(c, earliest, &acks))
+        return Refusal{503, c.lastError().description};
     QJsonArray events;
-    for (qsizetype i = 0; i < rows.size() && i < ask.limit; ++i) {
-        const QVariantList& r = rows[i];
+    for (const QVariantList& r : rows) {
         const int source = r[2].toInt();
+        const bool acked = r[8].toInt() == 1;
+        const auto ack = acked ? acks.constFind({r[0].toString(), r[1].toLongLong()}) : acks.cend();
+        const bool known = ack != acks.cend();
         events.append(QJsonObject{
             {QStringLiteral("serial"), r[0].toString()},
             {QStringLiteral("system"), names.value(r[0].toString())},
@@ -100,14 +179,27 @@ std::variant<QJsonObject, Refusal> readEvents(db::DbConnection& c, const EventsA
             {QStringLiteral("sensorType"), jsonInteger(r[6])},
             {QStringLiteral("info"),
              r[7].isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(r[7].toString())},
-            {QStringLiteral("ack"), r[8].toInt() == 1},
+            {QStringLiteral("ack"), acked},
             {QStringLiteral("text"), eventLogText(source, r[4], r[5], r[7].toString())},
+            {QStringLiteral("ackBy"), known ? QJsonValue(ack->person) : QJsonValue()},
+            {QStringLiteral("ackTime"), known ? jsonTrailTime(ack->time) : QJsonValue()},
+            {QStringLiteral("ackNote"), known ? ack->note : QJsonValue()},
         });
     }
-    return QJsonObject{{QStringLiteral("events"), events}, {QStringLiteral("more"), more}};
+    return QJsonObject{{QStringLiteral("events"), events}, {QStringLiteral("more"), page->more}};
 }
 
-std::variant<QList<EventKey>, Refusal> readAckBody(const QJsonObject& body) {
+QString noteFault(const QString& note) {
+    if (note.toUcs4().size() > LongestNote)
+        return QStringLiteral("note over %1 characters").arg(LongestNote);
+    for (QChar c : note) {
+        if (c.category() == QChar::Other_Control && c != u'\n')
+            return QStringLiteral("note has a control character");
+    }
+    return {};
+}
+
+std::variant<Acknowledgement, Refusal> readAckBody(const QJsonObject& body) {
     const QJsonValue list = body.value(QStringLiteral("events"));
     if (!list.isArray() || list.toArray().isEmpty() || list.toArray().size() > 1000)
         return Refusal{400, QStringLiteral("events")};
@@ -120,29 +212,42 @@ std::variant<QList<EventKey>, Refusal> readAckBody(const QJsonObject& body) {
             return Refusal{400, QStringLiteral("events")};
         keys.append({serial.toString(), qint64(number.toDouble())});
     }
-    return keys;
+    const QJsonValue note = body.value(QStringLiteral("note"));
+    if (!note.isUndefined() && !note.isNull() && !note.isString())
+        return Refusal{400, QStringLiteral("note must be a text")};
+    if (const QString fault = noteFault(note.toString()); !fault.isEmpty())
+        return Refusal{400, fault};
+    // A note of blanks says nothing.
+    return Acknowledgement{keys, note.toString().trimmed().isEmpty() ? QString() : note.toString()};
 }
 
-std::variant<int, Refusal> acknowledgeEvents(db::DbConnection& c, const QList<EventKey>& events,
+std::variant<int, Refusal> acknowledgeEvents(db::DbConnection& c, const Acknowledgement& ack,
                                              const Caller& caller) {
     if (!c.beginTransaction())
         return Refusal{503, c.lastError().description};
-    int acknowledged = 0;
-    for (const EventKey& e : events) {
+    const QJsonValue note = ack.note.isEmpty() ? QJsonValue() : QJsonValue(ack.note);
+    QList<audit::Entry> entries;
+    for (const EventKey& e : ack.events) {
         qsizetype affected = 0;
         if (!c.write(QStringLiteral("UPDATE Events_1 SET Event_Ack=? WHERE Event_SyI_Serialnumber=? AND "
                                     "Event_SystemEventSN=? AND (Event_Ack IS NULL OR Event_Ack<>?)"),
-                     {1, e.serial, e.number, 1}, &affected) ||
-            (affected > 0 && !StationLog::writeOn(c, {caller.user, caller.address, QStringLiteral("ack"),
-                                                      e.serial, QString::number(e.number)}))) {
+                     {1, e.serial, e.number, 1}, &affected)) {
             c.rollback();
             return Refusal{503, c.lastError().description};
         }
-        acknowledged += int(affected);
+        if (affected > 0)
+            entries.append({audit::action::Ack,
+                            e.serial,
+                            {},
+                            {{QStringLiteral("number"), e.number}, {QStringLiteral("note"), note}}});
     }
-    if (!c.commit())
+    if ((!entries.isEmpty() &&
+         !StationTrail::recordOn(c, StationActor(caller.user), caller.address, entries)) ||
+        !c.commit()) {
+        c.rollback();
         return Refusal{503, c.lastError().description};
-    return acknowledged;
+    }
+    return int(entries.size());
 }
 
 } // namespace station::data

@@ -3,6 +3,7 @@
 #include "station/Roles.h"
 #include "station/data/History.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QUrlQuery>
@@ -16,17 +17,36 @@ class DbConnection;
 
 namespace station::data {
 
-// A page of the loggers' event log, as GET /api/events asks for it.
-struct EventsAsk {
+// A page of a list, newest first: serial, from, to (wall-clock times), limit and before.
+struct PageAsk {
     QString serial; // empty: every system
     std::optional<QDateTime> from, to;
-    int ack = -1;                 // 0, 1, or -1 for all
     int limit = 100;              // 1..1000
-    std::optional<qint64> before; // running numbers below this one (the next page of one system)
+    std::optional<qint64> before; // numbers below this one (the next page)
+};
+// Nothing when the parameters are good; else the refusal naming the parameter.
+std::optional<Refusal> readPageAsk(const QUrlQuery& query, PageAsk* ask);
+
+// A page of rows newest first, and the systems' names by serial number to show with them.
+struct Page {
+    QList<QVariantList> rows;
+    bool more = false; // a next page
+    QHash<QString, QString> names;
+};
+// Reads `statement` (ending in "LIMIT ?", bound to one row more than the page holds: whether there is
+// a next page) and the names. Nothing when the database failed.
+std::optional<Page> readPage(db::DbConnection& connection, const QString& statement, QVariantList binds,
+                             int limit);
+
+// A page of the loggers' event log, as GET /api/events asks for it; before: running numbers below it
+// (the next page of one system).
+struct EventsAsk : PageAsk {
+    int ack = -1; // 0, 1, or -1 for all
 };
 std::variant<EventsAsk, Refusal> readEventsAsk(const QUrlQuery& query);
 
-// {"events":[…], "more":bool}, newest first.
+// {"events":[…], "more":bool}, newest first; with each event acknowledged, who did it, when and their
+// note, as the audit trail has them.
 std::variant<QJsonObject, Refusal> readEvents(db::DbConnection& connection, const EventsAsk& ask);
 
 // One event of a system, by its running number.
@@ -34,12 +54,23 @@ struct EventKey {
     QString serial;
     qint64 number = 0;
 };
-// The body of POST /api/events/ack: {"events":[{"serial","number"}]}, 1 to 1000 of them.
-std::variant<QList<EventKey>, Refusal> readAckBody(const QJsonObject& body);
+// What an operator acknowledges: the events and, when given, a note for all of them.
+struct Acknowledgement {
+    QList<EventKey> events;
+    QString note; // empty: none
+};
 
-// Sets Event_Ack=1 on the events not yet acknowledged, with one Station_Log row each, all in one
-// transaction: the number acknowledged, or a refusal (503) when the database failed.
-std::variant<int, Refusal> acknowledgeEvents(db::DbConnection& connection, const QList<EventKey>& events,
+// What is wrong with a note: up to 500 characters, no control characters but the line end. Empty
+// when it may be kept.
+QString noteFault(const QString& note);
+
+// The body of POST /api/events/ack: {"events":[{"serial","number"}], "note"}, 1 to 1000 events, the
+// note optional.
+std::variant<Acknowledgement, Refusal> readAckBody(const QJsonObject& body);
+
+// Sets Event_Ack=1 on the events not yet acknowledged, with one entry "ack" of the audit trail each,
+// all in one transaction: the number acknowledged, or a refusal (503) when the database failed.
+std::variant<int, Refusal> acknowledgeEvents(db::DbConnection& connection, const Acknowledgement& ack,
                                              const Caller& caller);
 
 } // namespace station::data

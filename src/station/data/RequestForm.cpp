@@ -19,6 +19,15 @@ bool integer(const QJsonValue& value, int low, int high, int* out) {
 
 } // namespace
 
+QJsonObject requestDetails(const RequestForm& form) {
+    QJsonObject details{{QStringLiteral("type"), form.type}};
+    if (form.type == 1)
+        details.insert(QStringLiteral("state"), form.arguments.toInt());
+    else
+        details.insert(QStringLiteral("on"), form.arguments.endsWith(u'1'));
+    return details;
+}
+
 bool validSecurityCode(const QString& code) {
     if (code.size() < 4 || code.size() > 8)
         return false;

@@ -29,6 +29,10 @@ struct FormError {
 // the code 4 to 8 digits.
 std::variant<RequestForm, FormError> readRequestForm(const QJsonObject& body);
 
+// What the operator asked for, as the audit trail keeps it: the type and the arguments, never the
+// code: {"type":1,"state"}, {"type":2,"on"}, {"type":3,"on"} (the sensor is the entry's own field).
+QJsonObject requestDetails(const RequestForm& form);
+
 // A security code as the loggers take it: 4 to 8 decimal digits.
 bool validSecurityCode(const QString& code);
 

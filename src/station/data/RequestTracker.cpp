@@ -2,7 +2,8 @@
 
 #include "db/DbConnection.h"
 #include "station/DbPool.h"
-#include "station/StationLog.h"
+#include "station/Logging.h"
+#include "station/StationTrail.h"
 #include "station/Texts.h"
 #include "station/data/DataTexts.h"
 
@@ -14,18 +15,15 @@ namespace station::data {
 
 namespace {
 
-QString describe(const RequestForm& form) {
-    // What the operator asked for, without the code.
-    switch (form.type) {
-    case 1:
-        return QStringLiteral("type 1, alarm state %1").arg(form.arguments);
-    case 2:
-        return QStringLiteral("type 2, relay B %1").arg(form.arguments == u"1" ? u"on" : u"off");
-    default:
-        return QStringLiteral("type 3, sensor %1, alarm %2")
-            .arg(form.sensor)
-            .arg(form.arguments.endsWith(u";1") ? u"on" : u"off");
-    }
+// The entry "reply" of a request: the server's reply and its text, or none ("unanswered").
+audit::Entry replyEntry(const QString& serial, int type, std::optional<int> sensor,
+                        std::optional<int> reply) {
+    return {audit::action::Reply,
+            serial,
+            sensor,
+            {{QStringLiteral("type"), type},
+             {QStringLiteral("reply"), reply ? QJsonValue(*reply) : QJsonValue()},
+             {QStringLiteral("text"), reply ? requestReplyText(*reply) : QStringLiteral("unanswered")}}};
 }
 
 const QString UnknownSystem = QStringLiteral("Το σύστημα δεν υπάρχει ή δεν είναι σε χρήση.");
@@ -70,11 +68,12 @@ void RequestTracker::place(RequestForm form, const Caller& caller, Reply reply) 
     randombytes_buf(raw.data(), size_t(raw.size()));
     const QString id = QString::fromLatin1(raw.toHex());
     forgetOld();
-    Pending pending{form.serial, form.type, saltedHash(salt_, form.attributes()), caller, {}, {}};
-    const QString details = describe(form);
+    const std::optional<int> sensor = form.type == 3 ? std::optional<int>(form.sensor) : std::nullopt;
+    Pending pending{form.serial, form.type, sensor, saltedHash(salt_, form.attributes()), caller, {}, {}};
+    const audit::Entry entry{audit::action::Request, form.serial, sensor, requestDetails(form)};
     enum class Outcome { Placed, NoSystem, NoSensor, Failed };
     context_.pool->run<Outcome>(
-        [form = std::move(form), caller, details](db::DbConnection& conn) {
+        [form = std::move(form), caller, entry](db::DbConnection& conn) {
             QStringList columns;
             QList<QVariantList> systems, sensors;
             if (!conn.read(
@@ -92,19 +91,14 @@ void RequestTracker::place(RequestForm form, const Caller& caller, Reply reply) 
                 if (sensors.isEmpty())
                     return Outcome::NoSensor;
             }
-            if (!conn.beginTransaction())
-                return Outcome::Failed;
-            const bool ok =
-                conn.write(QStringLiteral(
-                               "INSERT INTO Terminal_Requests (TrmReq_SyI_Serialnumber, TrmReq_Requesttype, "
-                               "TrmReq_Attributes, TrmReq_Requestcompleted) VALUES (?, ?, ?, ?)"),
-                           {form.serial, form.type, form.attributes(), 0}) &&
-                StationLog::writeOn(
-                    conn, {caller.user, caller.address, QStringLiteral("request"), form.serial, details}) &&
-                conn.commit();
-            if (!ok)
-                conn.rollback();
-            return ok ? Outcome::Placed : Outcome::Failed;
+            const bool placed = InTransaction(conn, [&] {
+                return conn.write(QStringLiteral("INSERT INTO Terminal_Requests (TrmReq_SyI_Serialnumber, "
+                                                 "TrmReq_Requesttype, TrmReq_Attributes, "
+                                                 "TrmReq_Requestcompleted) VALUES (?, ?, ?, ?)"),
+                                  {form.serial, form.type, form.attributes(), 0}) &&
+                       StationTrail::recordOn(conn, caller, entry);
+            });
+            return placed ? Outcome::Placed : Outcome::Failed;
         },
         this,
         [this, id, pending = std::move(pending), reply = std::move(reply)](Outcome outcome) mutable {
@@ -130,17 +124,29 @@ void RequestTracker::place(RequestForm form, const Caller& caller, Reply reply) 
         });
 }
 
+void RequestTracker::recordUnanswered() {
+    for (Pending& p : requests_) {
+        if (p.reply || p.toldUnanswered || !p.waiting.hasExpired(timings_.requestUnanswered.count()))
+            continue;
+        p.toldUnanswered = true;
+        context_.trail->record(p.caller, replyEntry(p.serial, p.type, p.sensor, std::nullopt));
+    }
+}
+
 void RequestTracker::poll() {
     forgetOld();
+    recordUnanswered();
     struct Waiting {
         QString id, serial;
         int type;
+        std::optional<int> sensor;
         QByteArray hash;
+        Caller caller;
     };
     QList<Waiting> waiting;
     for (auto it = requests_.cbegin(); it != requests_.cend(); ++it) {
         if (!it->reply)
-            waiting.append({it.key(), it->serial, it->type, it->hash});
+            waiting.append({it.key(), it->serial, it->type, it->sensor, it->hash, it->caller});
     }
     if (waiting.isEmpty()) {
         pollTimer_.stop();
@@ -169,10 +175,20 @@ void RequestTracker::poll() {
                     if (taken.contains(r[0]) || saltedHash(salt, r[1].toString()) != w.hash)
                         continue;
                     taken.append(r[0]);
-                    conn.write(QStringLiteral("DELETE FROM Terminal_Requests WHERE ") + id +
-                                   QStringLiteral("=?"),
-                               {r[0]});
-                    found.append({w.id, r[2].toInt()});
+                    // Read, the row goes and the reply is kept in the trail; else both wait for the
+                    // next look.
+                    const int reply = r[2].toInt();
+                    if (InTransaction(conn, [&] {
+                            return conn.write(QStringLiteral("DELETE FROM Terminal_Requests WHERE ") + id +
+                                                  QStringLiteral("=?"),
+                                              {r[0]}) &&
+                                   StationTrail::recordOn(conn, w.caller,
+                                                          replyEntry(w.serial, w.type, w.sensor, reply));
+                        }))
+                        found.append({w.id, reply});
+                    else
+                        qCWarning(lcStation).noquote()
+                            << "a reply to a request waits for the database:" << conn.lastError().description;
                     break;
                 }
             }
@@ -186,8 +202,6 @@ void RequestTracker::poll() {
                 if (it == requests_.end())
                     continue;
                 it->reply = reply;
-                context_.log->write(it->caller, QStringLiteral("reply"), it->serial,
-                                    QStringLiteral("reply %1").arg(reply));
                 Q_EMIT answered(id);
             }
         });

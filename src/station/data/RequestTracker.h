@@ -19,8 +19,9 @@ namespace station::data {
 
 // The operators' requests to loggers, placed as Terminal_Requests rows for the server to carry out.
 // The security code goes into the row and nowhere else: to find the row again the station keeps only
-// a salted SHA-256 of its attributes. Once the server completed the row, the station reads the reply,
-// deletes the row and writes the reply into its log.
+// a salted SHA-256 of its attributes. The audit trail gets the request with the row, and its reply
+// when the station reads it (deleting the row in the same transaction), or "unanswered" once the
+// operator is told so (a reply that comes later is written too).
 class RequestTracker : public QObject {
     Q_OBJECT
 public:
@@ -40,13 +41,17 @@ private:
     struct Pending {
         QString serial;
         int type = 0;
+        std::optional<int> sensor;
         QByteArray hash;
         Caller caller;
         QElapsedTimer waiting;
         std::optional<int> reply;
+        bool toldUnanswered = false;
     };
     // Requests older than requestForgotten, answered or not, are dropped.
     void forgetOld();
+    // Writes "unanswered" for the requests that have just become so.
+    void recordUnanswered();
     void poll();
 
     StationContext& context_;

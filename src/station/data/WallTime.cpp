@@ -1,5 +1,6 @@
 #include "station/data/WallTime.h"
 
+#include "audit/AuditTrail.h"
 #include "base/Clock.h"
 
 namespace station::data {
@@ -75,6 +76,15 @@ QJsonValue jsonInteger(const QVariant& value) {
 qint64 wallSeconds(const QDateTime& time) {
     // Naive date-times are held in UTC with the wall-clock fields.
     return time.toSecsSinceEpoch();
+}
+
+QJsonValue jsonTrailTime(const QString& utc) {
+    const QDateTime time = QDateTime::fromString(utc, Qt::ISODateWithMs);
+    return time.isValid() ? jsonTime(time.toLocalTime()) : QJsonValue();
+}
+
+QString trailTime(const QDateTime& wall) {
+    return audit::TimeText(QDateTime(wall.date(), wall.time(), Qt::LocalTime));
 }
 
 } // namespace station::data

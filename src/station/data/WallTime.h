@@ -25,4 +25,10 @@ QJsonValue jsonReal(const QVariant& value);
 QJsonValue jsonInteger(const QVariant& value);
 qint64 wallSeconds(const QDateTime& time);
 
+// The audit trail keeps UTC ("YYYY-MM-DDTHH:MM:SS.zzzZ"). A time of the trail as this machine's
+// wall-clock time for JSON (null when it is not one), and a wall-clock time of a request parameter as
+// the trail's, to compare with its times.
+QJsonValue jsonTrailTime(const QString& utc);
+QString trailTime(const QDateTime& wall);
+
 } // namespace station::data

@@ -1,8 +1,10 @@
 import {get, post, query} from '../api.js';
 import {clear, el, field, message, select} from '../dom.js';
-import {hasRole, secondsOf, showTime, showValue, systemName, timeOf} from '../format.js';
+import {hasRole, showTime, showValue} from '../format.js';
+import {listFilters} from './filters.js';
 
 const pageSize = 200;
+const longestNote = 500;
 
 function source(e) {
     if (e.source >= 1 && e.source <= 20) return `Αισθητήρας ${e.source}`;
@@ -12,9 +14,7 @@ function source(e) {
 
 export function mount(page, {session}) {
     const operator = hasRole(session, 'operator');
-    const systemSelect = el('select', {name: 'system'}, el('option', {value: '', text: 'Όλα τα συστήματα'}));
-    const fromInput = el('input', {type: 'datetime-local', name: 'from', step: 1});
-    const toInput = el('input', {type: 'datetime-local', name: 'to', step: 1});
+    const filters = listFilters();
     const ackSelect = select([['0', 'Μη επιβεβαιωμένα'], ['1', 'Επιβεβαιωμένα'], ['all', 'Όλα']], '0', {name: 'ack'});
     const status = el('div', {class: 'events-status', attrs: {'aria-live': 'polite'}});
     const body = el('tbody');
@@ -35,7 +35,7 @@ export function mount(page, {session}) {
             e.preventDefault();
             load(false);
         }}},
-        field('Σύστημα', systemSelect), field('Από', fromInput), field('Έως', toInput), field('Συμβάντα', ackSelect),
+        ...filters.fields, field('Συμβάντα', ackSelect),
         el('button', {type: 'submit', text: 'Αναζήτηση'})),
         operator ? el('div', {class: 'actions'}, ack) : null,
         status,
@@ -65,15 +65,22 @@ export function mount(page, {session}) {
             el('td', {class: 'num', text: showValue(e.value)}),
             el('td', {text: e.condition ?? '—'}),
             el('td', {text: e.text || e.info || ''}),
-            el('td', {class: e.ack ? 'ack-yes' : 'ack-no', text: e.ack ? 'Επιβεβαιωμένο' : 'Ανεπιβεβαίωτο'}));
+            ackCell(e));
+    }
+
+    // Acknowledged: by whom, when and with what note, where the audit trail tells.
+    function ackCell(e) {
+        if (!e.ack) return el('td', {class: 'ack-no', text: 'Ανεπιβεβαίωτο'});
+        return el('td', {class: 'ack-yes'},
+            el('span', {text: 'Επιβεβαιωμένο'}),
+            e.ackBy ? el('div', {class: 'ack-by', text: `από ${e.ackBy}, ${showTime(e.ackTime)}`}) : null,
+            e.ackNote ? el('div', {class: 'ack-note', text: e.ackNote}) : null);
     }
 
     async function load(next) {
         const mine = ++generation;
         const params = {
-            serial: systemSelect.value,
-            from: fromInput.value ? timeOf(secondsOf(fromInput.value)) : '',
-            to: toInput.value ? timeOf(secondsOf(toInput.value)) : '',
+            ...filters.params(),
             ack: ackSelect.value,
             limit: pageSize,
             before: next && last ? last.number : '',
@@ -96,25 +103,64 @@ export function mount(page, {session}) {
         }
     }
 
-    async function acknowledge() {
+    // The acknowledgement asks for an optional note in a dialog of the page.
+    const note = el('textarea', {name: 'note', rows: 4, maxLength: longestNote, attrs: {'aria-label': 'Σημείωση'}});
+    const noteCount = el('span', {class: 'hint'});
+    const dialogStatus = el('div', {attrs: {'aria-live': 'polite'}});
+    const dialogText = el('p');
+    const confirmAck = el('button', {type: 'submit', class: 'primary', text: 'Επιβεβαίωση'});
+    const dialog = el('dialog', {class: 'ack-dialog', attrs: {'aria-label': 'Επιβεβαίωση συμβάντων'}},
+        el('form', {on: {submit: (e) => {
+            e.preventDefault();
+            send();
+        }}},
+        el('h2', {text: 'Επιβεβαίωση συμβάντων'}),
+        dialogText,
+        field('Σημείωση (προαιρετική)', note, 'note-field'),
+        noteCount,
+        dialogStatus,
+        el('div', {class: 'dialog-buttons'},
+            confirmAck,
+            el('button', {type: 'button', text: 'Άκυρο', on: {click: () => dialog.close()}}))));
+    note.addEventListener('input', () => {
+        noteCount.textContent = `${[...note.value].length}/${longestNote}`;
+    });
+    page.append(dialog);
+
+    function acknowledge() {
         const events = selected();
         if (!events.length) return;
+        dialogText.textContent = events.length === 1 ? 'Επιβεβαιώνεται 1 συμβάν.' : `Επιβεβαιώνονται ${events.length} συμβάντα.`;
+        note.value = '';
+        noteCount.textContent = `0/${longestNote}`;
+        dialogStatus.replaceChildren();
+        confirmAck.disabled = false;
+        dialog.showModal();
+        note.focus();
+    }
+
+    async function send() {
+        const events = selected();
+        confirmAck.disabled = true;
         ack.disabled = true;
         try {
-            const answer = await post('/api/events/ack', {events});
+            // A tab or the like pasted in would be refused: a blank serves as well.
+            const text = note.value.replace(/[\u0000-\u0009\u000b-\u001f\u007f-\u009f]/g, ' ');
+            const body = text.trim() ? {events, note: text} : {events};
+            const answer = await post('/api/events/ack', body);
+            dialog.close();
             await load(false);
             status.prepend(message(`Επιβεβαιώθηκαν ${answer.acknowledged} συμβάντα.`, 'ok'));
         } catch (error) {
-            clear(status, message(error.message, 'error'));
+            clear(dialogStatus, message(error.message, 'error'));
+            confirmAck.disabled = false;
             updateAck();
         }
     }
 
-    get('/api/overview').then((overview) => {
-        for (const s of overview.systems ?? []) systemSelect.append(el('option', {value: s.serial, text: `${systemName(s)} (${s.serial})`}));
-    }, () => {});
     load(false);
     return () => {
         generation++;
+        if (dialog.open) dialog.close();
     };
 }
