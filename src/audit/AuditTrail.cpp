@@ -164,10 +164,11 @@ std::optional<Verdict> Verify(db::DbConnection& db) {
 }
 
 bool Trail::record(db::DbConnection& db, const Entry& entry) {
-    if (checkedSession_ != db.session()) {
+    if (checkedConnection_ != &db || checkedSession_ != db.session()) {
         const std::optional<bool> present = TrailPresent(db);
         if (!present)
             return false;
+        checkedConnection_ = &db;
         checkedSession_ = db.session();
         missing_ = !*present;
         if (missing_)

@@ -114,6 +114,7 @@ public:
 private:
     Actor actor_;
     std::function<QDateTime()> utcNow_;
+    const db::DbConnection* checkedConnection_ = nullptr; // and its session, when it was asked
     quint64 checkedSession_ = 0;
     bool missing_ = false;
 };

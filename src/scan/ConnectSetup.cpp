@@ -75,7 +75,7 @@ void ScanEngine::CloseDown() {
     NewTrmReqCheck_.stop();
     if (SystemsLoaded_) {
         db::Transaction transaction(db_);
-        bool stored = transaction.isActive() && record({audit::action::Disconnect, {}, std::nullopt, {}});
+        bool stored = transaction.isActive();
         for (const ScanSystem& s : systems_)
             stored =
                 stored &&
@@ -84,6 +84,9 @@ void ScanEngine::CloseDown() {
                                                QStringLiteral(" SET SyI_Online=0 "
                                                               "WHERE SyI_Serialnumber=? AND SyI_Used=1"),
                                            {s.SerialNumber}));
+        // The entry last: the trail's lock is always the last one a transaction takes, so that no
+        // two writers wait on each other.
+        stored = stored && record({audit::action::Disconnect, {}, std::nullopt, {}});
         if (!(stored && transaction.commit()))
             reportDatabaseError();
     }
