@@ -13,11 +13,13 @@
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -246,9 +248,17 @@ private Q_SLOTS:
     // appending to the audit trail at once for a minute: one chain, unbroken, with every writer's
     // entries in it, interleaved.
     void oneTrailForEveryWriter() {
-        CollectorProcess a, b;
-        QVERIFY(a.start(QStringLiteral("A"), Database) && b.start(QStringLiteral("B"), Database));
-        const QString settings = a.install.settingsPath();
+        std::array<std::unique_ptr<CollectorProcess>, 2> collectors;
+        const std::array<QString, 2> names{QStringLiteral("A"), QStringLiteral("B")};
+        for (size_t i = 0; i < collectors.size(); ++i) {
+            collectors[i] = std::make_unique<CollectorProcess>();
+            QVERIFY(collectors[i]->start(names[i], Database));
+        }
+        // The station on the collectors' database, with settings of its own (a collector's go
+        // with it when it is started anew).
+        QTemporaryDir stationDir;
+        const QString settings = stationDir.filePath(QStringLiteral("settings.ini"));
+        QVERIFY(QFile::copy(collectors[0]->install.settingsPath(), settings));
         const QString web = testenv::binaryPath(QStringLiteral("src/station/valcorin-web"));
         QProcess addUser;
         addUser.start(web, {QStringLiteral("--add-user"), QStringLiteral("maria"), QStringLiteral("--role"),
@@ -275,29 +285,42 @@ private Q_SLOTS:
         // start and stop.
         std::atomic<bool> stop{false};
         std::atomic<int> sessions{0}, refused{0};
-        std::unique_ptr<QThread> operatorThread(QThread::create([&] {
-            stationtest::HttpClient client(port);
-            while (!stop) {
-                const bool in =
-                    client.login(QStringLiteral("maria"), QStringLiteral("correct horse")).status == 200;
-                const bool out = in && client.post(QStringLiteral("/api/logout")).status == 204;
-                (in && out ? sessions : refused)++;
+        // Stopped and joined however the test ends: a thread destroyed running would abort the test.
+        struct Joined {
+            QThread* thread;
+            std::atomic<bool>& stop;
+            ~Joined() {
+                stop = true;
+                thread->wait();
+                delete thread;
             }
-        }));
-        operatorThread->start();
+        };
+        Joined operatorThread{
+            QThread::create([&] {
+                stationtest::HttpClient client(port);
+                while (!stop) {
+                    const bool in =
+                        client.login(QStringLiteral("maria"), QStringLiteral("correct horse")).status == 200;
+                    const bool out = in && client.post(QStringLiteral("/api/logout")).status == 204;
+                    (in && out ? sessions : refused)++;
+                }
+            }),
+            stop};
+        operatorThread.thread->start();
         QElapsedTimer minute;
         minute.start();
-        for (int round = 0; minute.elapsed() < 60000; ++round) {
-            CollectorProcess& c = round % 2 == 0 ? a : b;
-            QVERIFY(c.stop(SIGTERM));
-            QVERIFY(c.start(round % 2 == 0 ? QStringLiteral("A") : QStringLiteral("B"), Database));
+        for (size_t round = 0; minute.elapsed() < 60000; ++round) {
+            std::unique_ptr<CollectorProcess>& c = collectors[round % 2];
+            QVERIFY(c->stop(SIGTERM));
+            c = std::make_unique<CollectorProcess>();
+            QVERIFY(c->start(names[round % 2], Database));
             const int online = int(fleet_.loggers.size());
             QTRY_COMPARE_WITH_TIMEOUT(
                 count(QStringLiteral("SELECT count(*) FROM Systems_Info WHERE SyI_Online=1")), online, 30000);
         }
         stop = true;
-        QVERIFY(operatorThread->wait(60000));
-        for (CollectorProcess* c : {&a, &b})
+        QVERIFY(operatorThread.thread->wait(60000));
+        for (const std::unique_ptr<CollectorProcess>& c : collectors)
             QVERIFY(c->stop(SIGTERM));
         ::kill(pid_t(station.processId()), SIGTERM);
         QVERIFY(station.waitForFinished(10000));
