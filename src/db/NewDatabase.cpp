@@ -87,6 +87,15 @@ bool CreateDatabaseFile(const QString& path, QString* error) {
         } else {
             made = RunSchemaScript(db, SchemaScript(SchemaKind::Sqlite), error) &&
                    RunSchemaScript(db, ProjectTablesScript(SchemaKind::Sqlite), error);
+            // Born in write-ahead-log mode (the mode stays with the file): the first programs to
+            // open it at once need not turn it over while another one reads.
+            QSqlQuery wal(db);
+            if (made && !wal.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
+                if (error)
+                    *error = wal.lastError().text();
+                made = false;
+            }
+            wal.finish();
             db.close();
         }
     }
