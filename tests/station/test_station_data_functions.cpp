@@ -1,4 +1,4 @@
-#include "station/data/HistoryReduction.h"
+#include "base/HistoryReduction.h"
 #include "station/data/RequestForm.h"
 #include "station/data/WallTime.h"
 
@@ -6,6 +6,9 @@
 #include <QTest>
 
 using namespace station::data;
+using base::HistoryReducer;
+using base::reduceHistory;
+using base::Series;
 
 using Points = QList<QPair<qint64, double>>;
 Q_DECLARE_METATYPE(Points)
