@@ -3,6 +3,7 @@
 #include "app/AppInfo.h"
 #include "app/Texts.h"
 #include "app/cli/ConsoleLink.h"
+#include "app/cli/ReportCommand.h"
 #include "app/server/Server.h"
 #include "app/service/ServiceMain.h"
 #include "app/service/ServicePause.h"
@@ -11,6 +12,7 @@
 #include "editor/SettingsFile.h"
 #include "registry/Registration.h"
 #include "registry/SystemRows.h"
+#include "report/ReportPdf.h"
 #include "ui/ConsoleWindowSystem.h"
 #include "ui/Grid.h"
 
@@ -45,6 +47,7 @@ constexpr CommandName Commands[] = {
     {"--apply-settings", Command::ApplySettings, 2},
     {"--service", Command::Service, 0},
     {"--init-database", Command::InitDatabase, 1},
+    {"--report", Command::Report, 4},
 };
 
 // Qt's own options, which the window's application takes out of the arguments (with one dash or
@@ -163,12 +166,17 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                 if (!takeValue() || value->isEmpty())
                     return fail(argument + QStringLiteral(" needs a value"));
                 line.target = *value;
-                if (named->values > 1) {
+                // The values after the first: the last is the file.
+                for (int more = 1; more < named->values; ++more) {
                     if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty() ||
                         arguments[i + 1].startsWith(QLatin1String("--")))
-                        return fail(argument + QStringLiteral(" needs a file"));
-                    line.file = arguments[++i];
+                        return fail(argument + (named->values > 2
+                                                    ? QStringLiteral(" needs %1 values").arg(named->values)
+                                                    : QStringLiteral(" needs a file")));
+                    line.middle.append(arguments[++i]);
                 }
+                if (!line.middle.isEmpty())
+                    line.file = line.middle.takeLast();
             } else if (value) {
                 return fail(argument + QStringLiteral(" takes no value"));
             }
@@ -213,10 +221,12 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     if (help || version)
         return fail(QStringLiteral("--help and --version go alone"));
     if (line.code && (line.command == Command::ListSystems || line.command == Command::RemoveSystem ||
-                      line.command == Command::Service || line.command == Command::InitDatabase))
+                      line.command == Command::Service || line.command == Command::InitDatabase ||
+                      line.command == Command::Report))
         return fail(QStringLiteral("--code goes with --register, --export-settings and --apply-settings"));
     if (line.answer && (line.command == Command::ListSystems || line.command == Command::ExportSettings ||
-                        line.command == Command::Service || line.command == Command::InitDatabase))
+                        line.command == Command::Service || line.command == Command::InitDatabase ||
+                        line.command == Command::Report))
         return fail(QStringLiteral("this command asks nothing"));
     return parsed;
 }
@@ -229,9 +239,12 @@ QString CommandLineUsage() {
                           "       valcorin-server --apply-settings SERIAL FILE [--code CODE] [--yes|--no]\n"
                           "       valcorin-server --service\n"
                           "       valcorin-server --init-database FILE\n"
+                          "       valcorin-server --report SERIAL FROM TO FILE\n"
                           "       valcorin-server --version\n"
                           "--settings FILE goes with any of them, and with the window: the settings file\n"
                           "to use instead of the user's own (a service's, for a command run against it).\n"
+                          "--report writes a system's period report as a PDF; FROM and TO are local times,\n"
+                          "YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS] (a date alone as TO: the end of that day).\n"
                           "Without a command the server's window starts.\n");
 }
 
@@ -250,6 +263,8 @@ int runOn(Server& server, ui::ConsoleWindowSystem& console, const CommandLine& l
     case Command::ExportSettings:
     case Command::ApplySettings:
         return RunSettingsFileCommand(server, console, line, settingsFile);
+    case Command::Report:
+        return RunReportCommand(server.database, console, line);
     case Command::None:
     case Command::Service:
     case Command::InitDatabase:
@@ -305,8 +320,8 @@ int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal) {
         return fail(refusal->text);
     // Held to the end, and let go of after the database: the service connects again at once.
     PauseClient pause;
-    // A list writes nothing and talks to no logger: it runs beside any server.
-    const bool writes = line.command != Command::ListSystems;
+    // A list or a report writes nothing and talks to no logger: it runs beside any server.
+    const bool writes = line.command != Command::ListSystems && line.command != Command::Report;
     if (writes) {
         if (const std::optional<QString> refusal =
                 takeTheSettings(pause, server.instance, server.settings.filePath(), console))
@@ -335,7 +350,11 @@ std::optional<int> CommandLineMain(int argc, char** argv, QString* settingsFile)
     *settingsFile = SettingsFileOf(parsed.line);
     if (parsed.error.isEmpty() && !parsed.usage && !parsed.version && parsed.line.command == Command::None)
         return std::nullopt;
-    QCoreApplication application(argc, argv);
+    // A report paints its PDF with the fonts of a QGuiApplication, on no display.
+    const std::unique_ptr<QCoreApplication> application =
+        parsed.error.isEmpty() && parsed.line.command == Command::Report
+            ? report::ApplicationForPdf(argc, argv)
+            : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(Title);
     QCoreApplication::setApplicationVersion(VersionText());
     QFile out;

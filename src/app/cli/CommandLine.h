@@ -17,6 +17,7 @@ class QIODevice;
 //   valcorin-server --apply-settings SERIAL FILE [--code CODE] [--yes|--no]
 //   valcorin-server --service                 (service/ServiceMain.h)
 //   valcorin-server --init-database FILE      a new SQLite database file with the tables
+//   valcorin-server --report SERIAL FROM TO FILE   a period report as a PDF (cli/ReportCommand.h)
 //   valcorin-server --version
 //
 // --settings FILE, with any of them or with the window, names the settings file instead of the
@@ -28,7 +29,7 @@ class QIODevice;
 // answered No; the security code is --code, else typed on the terminal. They open the database of
 // the settings (no backup or compaction). A list runs always; the others run against a service on
 // the same settings by pausing its scan for their duration (service/ServicePause.h), and are refused while
-// the window runs on them.
+// the window runs on them. A report, like a list, only reads and runs always.
 namespace app {
 
 struct CommandLine {
@@ -40,11 +41,13 @@ struct CommandLine {
         ExportSettings,
         ApplySettings,
         Service,
-        InitDatabase
+        InitDatabase,
+        Report
     };
     Command command = Command::None;
     QString target;              // --register: COMn or HOST:PORT; the other commands: the serial number
-    QString file;                // --export-settings, --apply-settings: the settings file
+    QString file;                // --export-settings, --apply-settings: the settings file; --report the PDF
+    QStringList middle;          // the values between the serial number and the file (--report: FROM, TO)
     std::optional<QString> code; // --code
     std::optional<bool> answer;  // --yes (true) or --no (false)
     QString settings;            // --settings: the settings file; empty for the user's own
