@@ -5,7 +5,7 @@
 // over the day through its upper limit (one excursion a day). The database is made once and kept
 // (build/bench-report.db, PostgreSQL database vc_bench_report) for the next run.
 //
-//   bench_report [--postgresql] [--runs N]
+//   bench_report [--postgresql] [--runs N] [--readers N]   (N connections read at once; 2 by default)
 #include "BenchWorld.h"
 #include "db/DbConnection.h"
 #include "db/NewDatabase.h"
@@ -43,7 +43,7 @@ qint64 recordCount(db::DbConnection& c) {
 // The value of sensor s at minute i: 4.0 at noon rising to 8.0 at midnight and back, a tenth of a degree
 // higher for every second sensor; over 7.5 (the upper limit) for about three hours a night.
 QString valueSql(const QString& i, const QString& s) {
-    return QStringLiteral("round(4.0 + abs((%1 %% 1440) - 720) / 180.0 + (%2 %% 2) / 10.0, 1)").arg(i, s);
+    return QStringLiteral("round(4.0 + abs((%1 % 1440) - 720) / 180.0 + (%2 % 2) / 10.0, 1)").arg(i, s);
 }
 
 bool fillRecords(db::DbConnection& c) {
@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
     const bool postgres = args.contains(QStringLiteral("--postgresql"));
     const qsizetype at = args.indexOf(QStringLiteral("--runs"));
     const int runs = at >= 0 ? std::max(1, args.value(at + 1).toInt()) : 3;
+    const qsizetype readersAt = args.indexOf(QStringLiteral("--readers"));
 
     db::DbConnection c;
     if (!open(c, postgres)) {
@@ -151,13 +152,15 @@ int main(int argc, char** argv) {
     request.from = Start;
     request.to = Start.addSecs(Minutes * 60 - 1);
     request.madeBy = QStringLiteral("bench");
+    if (readersAt >= 0)
+        request.readers = std::max(1, args.value(readersAt + 1).toInt());
     for (int run = 1; run <= runs; ++run) {
         QElapsedTimer clock;
         clock.start();
-        const double cpu0 = threadCpuMs();
+        const double cpu0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         const auto made = report::MakeReport(c, request);
         const qint64 readMs = clock.elapsed();
-        const double readCpu = threadCpuMs() - cpu0;
+        const double readCpu = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
         if (const auto* refusal = std::get_if<report::Refusal>(&made)) {
             out() << "refused: " << refusal->text << "\n";
             return 1;
@@ -175,10 +178,10 @@ int main(int argc, char** argv) {
             records += s.figures.records;
             excursions += s.figures.excursionCount;
         }
-        out() << (postgres ? "PostgreSQL" : "SQLite") << " run " << run << ": " << records << " records, "
-              << excursions << " excursions; read " << readMs << " ms (CPU of this thread " << qint64(readCpu)
-              << " ms), PDF " << clock.elapsed() - readMs << " ms (" << pdf.size() / 1024 << " KiB); total "
-              << clock.elapsed() << " ms\n";
+        out() << (postgres ? "PostgreSQL" : "SQLite") << ", " << request.readers << " readers, run " << run
+              << ": " << records << " records, " << excursions << " excursions; read " << readMs
+              << " ms (CPU " << qint64(readCpu) << " ms), PDF " << clock.elapsed() - readMs << " ms ("
+              << pdf.size() / 1024 << " KiB); total " << clock.elapsed() << " ms\n";
         out().flush();
     }
     out() << "peak memory: " << QString::number(peakMemoryMiB(), 'f', 1) << " MiB\n";

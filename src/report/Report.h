@@ -83,6 +83,9 @@ struct ReportRequest {
     QDateTime madeAt;              // naive; the local time now when not set
     int plotWidth = 0;             // device pixels of the plot; the PDF's when 0
     size_t listedExcursions = 200; // per sensor; the figures count every one
+    // The connections that read the records at once, each on a thread of its own, with the
+    // parameters of the caller's (a year of a twenty-sensor system is 10.5 million records).
+    int readers = 2;
 };
 
 // Reads the report. Refused for an empty or reversed period, a serial that is not registered (or

@@ -2,11 +2,11 @@
 
 #include "report/Report.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <memory>
 
-class QCoreApplication;
 class QIODevice;
 
 namespace report {

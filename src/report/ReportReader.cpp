@@ -11,8 +11,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
+#include <atomic>
 #include <charconv>
+#include <memory>
 #include <set>
 
 namespace report {
@@ -67,6 +70,82 @@ struct TrailEntry {
     QJsonObject details;
 };
 
+// A sensor to read: its row, what the trail says of its limits, and what was read.
+struct SensorJob {
+    SensorRow sensor;
+    std::vector<LimitFact> facts;
+    SensorReport report;
+};
+
+// Reads one sensor's records of the period into job.report.
+bool readSensor(db::DbConnection& db, const ReportRequest& request, qint64 from, qint64 to, SensorJob& job) {
+    SensorReport& s = job.report;
+    s.number = job.sensor.number;
+    s.name = job.sensor.name;
+    s.limits = limitsTimeline(job.sensor.limits, job.facts, from, to);
+    FiguresCalculation figures(s.limits, from, to, request.listedExcursions);
+    base::HistoryReducer plot(from, to, request.plotWidth > 0 ? request.plotWidth : PlotWidthPixels());
+    const bool read = db::StreamRows(
+        db,
+        QStringLiteral(
+            "SELECT Rec_Datetime, Rec_Value FROM Records WHERE Rec_SyI_Serialnumber=? AND "
+            "Rec_SeI_Sensornumber=? AND Rec_Datetime>=? AND Rec_Datetime<=? ORDER BY Rec_Datetime"),
+        {request.serial, job.sensor.number, request.from, request.to}, [&](db::TextRow row) {
+            const std::optional<qint64> t = base::wallSeconds(row[0]);
+            const std::optional<double> v = row[1].data() ? real(row[1]) : std::nullopt;
+            if (t && v) {
+                figures.add(*t, *v);
+                plot.add(*t, *v);
+            }
+            return true;
+        });
+    if (!read)
+        return false;
+    s.figures = figures.finish();
+    s.plot = plot.finish();
+    return true;
+}
+
+// Reads the sensors on request.readers connections of its own with the parameters of `db`, each on a
+// thread of its own, each taking the next sensor until none is left; a connection that does not
+// open leaves its share to the others, and `db` itself reads when none opens. Nothing, or the
+// failure.
+std::optional<Refusal> readRecords(db::DbConnection& db, const ReportRequest& request, qint64 from, qint64 to,
+                                   std::vector<SensorJob>& jobs) {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::atomic<int> opened{0};
+    std::vector<std::pair<db::DbKind, db::DbError>> errors(size_t(std::max(1, request.readers)) + 1);
+    const auto work = [&](db::DbConnection& c, size_t reader) {
+        for (size_t i = next++; i < jobs.size() && !failed; i = next++) {
+            if (!readSensor(c, request, from, to, jobs[i])) {
+                errors[reader] = {c.kind(), c.lastError()};
+                failed = true;
+            }
+        }
+    };
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (size_t reader = 1; reader < errors.size() && reader <= jobs.size(); ++reader) {
+        threads.emplace_back(QThread::create([&, reader] {
+            db::DbConnection own;
+            if (!own.open(db.parameters()))
+                return;
+            ++opened;
+            work(own, reader);
+        }));
+        threads.back()->start();
+    }
+    for (const std::unique_ptr<QThread>& thread : threads)
+        thread->wait();
+    if (opened == 0)
+        work(db, 0);
+    for (const auto& [kind, error] : errors) {
+        if (error.isSet())
+            return Refusal{Refusal::Reason::DatabaseFailed, db::ExplainFailure(kind, error)};
+    }
+    return std::nullopt;
+}
+
 class Reader {
 public:
     Reader(db::DbConnection& db, const ReportRequest& request)
@@ -82,7 +161,6 @@ private:
     std::optional<Refusal> readSystem();
     bool readSensors(std::vector<SensorRow>* sensors);
     bool readTrail(std::vector<TrailEntry>* entries);
-    bool readRecords(const SensorRow& sensor, const std::vector<LimitFact>& facts);
     bool readEvents();
     bool readFaults();
     void takeTrail(const std::vector<TrailEntry>& entries);
@@ -163,37 +241,6 @@ bool Reader::readTrail(std::vector<TrailEntry>* entries) {
                      .object()});
             return true;
         });
-}
-
-bool Reader::readRecords(const SensorRow& sensor, const std::vector<LimitFact>& facts) {
-    SensorReport s;
-    s.number = sensor.number;
-    s.name = sensor.name;
-    s.limits = limitsTimeline(sensor.limits, facts, report_.from, report_.to);
-    FiguresCalculation figures(s.limits, report_.from, report_.to, request_.listedExcursions);
-    base::HistoryReducer plot(report_.from, report_.to,
-                              request_.plotWidth > 0 ? request_.plotWidth : PlotWidthPixels());
-    const bool read = db::StreamRows(
-        db_,
-        QStringLiteral(
-            "SELECT Rec_Datetime, Rec_Value FROM Records WHERE Rec_SyI_Serialnumber=? AND "
-            "Rec_SeI_Sensornumber=? AND Rec_Datetime>=? AND Rec_Datetime<=? ORDER BY Rec_Datetime"),
-        {request_.serial, sensor.number, request_.from, request_.to}, [&](db::TextRow row) {
-            const std::optional<qint64> t = base::wallSeconds(row[0]);
-            const std::optional<double> v = row[1].data() ? real(row[1]) : std::nullopt;
-            if (t && v) {
-                figures.add(*t, *v);
-                plot.add(*t, *v);
-            }
-            return true;
-        });
-    if (!read)
-        return false;
-    s.figures = figures.finish();
-    s.plot = plot.finish();
-    if (sensor.used || s.figures.records > 0)
-        report_.sensors.push_back(std::move(s));
-    return true;
 }
 
 bool Reader::readEvents() {
@@ -282,12 +329,17 @@ std::variant<Report, Refusal> Reader::read() {
         const std::vector<LimitFact> more = limitFacts(e.action, e.details, e.time);
         facts.insert(facts.end(), more.begin(), more.end());
     }
+    std::vector<SensorJob> jobs;
     for (const SensorRow& sensor : sensors) {
-        std::vector<LimitFact> own;
-        std::copy_if(facts.begin(), facts.end(), std::back_inserter(own),
+        SensorJob& job = jobs.emplace_back(SensorJob{sensor, {}, {}});
+        std::copy_if(facts.begin(), facts.end(), std::back_inserter(job.facts),
                      [&sensor](const LimitFact& f) { return f.sensor == sensor.number; });
-        if (!readRecords(sensor, own))
-            return failed();
+    }
+    if (std::optional<Refusal> refusal = readRecords(db_, request_, report_.from, report_.to, jobs))
+        return *refusal;
+    for (SensorJob& job : jobs) {
+        if (job.sensor.used || job.report.figures.records > 0)
+            report_.sensors.push_back(std::move(job.report));
     }
     if (!readEvents() || !readFaults())
         return failed();
