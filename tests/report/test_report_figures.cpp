@@ -5,7 +5,9 @@
 #include "report/Figures.h"
 #include "report/LimitsTimeline.h"
 #include "report/Period.h"
+#include "report/ReportPdf.h"
 
+#include <QBuffer>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -245,6 +247,17 @@ private Q_SLOTS:
         QTEST(t ? t->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString(), "expected");
         if (t)
             QCOMPARE(t->timeSpec(), base::naive(QDate(2026, 1, 1), QTime()).timeSpec());
+    }
+
+    // Without a QGuiApplication (this test has a QCoreApplication) painting text would abort the
+    // program: the PDF is refused with the reason instead.
+    void pdfNeedsGuiApplication() {
+        QBuffer buffer;
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QString error;
+        QVERIFY(!report::WritePdf(report::Report(), buffer, &error));
+        QVERIFY2(error.contains(QStringLiteral("QGuiApplication")), qPrintable(error));
+        QCOMPARE(buffer.size(), 0);
     }
 };
 
