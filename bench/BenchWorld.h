@@ -15,11 +15,16 @@
 
 #include <sys/resource.h>
 
+// CPU time of a clock (CLOCK_PROCESS_CPUTIME_ID: every thread of the process), in milliseconds.
+inline double cpuMs(clockid_t clock = CLOCK_THREAD_CPUTIME_ID) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
 // CPU time of the calling thread, in milliseconds.
 inline double threadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+    return cpuMs();
 }
 
 // Peak resident memory of the process, in MiB.

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake
     qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite libqt6sql6-psql libgl-dev
-    postgresql sqlite3 fonts-dejavu-core
+    postgresql sqlite3 fonts-dejavu-core poppler-utils
     pkg-config libsystemd-dev dpkg-dev libpq-dev
     xvfb xauth
     qt6-httpserver-dev qt6-websockets-dev libsodium-dev

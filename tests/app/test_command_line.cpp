@@ -84,8 +84,16 @@ class TestCommandLine : public QObject {
 
     // Runs the server program with the arguments to its end, the stand-in loggers answering
     // meanwhile; its exit code (-1 when it did not end), its output in output_.
-    int run(const QStringList& arguments, qint64 addressSpace = 0) {
+    int run(const QStringList& arguments, qint64 addressSpace = 0, bool headless = false) {
         QProcess process;
+        if (headless) {
+            // No display and no platform named: as at a site without a desktop.
+            install_.prepareEnvironment(process);
+            QProcessEnvironment env = process.processEnvironment();
+            for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+                env.remove(QLatin1String(name));
+            process.setProcessEnvironment(env);
+        }
         // A bound on the program's memory: past it, an allocation fails and the program dies.
         if (addressSpace > 0)
             process.setChildProcessModifier([addressSpace] {
@@ -93,7 +101,10 @@ class TestCommandLine : public QObject {
                 ::setrlimit(RLIMIT_AS, &limit);
             });
         process.setProcessChannelMode(QProcess::MergedChannels);
-        install_.start(process, arguments);
+        if (headless)
+            process.start(ServerInstall::program(), arguments);
+        else
+            install_.start(process, arguments);
         process.closeWriteChannel(); // no terminal, no typed answers
         // The loggers answer from this event loop: it runs until the program ends, without pauses.
         QEventLoop loop;
@@ -196,27 +207,34 @@ private Q_SLOTS:
         QTest::newRow("apply") << QStringList{"--yes", "--apply-settings=VC2-1", "b.json"}
                                << Command::ApplySettings << QStringLiteral("VC2-1")
                                << QStringLiteral("b.json") << C() << A(true) << false;
-        for (const QStringList& wrong : {QStringList{"--register"},
-                                         QStringList{"--register", "COM1", "--list-systems"},
-                                         QStringList{"--remove-system", "X", "--yes", "--no"},
-                                         QStringList{"--code", "1234"},
-                                         QStringList{"--list-systems", "--code", "1234"},
-                                         QStringList{"--list-systems", "--yes"},
-                                         QStringList{"--register", "COM1", "--verbose"},
-                                         QStringList{"--list-systems=all"},
-                                         QStringList{"--remove-system="},
-                                         QStringList{"--export-settings", "VC2-1"},
-                                         QStringList{"--export-settings", "VC2-1", "--code", "1234"},
-                                         QStringList{"--export-settings", "VC2-1", "a.json", "--yes"},
-                                         QStringList{"--remove-system", "VC2-1", "--code", "1234"},
-                                         QStringList{"--servce"},
-                                         QStringList{"-x"},
-                                         QStringList{"stray"},
-                                         QStringList{"--list-systems", "stray"},
-                                         QStringList{"--version", "--list-systems"},
-                                         QStringList{"--settings"},
-                                         QStringList{"-platform"},
-                                         QStringList{"--platforms", "offscreen"}})
+        QTest::newRow("report") << QStringList{"--report", "VC2-1", "2026-01-01", "2026-01-31T12:00", "r.pdf"}
+                                << Command::Report << QStringLiteral("VC2-1") << QStringLiteral("r.pdf")
+                                << C() << A() << false;
+        for (const QStringList& wrong :
+             {QStringList{"--register"},
+              QStringList{"--report", "VC2-1", "2026-01-01", "2026-01-31"},
+              QStringList{"--report", "VC2-1", "2026-01-01", "--yes", "2026-01-31", "r"},
+              QStringList{"--report", "VC2-1", "2026-01-01", "2026-01-31", "r", "--no"},
+              QStringList{"--register", "COM1", "--list-systems"},
+              QStringList{"--remove-system", "X", "--yes", "--no"},
+              QStringList{"--code", "1234"},
+              QStringList{"--list-systems", "--code", "1234"},
+              QStringList{"--list-systems", "--yes"},
+              QStringList{"--register", "COM1", "--verbose"},
+              QStringList{"--list-systems=all"},
+              QStringList{"--remove-system="},
+              QStringList{"--export-settings", "VC2-1"},
+              QStringList{"--export-settings", "VC2-1", "--code", "1234"},
+              QStringList{"--export-settings", "VC2-1", "a.json", "--yes"},
+              QStringList{"--remove-system", "VC2-1", "--code", "1234"},
+              QStringList{"--servce"},
+              QStringList{"-x"},
+              QStringList{"stray"},
+              QStringList{"--list-systems", "stray"},
+              QStringList{"--version", "--list-systems"},
+              QStringList{"--settings"},
+              QStringList{"-platform"},
+              QStringList{"--platforms", "offscreen"}})
             QTest::newRow(qPrintable(wrong.join(u' ')))
                 << wrong << Command::None << QString() << QString() << C() << A() << true;
     }
@@ -237,6 +255,8 @@ private Q_SLOTS:
         QCOMPARE(parsed.line.file, file);
         QCOMPARE(parsed.line.code, code);
         QCOMPARE(parsed.line.answer, answer);
+        if (command == Command::Report)
+            QCOMPARE(parsed.line.middle, QStringList({"2026-01-01", "2026-01-31T12:00"}));
         QVERIFY(!parsed.usage && !parsed.version);
         QVERIFY(app::ParseCommandLine({QStringLiteral("--help")}).usage);
         QVERIFY(app::ParseCommandLine({QStringLiteral("--version")}).version);
@@ -719,6 +739,114 @@ private Q_SLOTS:
         QVERIFY2(output_.startsWith(QStringLiteral("VALCORIN Server [Σφάλμα] ")) &&
                      output_.contains(QStringLiteral("Πιθανά αίτια και προτεινόμενες λύσεις")),
                  qPrintable(output_));
+    }
+
+    // --report, headless and beside a running window: the PDF written whole, or a message and exit
+    // code 1 that leave the file named as it was (an earlier report stays) and nothing beside it.
+    void report_data() {
+        QTest::addColumn<QStringList>("arguments"); // FILE in the folder: "r.pdf"
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<QString>("output");
+        const QString error = QStringLiteral("VALCORIN Server [Σφάλμα] ");
+        const QString unwritable = error + QStringLiteral("Το αρχείο %1 δεν μπορεί να γραφτεί: ");
+        QTest::newRow("written") << QStringList{"VC2-5", "2026-01-01", "2026-01-31", "r.pdf"}
+                                 << app::ExitSuccess
+                                 << QStringLiteral(
+                                        "VALCORIN Server [Πληροφορία] Η αναφορά του συστήματος με serial "
+                                        "number VC2-5 για την περίοδο 2026-01-01 00:00:00 έως 2026-01-31 "
+                                        "23:59:59 γράφτηκε στο αρχείο r.pdf.\n");
+        QTest::newRow("reversed") << QStringList{"VC2-5", "2026-02-01", "2026-01-31", "r.pdf"}
+                                  << app::ExitFailure
+                                  << error + QStringLiteral(
+                                                 "Η περίοδος της αναφοράς είναι κενή: η αρχή της "
+                                                 "(2026-02-01 00:00:00) δεν είναι πριν από το τέλος της "
+                                                 "(2026-01-31 23:59:59).\n");
+        QTest::newRow("empty") << QStringList{"VC2-5", "2026-01-05T10:00", "2026-01-05T10:00:00", "r.pdf"}
+                               << app::ExitFailure
+                               << error +
+                                      QStringLiteral("Η περίοδος της αναφοράς είναι κενή: η αρχή της "
+                                                     "(2026-01-05 10:00:00) δεν είναι πριν από το τέλος της "
+                                                     "(2026-01-05 10:00:00).\n");
+        for (const char* date : {"2026-13-01", "01/05/2026", "2026-01-05T10"})
+            QTest::addRow("unparsable %s", date)
+                << QStringList{"VC2-5", "2026-01-01", date, "r.pdf"} << app::ExitFailure
+                << error + QStringLiteral("Η ημερομηνία \"%1\" δεν αναγνωρίζεται: γράψτε YYYY-MM-DD ή "
+                                          "YYYY-MM-DDTHH:MM[:SS].\n")
+                               .arg(QLatin1String(date));
+        for (const char* serial : {"VC9-9999", "VC2-9"})
+            QTest::addRow("not registered: %s", serial)
+                << QStringList{serial, "2026-01-01", "2026-01-31", "r.pdf"} << app::ExitFailure
+                << error + QStringLiteral("Δεν υπάρχει καταχωρημένο σύστημα με serial number %1 !\n")
+                               .arg(QLatin1String(serial));
+        QTest::newRow("folder missing")
+            << QStringList{"VC2-5", "2026-01-01", "2026-01-31", "none/r.pdf"} << app::ExitFailure
+            << unwritable.arg("none/r.pdf") + QStringLiteral("No such file or directory\n");
+        // No one, root neither, makes a file there.
+        QTest::newRow("folder not writable")
+            << QStringList{"VC2-5", "2026-01-01", "2026-01-31", "/proc/r.pdf"} << app::ExitFailure
+            << unwritable.arg("/proc/r.pdf");
+        QTest::newRow("a folder") << QStringList{"VC2-5", "2026-01-01", "2026-01-31", "."} << app::ExitFailure
+                                  << unwritable.arg(".");
+        QTest::newRow("values missing") << QStringList{"VC2-5", "2026-01-01", "r.pdf"} << app::ExitUsage
+                                        << QStringLiteral("--report needs 4 values\nusage: ");
+    }
+    void report() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exit);
+        QFETCH(QString, output);
+        QVERIFY(prepare());
+        for (const char* statement :
+             {"INSERT INTO Systems_Info (SyI_Serialnumber, SyI_Model, SyI_Used) VALUES ('VC2-5', "
+              "'VALCORIN-2', 1)",
+              "INSERT INTO Systems_Info (SyI_Serialnumber, SyI_Used) VALUES ('VC2-9', 0)",
+              "INSERT INTO Sensors_Info (SeI_SyI_Serialnumber, SeI_Sensornumber, SeI_Sensorname, "
+              "SeI_Maxlimit, "
+              "SeI_Maxlimitused, SeI_Used) VALUES ('VC2-5', 1, 'ΘΑΛΑΜΟΣ', 8.0, 1, 1)",
+              "INSERT INTO Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_Datetime, Rec_Value) "
+              "VALUES "
+              "('VC2-5', 1, '2026-01-05 10:00:00', 9.5)"})
+            QVERIFY(QSqlQuery(install_.probe()).exec(QString::fromUtf8(statement)));
+        const QDir folder(install_.folder);
+        const QString earlier = folder.filePath(QStringLiteral("r.pdf"));
+        QFile file(earlier);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("earlier") == 7);
+        file.close();
+        // The files of the folder but for the database's.
+        const auto files = [&folder] {
+            QStringList names = folder.entryList(QDir::Files);
+            names.removeIf([](const QString& n) { return n.startsWith(QLatin1String("vcdb.db")); });
+            return names;
+        };
+        const QStringList before = files();
+        QLockFile window(folder.filePath(QStringLiteral("run/valcorin-server.lock")));
+        QVERIFY(window.tryLock(0));
+
+        QString target = arguments.last();
+        if (QDir::isRelativePath(target))
+            arguments.last() = folder.filePath(target);
+        QCOMPARE(run(QStringList{"--report"} + arguments, 0, true), exit);
+        const QString shown =
+            output_.replace(folder.path() + u'/', QString()).replace(folder.path(), QStringLiteral("."));
+        QVERIFY2(exit == app::ExitFailure && !output.endsWith(u'\n')
+                     ? shown.startsWith(output) && shown.endsWith(u'\n')
+                 : exit == app::ExitUsage ? shown.startsWith(output)
+                                          : shown == output,
+                 qPrintable(shown));
+        QCOMPARE(files(), before);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        if (exit != app::ExitSuccess) {
+            QCOMPARE(written, QByteArray("earlier"));
+            return;
+        }
+        QVERIFY(written.startsWith("%PDF-"));
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {earlier, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(30000));
+        const QString extracted = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+        QVERIFY2(extracted.contains(QStringLiteral("VC2-5")) &&
+                     extracted.contains(QStringLiteral("Αισθητήρας 1: ΘΑΛΑΜΟΣ")),
+                 qPrintable(extracted));
     }
 
     // Nothing that writes runs beside a window on the same settings or a server on the same

@@ -80,19 +80,10 @@ private:
                 return std::nullopt;
             return sqliteAt(path);
         }
-        const std::optional<testenv::PgServer> pg = testenv::pgServer();
-        if (!pg)
-            return std::nullopt;
         QString error;
-        if (!testenv::createPgDatabase(*pg, name, &error)) {
+        std::optional<db::ConnectionParameters> p = testenv::freshPgDatabase(name, &error);
+        if (!p && !error.isEmpty())
             qWarning() << error;
-            return std::nullopt;
-        }
-        db::ConnectionParameters p;
-        p.kind = db::DbKind::PostgreSql;
-        p.dataSource = name;
-        p.serverIp = pg->host;
-        p.serverPort = QString::number(pg->port);
         return p;
     }
 

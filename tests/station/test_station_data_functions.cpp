@@ -1,5 +1,5 @@
+#include "base/HistoryReduction.h"
 #include "station/data/EventLog.h"
-#include "station/data/HistoryReduction.h"
 #include "station/data/RequestForm.h"
 #include "station/data/WallTime.h"
 
@@ -7,6 +7,9 @@
 #include <QTest>
 
 using namespace station::data;
+using base::HistoryReducer;
+using base::reduceHistory;
+using base::Series;
 
 using Points = QList<QPair<qint64, double>>;
 Q_DECLARE_METATYPE(Points)

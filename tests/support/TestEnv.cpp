@@ -111,4 +111,16 @@ bool createPgDatabase(const PgServer& server, const QString& name, QString* erro
     });
 }
 
+std::optional<db::ConnectionParameters> freshPgDatabase(const QString& name, QString* error) {
+    const std::optional<PgServer> server = pgServer();
+    if (!server || !createPgDatabase(*server, name, error))
+        return std::nullopt;
+    db::ConnectionParameters p;
+    p.kind = db::DbKind::PostgreSql;
+    p.dataSource = name;
+    p.serverIp = server->host;
+    p.serverPort = QString::number(server->port);
+    return p;
+}
+
 } // namespace testenv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/DbConnection.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -34,5 +36,8 @@ int sqliteTableCount(const QString& path);
 
 // Creates (anew) a PostgreSQL database with the schema of the project, owned by the server's user.
 bool createPgDatabase(const PgServer& server, const QString& name, QString* error = nullptr);
+// The same on the tests' server, with the parameters the server connects to it with; nothing when
+// there is no server or the database could not be made (*error says why).
+std::optional<db::ConnectionParameters> freshPgDatabase(const QString& name, QString* error = nullptr);
 
 } // namespace testenv

@@ -3,6 +3,7 @@
 #include "app/AppInfo.h"
 #include "app/Texts.h"
 #include "app/cli/ConsoleLink.h"
+#include "app/cli/ReportCommand.h"
 #include "app/server/Server.h"
 #include "app/service/ServiceMain.h"
 #include "app/service/ServicePause.h"
@@ -13,6 +14,7 @@
 #include "editor/SettingsFile.h"
 #include "registry/Registration.h"
 #include "registry/SystemRows.h"
+#include "report/ReportPdf.h"
 #include "ui/ConsoleWindowSystem.h"
 #include "ui/Grid.h"
 
@@ -50,6 +52,7 @@ constexpr CommandName Commands[] = {
     {"--init-database", Command::InitDatabase, 1},
     {"--upgrade-database", Command::UpgradeDatabase, 0},
     {"--verify-audit", Command::VerifyAudit, 0},
+    {"--report", Command::Report, 4},
 };
 
 QString commandName(Command command) {
@@ -246,12 +249,17 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                 if (!takeValue() || value->isEmpty())
                     return fail(argument + QStringLiteral(" needs a value"));
                 line.target = *value;
-                if (named->values > 1) {
+                // The values after the first: the last is the file.
+                for (int more = 1; more < named->values; ++more) {
                     if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty() ||
                         arguments[i + 1].startsWith(QLatin1String("--")))
-                        return fail(argument + QStringLiteral(" needs a file"));
-                    line.file = arguments[++i];
+                        return fail(argument + (named->values > 2
+                                                    ? QStringLiteral(" needs %1 values").arg(named->values)
+                                                    : QStringLiteral(" needs a file")));
+                    line.middle.append(arguments[++i]);
                 }
+                if (!line.middle.isEmpty())
+                    line.file = line.middle.takeLast();
             } else if (value) {
                 return fail(argument + QStringLiteral(" takes no value"));
             }
@@ -316,9 +324,12 @@ QString CommandLineUsage() {
                           "       valcorin-server --init-database FILE\n"
                           "       valcorin-server --upgrade-database\n"
                           "       valcorin-server --verify-audit\n"
+                          "       valcorin-server --report SERIAL FROM TO FILE\n"
                           "       valcorin-server --version\n"
                           "--settings FILE goes with any of them, and with the window: the settings file\n"
                           "to use instead of the user's own (a service's, for a command run against it).\n"
+                          "--report writes a system's period report as a PDF; FROM and TO are local times,\n"
+                          "YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS] (a date alone as TO: the end of that day).\n"
                           "Without a command the server's window starts.\n");
 }
 
@@ -341,6 +352,8 @@ int runOn(Server& server, ui::ConsoleWindowSystem& console, const CommandLine& l
         return upgradeDatabase(server.database, console);
     case Command::VerifyAudit:
         return verifyAudit(server.database, console);
+    case Command::Report:
+        return RunReportCommand(server.database, console, line);
     case Command::None:
     case Command::Service:
     case Command::InitDatabase:
@@ -396,8 +409,10 @@ int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal) {
         return fail(refusal->text);
     // Held to the end, and let go of after the database: the service connects again at once.
     PauseClient pause;
-    // A list and a verification write nothing and talk to no logger: they run beside any server.
-    const bool writes = line.command != Command::ListSystems && line.command != Command::VerifyAudit;
+    // A list, a verification and a report write nothing and talk to no logger: they run beside any
+    // server.
+    const bool writes = line.command != Command::ListSystems && line.command != Command::VerifyAudit &&
+                        line.command != Command::Report;
     if (writes) {
         if (const std::optional<QString> refusal =
                 takeTheSettings(pause, server.instance, server.settings.filePath(), console))
@@ -437,7 +452,11 @@ std::optional<int> CommandLineMain(int argc, char** argv, QString* settingsFile)
     *settingsFile = SettingsFileOf(parsed.line);
     if (parsed.error.isEmpty() && !parsed.usage && !parsed.version && parsed.line.command == Command::None)
         return std::nullopt;
-    QCoreApplication application(argc, argv);
+    // A report paints its PDF with the fonts of a QGuiApplication, on no display.
+    const std::unique_ptr<QCoreApplication> application =
+        parsed.error.isEmpty() && parsed.line.command == Command::Report
+            ? report::ApplicationForPdf(argc, argv)
+            : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(Title);
     QCoreApplication::setApplicationVersion(VersionText());
     QFile out;

@@ -19,6 +19,7 @@ class QIODevice;
 //   valcorin-server --init-database FILE      a new SQLite database file with the tables
 //   valcorin-server --upgrade-database        the tables of this version added to an older database
 //   valcorin-server --verify-audit            the audit trail's chain checked
+//   valcorin-server --report SERIAL FROM TO FILE   a period report as a PDF (cli/ReportCommand.h)
 //   valcorin-server --version
 //
 // --settings FILE, with any of them or with the window, names the settings file instead of the
@@ -30,7 +31,8 @@ class QIODevice;
 // answered No; the security code is --code, else typed on the terminal. They open the database of
 // the settings (no backup or compaction). A list runs always; the others run against a service on
 // the same settings by pausing its scan for their duration (service/ServicePause.h), and are refused while
-// the window runs on them. --verify-audit, like the list, writes nothing and runs beside any server.
+// the window runs on them. --verify-audit and --report, like the list, only read and run beside any
+// server.
 //
 // What a command does to the database or to loggers is recorded in the audit trail, between the
 // start and the stop of the command line's run.
@@ -47,11 +49,13 @@ struct CommandLine {
         Service,
         InitDatabase,
         UpgradeDatabase,
-        VerifyAudit
+        VerifyAudit,
+        Report
     };
     Command command = Command::None;
     QString target;              // --register: COMn or HOST:PORT; the other commands: the serial number
-    QString file;                // --export-settings, --apply-settings: the settings file
+    QString file;                // --export-settings, --apply-settings: the settings file; --report the PDF
+    QStringList middle;          // the values between the serial number and the file (--report: FROM, TO)
     std::optional<QString> code; // --code
     std::optional<bool> answer;  // --yes (true) or --no (false)
     QString settings;            // --settings: the settings file; empty for the user's own

@@ -2,7 +2,6 @@
 
 #include "db/DbConnection.h"
 #include "db/RowStream.h"
-#include "station/data/HistoryReduction.h"
 #include "station/data/WallTime.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "station/data/HistoryReduction.h"
+#include "base/HistoryReduction.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -21,6 +21,9 @@ class DbConnection;
 }
 
 namespace station::data {
+
+using base::HistoryReducer;
+using base::Series;
 
 // A period of one system's sensors, as GET /api/history and /api/history.csv ask for it.
 struct HistoryAsk {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Clock.h"
+
 #include <QDateTime>
 #include <QJsonValue>
 #include <QString>
@@ -13,8 +15,9 @@
 // always has 86,400 of them and no summer-time change bends a plot.
 namespace station::data {
 
-// "YYYY-MM-DD HH:MM:SS" (or with "T"), as the database gives it in text; nothing when it is not one.
-std::optional<qint64> wallSeconds(std::string_view text);
+// "YYYY-MM-DD HH:MM:SS" text and naive date-times as seconds (base/Clock.h).
+using base::wallSeconds;
+
 // A date-time parameter of a request: "YYYY-MM-DDTHH:MM:SS" (or a blank for the "T", or a date alone
 // meaning its midnight); nothing when it is not one.
 std::optional<QDateTime> parseWallTime(const QString& text);
@@ -23,7 +26,6 @@ std::optional<QDateTime> parseWallTime(const QString& text);
 QJsonValue jsonTime(const QDateTime& time);
 QJsonValue jsonReal(const QVariant& value);
 QJsonValue jsonInteger(const QVariant& value);
-qint64 wallSeconds(const QDateTime& time);
 
 // The audit trail keeps UTC ("YYYY-MM-DDTHH:MM:SS.zzzZ"). A time of the trail as this machine's
 // wall-clock time for JSON (null when it is not one), and a wall-clock time of a request parameter as

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace station::data {
+namespace base {
 
 // A plot's points: times (wall-clock seconds) and values, in time order.
 struct Series {
@@ -49,4 +49,4 @@ private:
 Series reduceHistory(const std::vector<qint64>& t, const std::vector<double>& v, qint64 from, qint64 to,
                      int width);
 
-} // namespace station::data
+} // namespace base

@@ -1,8 +1,8 @@
-#include "station/data/HistoryReduction.h"
+#include "base/HistoryReduction.h"
 
 #include <algorithm>
 
-namespace station::data {
+namespace base {
 
 HistoryReducer::HistoryReducer(qint64 from, qint64 to, int width)
     : from_(from)
@@ -99,4 +99,4 @@ Series reduceHistory(const std::vector<qint64>& t, const std::vector<double>& v,
     return reducer.finish();
 }
 
-} // namespace station::data
+} // namespace base
