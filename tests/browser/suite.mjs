@@ -108,7 +108,7 @@ export function stationTests(engine) {
             await page.context().close();
         });
 
-        test('history: the plotted points are the stored records, at the plot\'s width, again after a zoom; CSV as stored', {timeout: 6 * minute}, async () => {
+        test('history: the plotted points are the stored records, at the plot\'s width, again after a zoom; CSV as stored; the period report', {timeout: 6 * minute}, async () => {
             const now = nowWallSeconds();
             const period = {from: now - 30 * 3600, to: now - 3600};
             await waitFor('records up to the end of the period', async () => {
@@ -168,6 +168,13 @@ export function stationTests(engine) {
                 assert.match(value, /^-?\d+(\.\d+)?$/);
                 assert.ok(near(value, row.value), `line ${i + 2}: ${value} against ${row.value}`);
             });
+
+            // The period report of the period shown, a PDF made by the server's own writer.
+            const href = await page.getByRole('link', {name: 'Αναφορά PDF'}).getAttribute('href');
+            const report = await page.request.get(`${site.url}${href}`);
+            assert.equal(report.status(), 200, await report.text());
+            assert.equal(report.headers()['content-type'], 'application/pdf');
+            assert.equal((await report.body()).subarray(0, 5).toString('latin1'), '%PDF-');
             assert.deepEqual(page.errors, []);
             await page.context().close();
         });

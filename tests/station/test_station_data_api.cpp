@@ -11,6 +11,7 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -286,6 +287,49 @@ private Q_SLOTS:
             1);
     }
 
+    // The period report as a download: the PDF the command line writes, made by the account.
+    void reportDownload() {
+        addSystem(QStringLiteral("S1"), QStringLiteral("Ψυκτικός θάλαμος"), 1);
+        QVERIFY(
+            write(QStringLiteral("INSERT INTO Sensors_Info (SeI_SyI_Serialnumber, SeI_Sensornumber, "
+                                 "SeI_Sensortype, SeI_Sensorname, SeI_Maxlimit, SeI_Minlimit, "
+                                 "SeI_Maxlimitused, SeI_Minlimitused, SeI_Used) VALUES (?,?,?,?,?,?,?,?,?)"),
+                  {QStringLiteral("S1"), 1, 3, QStringLiteral("ΘΑΛΑΜΟΣ"), 8.0, 2.0, 1, 1, 1}));
+        const QDateTime start(QDate(2024, 3, 1), QTime(0, 0), Qt::UTC);
+        const QList<float> values{4.0f, 9.5f, 11.5f, 5.0f, 1.5f, 4.5f};
+        for (int i = 0; i < values.size(); ++i)
+            QVERIFY(write(QStringLiteral("INSERT INTO Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, "
+                                         "Rec_Datetime, Rec_Value, Rec_Sensortype, Rec_SensRecSN) VALUES "
+                                         "(?,?,?,?,?,?)"),
+                          {QStringLiteral("S1"), 1, start.addSecs(600 * i), values[i], 3, i + 1}));
+        QNetworkRequest request(
+            QUrl(QStringLiteral("http://127.0.0.1:%1/api/systems/S1/report?from=2024-03-01T00%3A00/api/systems/S1/report?from=2024-03-01&to=2024-03-01")to=2024-03-01")
+                     .arg(station_->port())));
+        request.setRawHeader("Cookie", cookie_);
+        QNetworkReply* reply = http_.get(request);
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        QVERIFY(reply->isFinished() || done.wait(60000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(reply->header(QNetworkRequest::ContentTypeHeader).toString(),
+                 QStringLiteral("application/pdf"));
+        QCOMPARE(reply->rawHeader("Content-Disposition"),
+                 QByteArray("attachment; filename=\"report-S1-20240301-20240301.pdf\""));
+        const QByteArray pdf = reply->readAll();
+        reply->deleteLater();
+        QVERIFY(pdf.startsWith("%PDF-"));
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-"), QStringLiteral("-")});
+        QVERIFY(text.waitForStarted(10000));
+        text.write(pdf);
+        text.closeWriteChannel();
+        QVERIFY(text.waitForFinished(30000));
+        const QString extracted = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+        // The system, the account that made it, and the figures: the highest and lowest value.
+        for (const QString& expected :
+             {QStringLiteral("S1"), QStringLiteral("maria"), QStringLiteral("11.5"), QStringLiteral("1.5")})
+            QVERIFY2(extracted.contains(expected), qPrintable(expected + QStringLiteral(" in ") + extracted));
+    }
+
     // A week of minutes with one excursion, on a 100-pixel plot: reduced, and the excursion kept.
     void historyKeepsExcursions() {
         addSystem(QStringLiteral("S1"), QStringLiteral("Α"), 1);
@@ -398,6 +442,26 @@ private Q_SLOTS:
         QTest::newRow("csv of an unknown system")
             << QByteArray("GET")
             << QStringLiteral("/api/history.csv?serial=S9&sensors=1&from=2024-03-01&to=2024-03-02")
+            << QByteArray() << 404;
+        const QString report = QStringLiteral("/api/systems/%1/report?from=%2&to=%3");
+        QTest::newRow("report reversed")
+            << QByteArray("GET")
+            << report.arg(QLatin1String("S1"), QLatin1String("2024-03-02"), QLatin1String("2024-03-01"))
+            << QByteArray() << 400;
+        QTest::newRow("report date unreadable")
+            << QByteArray("GET")
+            << report.arg(QLatin1String("S1"), QLatin1String("2024-13-01"), QLatin1String("2024-03-01"))
+            << QByteArray() << 400;
+        QTest::newRow("report without from")
+            << QByteArray("GET") << QStringLiteral("/api/systems/S1/report?to=2024-03-01") << QByteArray()
+            << 400;
+        QTest::newRow("report over the limit")
+            << QByteArray("GET")
+            << report.arg(QLatin1String("S1"), QLatin1String("2023-01-01"), QLatin1String("2024-03-01"))
+            << QByteArray() << 400;
+        QTest::newRow("report of an unknown system")
+            << QByteArray("GET")
+            << report.arg(QLatin1String("S9"), QLatin1String("2024-03-01"), QLatin1String("2024-03-02"))
             << QByteArray() << 404;
         QTest::newRow("events limit")
             << QByteArray("GET") << QStringLiteral("/api/events?limit=1001") << QByteArray() << 400;
@@ -742,5 +806,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStationDataApi)
+// A GUI application (offscreen): a report is painted with its fonts.
+QTEST_MAIN(TestStationDataApi)
 #include "test_station_data_api.moc"

@@ -5,6 +5,7 @@
 #include "base/SystemSignals.h"
 #include "db/DbConnection.h"
 #include "db/NewDatabase.h"
+#include "report/ReportPdf.h"
 #include "station/Logging.h"
 #include "station/Station.h"
 #include "station/accounts/Accounts.h"
@@ -222,7 +223,8 @@ QString StationUsage() {
 }
 
 int StationMain(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
+    // A report's PDF is painted with the fonts of a GUI application; the station shows no window.
+    const std::unique_ptr<QCoreApplication> application = report::ApplicationForPdf(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("valcorin-web"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VALCORIN_VERSION));
     const StationCommandLine line = ParseStationCommandLine(QCoreApplication::arguments().mid(1));

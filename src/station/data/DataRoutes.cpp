@@ -11,6 +11,7 @@
 #include "station/data/Faults.h"
 #include "station/data/History.h"
 #include "station/data/LiveFeed.h"
+#include "station/data/ReportDownload.h"
 #include "station/data/RequestTracker.h"
 #include "station/http/Router.h"
 
@@ -174,6 +175,26 @@ void AddDataRoutes(Router& router, StationContext& context, const DataTimings& t
                            if (refusal)
                                return refuse(reply, *refusal);
                            CsvExport::start(ctx->settings->database, a, std::move(reply), ctx->owner);
+                       });
+               });
+    router.add(Method::Get, QStringLiteral("/api/systems/{serial}/report"), Role::Viewer,
+               [ctx](const HttpRequest& request, Reply reply) {
+                   const auto ask = readReportAsk(request.param(QStringLiteral("serial")), request.query,
+                                                  ctx->settings->maxHistoryDays);
+                   if (auto* refusal = std::get_if<Refusal>(&ask))
+                       return refuse(reply, *refusal);
+                   ctx->pool->run<std::variant<QByteArray, ReportRefusal>>(
+                       [a = std::get<ReportAsk>(ask), person = request.caller.user](db::DbConnection& conn) {
+                           return makeReportPdf(conn, a, person);
+                       },
+                       ctx->owner,
+                       [a = std::get<ReportAsk>(ask),
+                        reply = std::move(reply)](std::variant<QByteArray, ReportRefusal> made) mutable {
+                           if (auto* refusal = std::get_if<ReportRefusal>(&made))
+                               return reply.error(refusal->status, refusal->text, refusal->reason);
+                           reply.addHeader("Content-Disposition",
+                                           "attachment; filename=\"" + reportFileName(a).toLatin1() + '"');
+                           reply.bytes(200, "application/pdf", std::get<QByteArray>(made));
                        });
                });
     router.add(Method::Get, QStringLiteral("/api/events"), Role::Viewer,

@@ -58,6 +58,8 @@ export function mount(page, {params}) {
     const fromInput = el('input', {type: 'datetime-local', name: 'from', step: 1});
     const toInput = el('input', {type: 'datetime-local', name: 'to', step: 1});
     const csv = el('a', {class: 'button csv', text: 'CSV', attrs: {download: ''}});
+    const pdf = el('a', {class: 'button pdf', text: 'Αναφορά PDF', attrs: {download: '',
+        title: 'Αναφορά περιόδου του συστήματος: όρια, ελάχιστο, μέγιστο, μέσος όρος, εκτός ορίων, συμβάντα, επιβεβαιώσεις, αλλαγές ρυθμίσεων'}});
     const status = el('div', {class: 'plot-status', attrs: {'aria-live': 'polite'}});
     const plotArea = el('div', {class: 'plot'});
     let plot = null;
@@ -100,7 +102,7 @@ export function mount(page, {params}) {
         el('button', {type: 'button', text: '◀ Νωρίτερα', on: {click: () => shift(-0.5)}}),
         el('button', {type: 'button', text: 'Σμίκρυνση', on: {click: zoomOut}}),
         el('button', {type: 'button', text: 'Αργότερα ▶', on: {click: () => shift(0.5)}}),
-        csv));
+        csv, pdf));
     page.append(controls, el('p', {class: 'hint', text: 'Σύρετε πάνω στο διάγραμμα για μεγέθυνση μιας περιόδου.'}), status, plotArea);
 
     function showSensors() {
@@ -179,6 +181,11 @@ export function mount(page, {params}) {
     async function load() {
         const serial = state.serial;
         const sensors = [...state.sensors].sort((a, b) => a - b).join(',');
+        // The report covers the whole system: it needs no sensors chosen.
+        if (serial && state.to > state.from)
+            pdf.href = `/api/systems/${encodeURIComponent(serial)}/report${query({from: timeOf(state.from), to: timeOf(state.to)})}`;
+        else
+            pdf.removeAttribute('href');
         if (!serial || !sensors || !(state.to > state.from)) {
             plot?.destroy();
             plot = null;
