@@ -302,9 +302,9 @@ private Q_SLOTS:
                                          "Rec_Datetime, Rec_Value, Rec_Sensortype, Rec_SensRecSN) VALUES "
                                          "(?,?,?,?,?,?)"),
                           {QStringLiteral("S1"), 1, start.addSecs(600 * i), values[i], 3, i + 1}));
-        QNetworkRequest request(
-            QUrl(QStringLiteral("http://127.0.0.1:%1/api/systems/S1/report?from=2024-03-01T00%3A00/api/systems/S1/report?from=2024-03-01&to=2024-03-01")to=2024-03-01")
-                     .arg(station_->port())));
+        QNetworkRequest request(QUrl(
+            QStringLiteral("http://127.0.0.1:%1/api/systems/S1/report?from=2024-03-01T00%3A00&to=2024-03-01")
+                .arg(station_->port())));
         request.setRawHeader("Cookie", cookie_);
         QNetworkReply* reply = http_.get(request);
         QSignalSpy done(reply, &QNetworkReply::finished);
