@@ -49,7 +49,7 @@ QString valueSql(const QString& i, const QString& s) {
 bool fillRecords(db::DbConnection& c) {
     const bool pg = c.kind() == db::DbKind::PostgreSql;
     // The indexes are made after the rows: faster than keeping them up to date row by row.
-    for (const char* index : {"ix_records", "ix_records_time"})
+    for (const char* index : {"ix_records", "ix_records_time", "ix_records_time_value"})
         if (!c.write(QStringLiteral("DROP INDEX IF EXISTS ") + QLatin1String(index), {}))
             return false;
     const QString insert =
@@ -73,9 +73,8 @@ bool fillRecords(db::DbConnection& c) {
            c.write(QStringLiteral(
                        "CREATE INDEX ix_records ON Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber)"),
                    {}) &&
-           c.write(QStringLiteral("CREATE INDEX ix_records_time ON Records (Rec_SyI_Serialnumber, "
-                                  "Rec_SeI_Sensornumber, Rec_Datetime)"),
-                   {}) &&
+           db::RunSchemaScript(c.database(),
+                               db::ProjectTablesScript(pg ? db::SchemaKind::PostgreSql : db::SchemaKind::Sqlite)) &&
            c.write(QStringLiteral("ANALYZE"), {});
 }
 

@@ -22,5 +22,7 @@ CREATE TABLE IF NOT EXISTS Station_Sessions (
 );
 CREATE INDEX IF NOT EXISTS ix_station_sessions_user ON Station_Sessions (SS_User);
 
--- A sensor's records by time, for the history and its export.
-CREATE INDEX IF NOT EXISTS ix_records_time ON Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_Datetime);
+-- A sensor's records by time, with their values: the history, its export and the period report read
+-- a sensor's period from the index alone. It replaces the narrower index of earlier versions.
+CREATE INDEX IF NOT EXISTS ix_records_time_value ON Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_Datetime, Rec_Value);
+DROP INDEX IF EXISTS ix_records_time;

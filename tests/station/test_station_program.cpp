@@ -104,10 +104,10 @@ private:
                 ? QStringLiteral(
                       "SELECT lower(name) FROM sqlite_master WHERE (type = 'table' AND (name LIKE "
                       "'station_%' OR lower(name) = 'audit_trail')) OR name IN ('ix_records_time', "
-                      "'ix_audit_trail_serial') ORDER BY 1")
+                      "'ix_records_time_value', 'ix_audit_trail_serial') ORDER BY 1")
                 : QStringLiteral("SELECT relname FROM pg_class WHERE (relkind = 'r' AND (relname LIKE "
                                  "'station_%' OR relname = 'audit_trail')) OR relname IN ('ix_records_time', "
-                                 "'ix_audit_trail_serial') ORDER BY 1");
+                                 "'ix_records_time_value', 'ix_audit_trail_serial') ORDER BY 1");
         conn.read(statement, {}, &columns, &rows);
         QStringList names;
         for (const QVariantList& row : rows)
@@ -141,19 +141,23 @@ private Q_SLOTS:
             // Only the shared tables, and the log an older station kept.
             for (const char* drop :
                  {"DROP TABLE IF EXISTS Station_Users", "DROP TABLE IF EXISTS Station_Sessions",
-                  "DROP TABLE IF EXISTS Audit_Trail", "DROP INDEX IF EXISTS ix_records_time"})
+                  "DROP TABLE IF EXISTS Audit_Trail", "DROP INDEX IF EXISTS ix_records_time_value"})
                 QVERIFY(conn.write(QString::fromLatin1(drop), {}));
+            // The narrower index of records by time an earlier station made.
+            QVERIFY(conn.write(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_records_time ON Records "
+                                              "(Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_Datetime)"),
+                               {}));
             QVERIFY(
                 conn.write(QStringLiteral("CREATE TABLE Station_Log (SL_User TEXT, SL_Action TEXT)"), {}));
             QVERIFY(conn.write(QStringLiteral("INSERT INTO Station_Log (SL_User, SL_Action) VALUES (?, ?)"),
                                {QStringLiteral("anna"), QStringLiteral("login")}));
-            QCOMPARE(tablesAndIndexes(conn), QStringList{"station_log"});
+            QCOMPARE(tablesAndIndexes(conn), (QStringList{"ix_records_time", "station_log"}));
             QVERIFY(conn.write(
                 QStringLiteral("INSERT INTO Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_Value) "
                                "VALUES (?, ?, ?)"),
                 {QStringLiteral("A1"), 1, 21.5}));
         }
-        const QStringList expected = {"audit_trail", "ix_audit_trail_serial", "ix_records_time",
+        const QStringList expected = {"audit_trail", "ix_audit_trail_serial", "ix_records_time_value",
                                       "station_log", "station_sessions",      "station_users"};
         for (int round = 0; round < 2; ++round) {
             const Run upgrade =
