@@ -75,7 +75,9 @@ bool fillRecords(db::DbConnection& c) {
                    {}) &&
            db::RunSchemaScript(c.database(),
                                db::ProjectTablesScript(pg ? db::SchemaKind::PostgreSql : db::SchemaKind::Sqlite)) &&
-           c.write(QStringLiteral("ANALYZE"), {});
+           // PostgreSQL: vacuumed as autovacuum leaves a year of rows, so that an index-only scan
+           // need not visit the table for rows it knows all transactions see.
+           c.write(pg ? QStringLiteral("VACUUM ANALYZE Records") : QStringLiteral("ANALYZE"), {});
 }
 
 bool fill(db::DbConnection& c) {
