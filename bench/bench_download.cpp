@@ -43,18 +43,16 @@ public:
             QElapsedTimer clock;
             clock.start();
             while (!stop_) {
-                // Catch up to the rate, then wait for the next entry's time.
-                const qint64 due = clock.elapsed() * rate / 1000;
-                if (appended_ < due) {
-                    audit::Entry e{audit::action::Ack,
-                                   QStringLiteral("FULL-1"),
-                                   std::nullopt,
-                                   {{QStringLiteral("number"), int(appended_)}}};
-                    if (audit::Append(db, actor, e))
-                        ++appended_;
-                } else {
-                    QThread::usleep(200);
-                }
+                // One entry, then asleep until the next one is due.
+                audit::Entry e{audit::action::Ack,
+                               QStringLiteral("FULL-1"),
+                               std::nullopt,
+                               {{QStringLiteral("number"), int(appended_)}}};
+                if (audit::Append(db, actor, e))
+                    ++appended_;
+                const qint64 nextDueMs = (appended_ + 1) * 1000 / rate;
+                if (nextDueMs > clock.elapsed())
+                    QThread::msleep(unsigned(nextDueMs - clock.elapsed()));
             }
         }));
         thread_->start();

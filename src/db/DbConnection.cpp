@@ -13,8 +13,13 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <QSqlDriver>
+#include <QThread>
+
+#include <chrono>
 #include <charconv>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace db {
@@ -24,7 +29,31 @@ namespace {
 constexpr int SqliteReadOnly = 8;
 constexpr int SqliteCantOpen = 14;
 
+// How long a writer waits for another connection's write lock on the database file.
+constexpr std::chrono::milliseconds SqliteBusyLimit{10000};
+
+// Waits for the write lock in short steps that grow from 50 us to 2 ms. SQLite's own wait sleeps
+// at least a millisecond at once, then 2, 5, 10 ms...: a writer that finds the lock taken for the
+// 0.3 ms of another's small transaction (a trail entry, a ping row) would lose several times that.
+int busyWait(void*, int attempt) {
+    using Clock = std::chrono::steady_clock;
+    thread_local Clock::time_point since;
+    if (attempt == 0)
+        since = Clock::now();
+    if (Clock::now() - since > SqliteBusyLimit)
+        return 0;
+    QThread::usleep(std::min<unsigned long>(50ul << std::min(attempt, 5), 2000));
+    return 1;
+}
+
 } // namespace
+
+sqlite3* sqliteHandle(QSqlDatabase& database) {
+    const QVariant h = database.driver() ? database.driver()->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(h.constData());
+}
 
 QString OracleDataSource(const ConnectionParameters& p) {
     if (p.serverIp.isEmpty())
@@ -110,6 +139,8 @@ bool DbConnection::openFile() {
         lastError_ = errorOf(database_.lastError());
         return false;
     }
+    if (sqlite3* handle = sqliteHandle(database_))
+        sqlite3_busy_handler(handle, busyWait, nullptr);
     QSqlQuery query(database_);
     // The engine opens lazily: a file that is not a database shows here.
     if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {

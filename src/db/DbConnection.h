@@ -6,6 +6,8 @@
 
 #include <functional>
 
+struct sqlite3;
+
 namespace db {
 
 // Fixed in the program, the same for every kind of database; the operator never types them.
@@ -158,6 +160,9 @@ private:
     std::function<QString()> writeGuard_;
     std::function<bool(DbConnection&, DbError*)> onOpen_;
 };
+
+// SQLite's own handle of an open SQLite connection; null for any other.
+sqlite3* sqliteHandle(QSqlDatabase& database);
 
 // A single-precision value as the double nearest to its shortest decimal form.
 double nearestDouble(float value);

@@ -16,13 +16,6 @@ namespace db {
 
 namespace {
 
-sqlite3* sqliteHandle(QSqlDatabase& database) {
-    const QVariant h = database.driver() ? database.driver()->handle() : QVariant();
-    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3* const*>(h.constData());
-}
-
 struct StatementDeleter {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
