@@ -17,7 +17,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -259,27 +258,18 @@ private Q_SLOTS:
         QTemporaryDir stationDir;
         const QString settings = stationDir.filePath(QStringLiteral("settings.ini"));
         QVERIFY(QFile::copy(collectors[0]->install.settingsPath(), settings));
-        const QString web = testenv::binaryPath(QStringLiteral("src/station/valcorin-web"));
         QProcess addUser;
-        addUser.start(web, {QStringLiteral("--add-user"), QStringLiteral("maria"), QStringLiteral("--role"),
-                            QStringLiteral("operator"), QStringLiteral("--settings"), settings});
+        addUser.start(stationtest::stationProgram(),
+                      {QStringLiteral("--add-user"), QStringLiteral("maria"), QStringLiteral("--role"),
+                       QStringLiteral("operator"), QStringLiteral("--settings"), settings});
         QVERIFY(addUser.waitForStarted(10000));
         addUser.write("correct horse\n");
         addUser.closeWriteChannel();
         QVERIFY(addUser.waitForFinished(60000));
         QCOMPARE(addUser.exitCode(), 0);
         QProcess station;
-        station.start(web, {QStringLiteral("--settings"), settings, QStringLiteral("--listen"),
-                            QStringLiteral("127.0.0.1:0")});
-        QVERIFY(station.waitForStarted(10000));
-        QByteArray log;
-        const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1 (\\d+)"));
-        QRegularExpressionMatch match;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (log += station.readAllStandardError(), match = listening.match(QString::fromUtf8(log)))
-                .hasMatch(),
-            10000);
-        const quint16 port = quint16(match.captured(1).toUInt());
+        const quint16 port = stationtest::startStationProgram(station, settings);
+        QVERIFY(port != 0);
 
         // The operator, on a thread of its own so that the station appends while the collectors
         // start and stop.

@@ -3,16 +3,40 @@
 #include "station/accounts/Accounts.h"
 #include "support/TestEnv.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QNetworkCookie>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QTimer>
 
 namespace stationtest {
 
 const char* engineName(Engine engine) {
     return engine == Engine::Sqlite ? "SQLite" : "PostgreSQL";
+}
+
+QString stationProgram() {
+    return testenv::binaryPath(QStringLiteral("src/station/valcorin-web"));
+}
+
+quint16 startStationProgram(QProcess& process, const QString& settings) {
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(stationProgram(), {QStringLiteral("--settings"), settings, QStringLiteral("--listen"),
+                                     QStringLiteral("127.0.0.1:0")});
+    if (!process.waitForStarted(10000))
+        return 0;
+    static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1 (\\d+)"));
+    QByteArray log;
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+        process.waitForReadyRead(int(deadline.remainingTime()));
+        log += process.readAllStandardError();
+        if (const QRegularExpressionMatch match = listening.match(QString::fromUtf8(log)); match.hasMatch())
+            return quint16(match.captured(1).toUInt());
+    }
+    return 0;
 }
 
 db::ConnectionParameters pgParameters(const QString& database) {

@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QPair>
+#include <QProcess>
 #include <QSslConfiguration>
 #include <QString>
 #include <QTemporaryDir>
@@ -47,6 +48,12 @@ private:
 
 // The database parameters for a PostgreSQL database on the tests' server.
 db::ConnectionParameters pgParameters(const QString& database);
+
+// The station program, valcorin-web, as built.
+QString stationProgram();
+// Starts the station program on a settings file, listening on a free loopback port; the port it
+// says it listens on, 0 when it did not start or say so within 10 s.
+quint16 startStationProgram(QProcess& process, const QString& settings);
 
 struct HttpAnswer {
     int status = 0; // 0: no answer (the connection failed)

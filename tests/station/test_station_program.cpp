@@ -23,7 +23,7 @@ using namespace stationtest;
 namespace {
 
 QString program() {
-    return testenv::binaryPath(QStringLiteral("src/station/valcorin-web"));
+    return stationProgram();
 }
 
 // A settings file naming the database.
@@ -239,18 +239,9 @@ private Q_SLOTS:
         QVERIFY(testenv::createSqliteDatabase(p.file));
         const QString settings = writeSettings(dir_.path(), p);
         QProcess station;
-        station.setProcessChannelMode(QProcess::SeparateChannels);
-        station.start(program(), {QStringLiteral("--settings"), settings, QStringLiteral("--listen"),
-                                  QStringLiteral("127.0.0.1:0")});
-        QVERIFY(station.waitForStarted(10000));
-        QByteArray log;
-        const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1 (\\d+)"));
-        QRegularExpressionMatch match;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (log += station.readAllStandardError(), match = listening.match(QString::fromUtf8(log)))
-                .hasMatch(),
-            10000);
-        HttpClient client(quint16(match.captured(1).toUInt()));
+        const quint16 port = startStationProgram(station, settings);
+        QVERIFY(port != 0);
+        HttpClient client(port);
         QCOMPARE(client.get(QStringLiteral("/api/session")).status, 401);
         ::kill(pid_t(station.processId()), SIGTERM);
         QVERIFY(station.waitForFinished(10000));
