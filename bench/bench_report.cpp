@@ -73,8 +73,8 @@ bool fillRecords(db::DbConnection& c) {
            c.write(QStringLiteral(
                        "CREATE INDEX ix_records ON Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber)"),
                    {}) &&
-           db::RunSchemaScript(c.database(),
-                               db::ProjectTablesScript(pg ? db::SchemaKind::PostgreSql : db::SchemaKind::Sqlite)) &&
+           db::RunSchemaScript(c.database(), db::ProjectTablesScript(pg ? db::SchemaKind::PostgreSql
+                                                                        : db::SchemaKind::Sqlite)) &&
            // PostgreSQL: vacuumed as autovacuum leaves a year of rows, so that an index-only scan
            // need not visit the table for rows it knows all transactions see.
            c.write(pg ? QStringLiteral("VACUUM ANALYZE Records") : QStringLiteral("ANALYZE"), {});

@@ -16,8 +16,8 @@
 #include <QSqlDriver>
 #include <QThread>
 
-#include <chrono>
 #include <charconv>
+#include <chrono>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
