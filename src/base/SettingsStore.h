@@ -44,6 +44,7 @@ inline constexpr const char* DBService = "DBService";   // PostgreSQL: a libpq s
 inline constexpr const char* DBPassFile = "DBPassFile"; // PostgreSQL: a password file
 inline constexpr const char* Scan = "Scan";
 inline constexpr const char* Collector = "Collector"; // this server is one collector among several
+inline constexpr const char* Lanes = "Lanes";         // the most lines scanned at the same time
 
 // The web station (valcorin-web) reads the database keys above and its own section.
 inline constexpr const char* Station = "Station";

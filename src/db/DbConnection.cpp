@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "db/DbLog.h"
 #include "db/PgNative.h"
+#include "db/WriteGate.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -217,6 +218,21 @@ void DbConnection::close() {
         database_.close();
     }
     transactionDepth_ = 0;
+    leaveGate();
+}
+
+void DbConnection::enterGate() {
+    if (gate_ && !inGate_ && parameters_.kind == DbKind::File) {
+        gate_->enter();
+        inGate_ = true;
+    }
+}
+
+void DbConnection::leaveGate() {
+    if (inGate_) {
+        inGate_ = false;
+        gate_->leave();
+    }
 }
 
 bool DbConnection::isOpen() const {
@@ -354,7 +370,13 @@ bool DbConnection::write(const QString& statement, const QVariantList& binds, qs
         return true;
     }
     QSqlQuery query(database_);
-    if (!exec(query, statement, values))
+    const bool alone = transactionDepth_ == 0;
+    if (alone)
+        enterGate();
+    const bool done = exec(query, statement, values);
+    if (alone)
+        leaveGate();
+    if (!done)
         return false;
     if (affected)
         *affected = query.numRowsAffected();
@@ -408,10 +430,13 @@ bool DbConnection::beginTransaction() {
     bool ok = false;
     if (parameters_.kind == DbKind::File) {
         // Take the write lock at once, waiting out a terminal's write, instead of failing later.
+        enterGate();
         QSqlQuery query(database_);
         ok = query.exec(QStringLiteral("BEGIN IMMEDIATE"));
-        if (!ok)
+        if (!ok) {
             noteError(errorOf(query.lastError()));
+            leaveGate();
+        }
     } else {
         ok = database_.transaction();
         if (!ok)
@@ -454,6 +479,7 @@ bool DbConnection::endTransaction(bool commit) {
         if (!ok && commit) {
             QSqlQuery(database_).exec(QStringLiteral("ROLLBACK"));
         }
+        leaveGate();
     } else {
         ok = commit ? database_.commit() : database_.rollback();
         if (!ok)

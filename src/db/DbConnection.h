@@ -5,10 +5,13 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 struct sqlite3;
 
 namespace db {
+
+class WriteGate;
 
 // Fixed in the program, the same for every kind of database; the operator never types them.
 inline constexpr const char* DatabaseUser = "valcorin";
@@ -119,6 +122,9 @@ public:
     // e.g. the server's lock on the database. When it fails the connection is closed again and
     // open() fails with its error.
     void setOnOpen(std::function<bool(DbConnection&, DbError*)> onOpen) { onOpen_ = std::move(onOpen); }
+    // A database file written by several connections of this process at once: they take turns at
+    // the gate for every transaction and every write outside one. None: no turns are taken.
+    void setWriteGate(std::shared_ptr<WriteGate> gate) { gate_ = std::move(gate); }
 
     // Transactions nest: only the outermost begins and commits.
     bool beginTransaction();
@@ -144,6 +150,9 @@ private:
     bool openServer();
     void retireReplacedLog();
     bool endTransaction(bool commit);
+    // The turn at the write gate of a database file (nothing without a gate or on a server).
+    void enterGate();
+    void leaveGate();
 
     QString connectionName_;
     // The identity of the database file that was opened, and of its write-ahead log and its index.
@@ -159,6 +168,8 @@ private:
     quint64 session_ = 0;
     std::function<QString()> writeGuard_;
     std::function<bool(DbConnection&, DbError*)> onOpen_;
+    std::shared_ptr<WriteGate> gate_;
+    bool inGate_ = false;
 };
 
 // SQLite's own handle of an open SQLite connection; null for any other.

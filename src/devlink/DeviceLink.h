@@ -55,6 +55,8 @@ public:
     const LinkTimings& timings() const { return timings_; }
     void setTimings(const LinkTimings& timings) { timings_ = timings; }
     void setUnknownCommandHandler(UnknownCommandHandler handler) { unknownCommand_ = std::move(handler); }
+    // The device paths of the COM ports, for another link on the same ports.
+    const PortPathResolver& portPaths() const { return portPath_; }
 
     // The handle of the channel that reaches `address`: instance `index` of the address's kind,
     // created when there is none yet.

@@ -77,6 +77,8 @@ bool Claims::refresh(std::vector<ScanSystem>& systems) {
         held_.clear();
         leader_ = false;
         session_ = db_.session();
+        const std::optional<QVariant> pid = db::queryValue(db_, QStringLiteral("SELECT pg_backend_pid()"));
+        backend_ = pid ? pid->toLongLong() : 0;
     }
     const std::optional<QList<Collector>> live = liveCollectors();
     const std::optional<QHash<qint64, QString>> held = live ? heldLocks(db_) : std::nullopt;
@@ -156,6 +158,21 @@ bool Claims::holds(const QString& serial) const {
     return sessionUnchanged() && held_.contains(ClaimKey(serial));
 }
 
+ClaimSnapshot Claims::snapshot(quint64 version) const {
+    ClaimSnapshot s;
+    s.version = version;
+    s.holders = holders_;
+    for (auto i = holders_.cbegin(); i != holders_.cend(); ++i) {
+        if (held_.contains(ClaimKey(i.key())))
+            s.mine.insert(i.key());
+    }
+    s.heldKeys = heldKeys_;
+    s.leader = leader();
+    s.waiting = waiting_;
+    s.backend = backend_;
+    return s;
+}
+
 QString Claims::holderOf(const QString& serial) const {
     return holders_.value(serial);
 }
@@ -172,7 +189,7 @@ void Claims::releaseAll() {
     leader_ = false;
 }
 
-ClaimGuard::ClaimGuard(db::DbConnection& db, const Claims* claims, const QString& serial)
+ClaimGuard::ClaimGuard(db::DbConnection& db, const ClaimView* claims, const QString& serial)
     : db_(db)
     , set_(claims != nullptr && !serial.isEmpty()) {
     if (set_)

@@ -105,4 +105,10 @@ qint64 ClaimKey(const QString& serial) {
     return qint64(stableHash(QByteArrayLiteral("claim\n") + serial.toUtf8()) & 0x7FFFFFFFFFFFFFFFULL);
 }
 
+QString LaneApplicationName(const QString& serverName) {
+    const QString server = Prefix + u':';
+    return Prefix + QStringLiteral("-lane:") +
+           (serverName.startsWith(server) ? serverName.mid(server.size()) : serverName);
+}
+
 } // namespace scan

@@ -31,6 +31,9 @@ QString CollectorName(const QString& configured);
 // "valcorin:<host>:<pid>:<name>:<COM ports as 4 hex digits>". Host and name are cut so that the
 // whole fits PostgreSQL's 63 bytes; ":" in them becomes "_".
 QString ApplicationName(const QString& host, qint64 pid, const std::optional<Collector>& collector);
+// How a lane of the scan names its own database connection: after the server whose lane it is, but
+// never as a server or a collector (that is the scan's own connection, the one that holds the claims).
+QString LaneApplicationName(const QString& serverName);
 // Whether a connection's name is a server's, and the collector it names (nothing for a server
 // without a collector name, or for anything else).
 bool IsServerConnection(const QString& applicationName);

@@ -1,50 +1,26 @@
 #include "scan/ScanEngine.h"
 
 #include "audit/AuditTrail.h"
-#include "base/Clock.h"
 #include "base/EventWait.h"
-#include "codec/ValueDecoders.h"
 #include "db/DbConnection.h"
 #include "db/RowSet.h"
 #include "db/Schema.h"
+#include "db/WriteGate.h"
 #include "devlink/DeviceLink.h"
 #include "scan/Claims.h"
-#include "scan/EventLog.h"
-#include "scan/LiveCondition.h"
-#include "scan/Records.h"
+#include "scan/Lanes.h"
 #include "scan/ScanLog.h"
-#include "scan/ScanPacing.h"
-#include "scan/SensorEvents.h"
 
-#include <QJsonArray>
+#include <algorithm>
 
 namespace scan {
 
 namespace {
 
-constexpr int SerialNumberOffset = 16;
-
-const QString DatabaseErrorPrefix = QStringLiteral("Σφάλμα βάσης δεδομένων: ");
-const QString FileMissing = QStringLiteral("το αρχείο της βάσης δεδομένων δεν βρέθηκε: ");
-const QString FileReplaced = QStringLiteral("το αρχείο της βάσης δεδομένων αντικαταστάθηκε: ");
+// How often the window's Disconnect and Exit are looked for while lanes run in their threads.
+constexpr int WatchMs = 100;
 
 } // namespace
-
-devlink::Result StepContext::transact(int firstClear, QByteArray& into) {
-    const quint8 code = quint8(request[0]);
-    const devlink::Result result = exchange.run(firstClear, into);
-    const int attempts = link.lastTransaction().attempts;
-    if (attempts > 1)
-        qCInfo(lcScan).noquote() << system.SerialNumber << "command" << code << "took" << attempts
-                                 << "attempts, result" << int(result);
-    return result;
-}
-
-devlink::Result StepContext::command(quint8 code, QByteArray& into) {
-    request.fill('\0', devlink::RequestSize);
-    request[0] = char(code);
-    return transact(1, into);
-}
 
 ScanEngine::ScanEngine(db::DbConnection& db, devlink::DeviceLink& link, ScanHost& host, base::Clock& clock,
                        ScanTimings timings, QObject* parent)
@@ -54,23 +30,34 @@ ScanEngine::ScanEngine(db::DbConnection& db, devlink::DeviceLink& link, ScanHost
     , host_(host)
     , clock_(clock)
     , timings_(timings)
-    , response2_(devlink::ResponseBufferSize, '\0') {
-    for (QTimer* timer : {&SystemScan_, &NewTrmReqCheck_, &PingRequest_})
-        timer->setSingleShot(true);
-    SystemScan_.setObjectName(QStringLiteral("SystemScan"));
-    NewTrmReqCheck_.setObjectName(QStringLiteral("NewTrmReqCheck"));
+    , lane_(db, link, host, clock, timings) {
+    PingRequest_.setSingleShot(true);
     PingRequest_.setObjectName(QStringLiteral("PingRequest"));
-    NewTrmReqCheck_.setInterval(timings_.requestPollMs);
     PingRequest_.setInterval(timings_.pingMs);
-    connect(&SystemScan_, &QTimer::timeout, this, &ScanEngine::SystemScanTick);
-    connect(&NewTrmReqCheck_, &QTimer::timeout, this, &ScanEngine::NewTrmReqCheckTick);
     connect(&PingRequest_, &QTimer::timeout, this, &ScanEngine::PingRequestTick);
+    watch_.setInterval(WatchMs);
+    connect(&watch_, &QTimer::timeout, this, &ScanEngine::watchStop);
+    claimsLook_.setInterval(timings_.collectorsLookMs);
+    connect(&claimsLook_, &QTimer::timeout, this, &ScanEngine::lookAtClaims);
+    lane_.setLoader([this] { return ConnectSetup(); });
+    lane_.setOnStop([this] { CloseDown(); });
+    connect(&lane_, &ScanLane::cycleFinished, this, &ScanEngine::cycleFinished);
+    connect(&lane_, &ScanLane::systemStepFinished, this, &ScanEngine::systemStepFinished);
 }
 
-ScanEngine::~ScanEngine() = default;
+ScanEngine::~ScanEngine() {
+    stopLanes();
+}
 
 void ScanEngine::setCollector(const std::optional<Collector>& collector) {
+    collector_ = collector;
     claims_ = collector ? std::make_unique<Claims>(db_, *collector) : nullptr;
+    lane_.setClaims(claims_.get());
+}
+
+void ScanEngine::setTrail(audit::Trail* trail) {
+    trail_ = trail;
+    lane_.setTrail(trail);
 }
 
 void ScanEngine::StartScan() {
@@ -79,365 +66,254 @@ void ScanEngine::StartScan() {
 }
 
 void ScanEngine::AbortExchange() {
-    link_.abortWaits();
-    // Waiting for the next cycle: it starts now, sees the request and closes down.
-    if (!running_ && SystemsLoaded_)
-        SystemScanTick();
+    if (threads_.empty()) {
+        lane_.AbortExchange();
+        return;
+    }
+    watchStop();
+    postToLanes([](ScanLane& lane) { lane.AbortExchange(); });
 }
 
 void ScanEngine::CloseDownSoon() {
-    if (!running_ && SystemScan_.isActive())
-        SystemScanTick();
+    if (threads_.empty())
+        lane_.CloseDownSoon();
+    else
+        watchStop();
 }
 
 void ScanEngine::RunScanCycle() {
-    if (running_)
+    if (threads_.empty()) {
+        lane_.RunScanCycle();
         return;
-    running_ = true;
-    databaseTrouble_ = false;
-    CycleStart_ = clock_.now();
-    const auto stopRequested = [this] { return host_.disconnectRequested() || host_.terminateRequested(); };
-
-    const bool opened = databaseReady();
-    bool ready = opened && (SystemsLoaded_ || ConnectSetup());
-    if (ready && claims_ && !claims_->refresh(systems_)) {
-        reportDatabaseError();
-        ready = false;
     }
-    if (ready && claims_)
-        recordTakeover();
-    collectorsLooked_ = clock_.now();
-    bool stopped = stopRequested();
-    for (int u = 0; ready && !stopped && u < static_cast<int>(systems_.size()); ++u) {
-        systemStep(u);
-        // A close forced by the system is not left for the next cycle, even after the last system.
-        stopped = (u + 1 < static_cast<int>(systems_.size()) || link_.waitsAborted()) && stopRequested();
-        // A server connection lost in the step ends the cycle: the remaining systems would be read
-        // for nothing (nothing they give can be stored), while the connection waits for them.
-        ready = !db_.connectionLost();
-    }
-    running_ = false;
-    if (stopped)
-        CloseDown();
-    else
-        endOfCycle(ready, opened);
-    Q_EMIT cycleFinished();
-}
-
-// The database is opened again before anything else when it went away: a server connection that
-// was lost, or a database file that was removed or replaced under the running server (writing on
-// into the old file would put everything where the terminals no longer look).
-bool ScanEngine::databaseReady() {
-    if (db_.kind() == db::DbKind::File) {
-        const db::FileCheck check = db_.checkFile();
-        if (check == db::FileCheck::Same)
+    // Every lane runs a cycle now (one that runs already counts), and the call returns when all of
+    // them have ended one, or the scan closed down.
+    const std::vector<quint64> before = laneCycles_;
+    postToLanes([](ScanLane& lane) { lane.SystemScanTick(); });
+    base::waitUntil([&] {
+        if (threads_.empty())
             return true;
-        const QString path = db_.parameters().file;
-        reportDatabaseProblem((check == db::FileCheck::Missing ? FileMissing : FileReplaced) + path);
-        if (check == db::FileCheck::Missing) {
-            db_.close();
-            return false;
+        for (size_t k = 0; k < before.size(); ++k) {
+            if (laneCycles_[k] == before[k])
+                return false;
         }
-    } else if (databaseUsable()) {
         return true;
-    }
-    if (!db_.reopen()) {
-        reportDatabaseError();
-        return false;
-    }
-    qCInfo(lcScan) << "database opened again";
-    return true;
+    });
 }
 
-StepContext ScanEngine::context(int u) {
-    exchange_.setChannel(systems_[u].Channel);
-    return StepContext{db_,
-                       link_,
-                       systems_[u],
-                       exchange_,
-                       exchange_.request,
-                       exchange_.response,
-                       response2_,
-                       memoryBlocked_[u]};
-}
-
-void ScanEngine::followCollectors() {
-    const QDateTime now = clock_.now();
-    const qint64 since = collectorsLooked_.msecsTo(now);
-    if (!claims_ || (since >= 0 && since < timings_.collectorsLookMs))
-        return;
-    collectorsLooked_ = now;
-    if (!claims_->refreshIfCollectorsChanged(systems_))
-        reportDatabaseError();
+void ScanEngine::SystemScanTick() {
+    if (threads_.empty())
+        lane_.SystemScanTick();
     else
-        recordTakeover();
+        RunScanCycle();
+}
+
+QString ScanEngine::statusSummary() const {
+    if (threads_.empty())
+        return lane_.counts().summary();
+    ScanCounts all;
+    for (const ScanCounts& c : laneCounts_)
+        all.add(c);
+    return all.summary();
 }
 
 bool ScanEngine::record(const audit::Entry& entry) {
     return trail_ == nullptr || trail_->record(db_, entry);
 }
 
-// One entry per refresh that took systems, not one per system: a collector that dies hands all of
-// its systems over at once, and the entry says from whom.
-void ScanEngine::recordTakeover() {
-    const QMap<QString, QStringList> taken = claims_->takeTaken();
-    if (taken.isEmpty())
-        return;
-    QJsonObject from;
-    for (auto i = taken.cbegin(); i != taken.cend(); ++i)
-        from.insert(i.key(), QJsonArray::fromStringList(i.value()));
-    if (!record({audit::action::Takeover, {}, std::nullopt, {{QStringLiteral("from"), from}}}))
-        reportDatabaseError();
-}
-
-void ScanEngine::systemStep(int u) {
-    ServeTerminalRequests();
-    followCollectors();
-    if (!systems_[u].Claimed) {
-        // Another collector holds the system: the window only learns who.
-        host_.setSystemHealth(u, systems_[u].Health);
-        return;
-    }
-    const ClaimGuard guard(db_, claims_.get(), systems_[u].SerialNumber);
-    current_ = u;
-    contacted_ = false;
-    StepContext step = context(u);
-    const bool online = systems_[u].LinkState == LinkState::Online || linkCheck(u, step);
-    if (online)
-        onlineSections(u, step);
-    stepEnd(u);
-    current_ = -1;
-}
-
-namespace {
-
-QString verdictText(LinkVerdict verdict, const QString& detail) {
-    switch (verdict) {
-    case LinkVerdict::Online:
-        return QStringLiteral("online");
-    case LinkVerdict::NoAnswer:
-        return QStringLiteral("offline: no answer");
-    case LinkVerdict::LinkFailure:
-        return QStringLiteral("offline: link failure");
-    case LinkVerdict::DeviceServerDown:
-        return QStringLiteral("offline: its device server cannot be reached");
-    case LinkVerdict::WrongSerial:
-        return QStringLiteral("offline: the logger on its channel is ") + detail;
-    case LinkVerdict::LocalProgramming:
-        return QStringLiteral("being programmed at its keypad");
-    case LinkVerdict::AddressUnusable:
-        return QStringLiteral("offline: its address in Systems_Info cannot be used");
-    case LinkVerdict::None:
-        break;
-    }
-    return {};
-}
-
-LinkVerdict verdictOf(devlink::Result result) {
-    return result == devlink::NoAnswer           ? LinkVerdict::NoAnswer
-           : result == devlink::LocalProgramming ? LinkVerdict::LocalProgramming
-                                                 : LinkVerdict::LinkFailure;
-}
-
-} // namespace
-
-void ScanEngine::noteLinkVerdict(ScanSystem& s, LinkVerdict verdict, const QString& detail) {
-    if (s.Health.verdict == verdict && s.Health.verdictDetail == detail)
-        return;
-    s.Health.verdict = verdict;
-    s.Health.verdictDetail = detail;
-    qCInfo(lcScan).noquote() << s.SerialNumber << verdictText(verdict, detail);
-}
-
-// An offline system (or one being programmed) is asked who it is; true when it is on line now.
-bool ScanEngine::linkCheck(int u, StepContext& step) {
-    ScanSystem& s = systems_[u];
-    if (s.SkipCycles >= 1) {
-        --s.SkipCycles;
-        return false;
-    }
-    contacted_ = true;
-    if (!s.Channel.address().valid) {
-        s.SkipCycles = 1;
-        noteLinkVerdict(s, LinkVerdict::AddressUnusable);
-        return false;
-    }
-    const bool reached = s.Channel.reach(timings_.deviceServerSeconds);
-    const devlink::Result result = step.command(devlink::command::Identify, step.response);
-    if (result == devlink::LocalProgramming) {
-        s.LinkState = LinkState::Programming;
-        noteLinkVerdict(s, LinkVerdict::LocalProgramming);
-        return false;
-    }
-    if (result != devlink::Success) {
-        s.SkipCycles = 1; // contacted again every second cycle
-        noteLinkVerdict(s, reached ? verdictOf(result) : LinkVerdict::DeviceServerDown);
-        return false;
-    }
-    const QString answered = devlink::ReadCString(step.response, SerialNumberOffset);
-    if (answered != s.SerialNumber) {
-        s.SkipCycles = 2; // another logger answers on this channel
-        noteLinkVerdict(s, LinkVerdict::WrongSerial, answered);
-        return false;
-    }
-    s.Channel.release();
-    s.LinkState = LinkState::Online;
-    noteLinkVerdict(s, LinkVerdict::Online);
-    return true;
-}
-
-SectionResult ScanEngine::sections(int u, StepContext& step) {
-    ScanSystem& s = systems_[u];
-    const bool wasBlocked = memoryBlocked_[u];
-    memoryBlocked_[u] = false;
-    s.MorePending = false; // set again by a memory channel that still has data after this step
-    s.PagesCounted = 0;
-    SectionResult result = LiveConditionSection(step);
-    if (result.ok())
-        result = SensorEventsSection(step);
-    if (result.ok() && memoryBlocked_[u] != wasBlocked)
-        qCInfo(lcScan).noquote() << s.SerialNumber
-                                 << (memoryBlocked_[u] ? "memory blocked: not read"
-                                                       : "memory readable again");
-    // Live condition may have found the memory blocked: then the memory is left alone.
-    if (result.ok() && !memoryBlocked_[u]) {
-        std::array<MemoryPointer, MemoryChannels> pointers;
-        result = RecordsSection(step, pointers);
-        if (result.ok())
-            result = EventLogSection(step, pointers[EventLogChannel]);
-        if (result.ok())
-            s.Health.pagesPending = s.PagesCounted;
-    }
-    return result;
-}
-
-void ScanEngine::onlineSections(int u, StepContext& step) {
-    ScanSystem& s = systems_[u];
-    contacted_ = true;
-    s.Channel.reach(timings_.deviceServerSeconds);
-    SectionResult result = sections(u, step);
-    // A row another writer moved between our read and our write (a terminal, a collector that
-    // starts): nothing was kept, so the sections read again and decide again, once.
-    if (result.dbFailed && db_.lastError().rowMoved) {
-        qCInfo(lcScan).noquote() << s.SerialNumber << "a row changed under the step: read again";
-        result = sections(u, step);
-    }
-    if (result.ok())
-        return;
-    if (result.dbFailed) {
-        // The database, not the logger: the link state stays, the step ends.
-        reportDatabaseError();
-    } else if (result.link == devlink::LocalProgramming) {
-        s.LinkState = LinkState::Programming;
-        noteLinkVerdict(s, LinkVerdict::LocalProgramming);
-    } else {
-        s.LinkState = LinkState::Offline;
-        s.SkipCycles = 1;
-        noteLinkVerdict(s, verdictOf(result.link));
-    }
-}
-
-void ScanEngine::stepEnd(int u) {
-    ScanSystem& s = systems_[u];
-    s.Channel.release();
-    // Found by the serial number: a row id kept from the connect could name another row by now.
-    const int online = int(s.LinkState);
-    if (!db::execute(db_,
-                     QStringLiteral("UPDATE ") + QLatin1String(db::table::SystemsInfo) +
-                         QStringLiteral(" SET SyI_Online=? WHERE SyI_Serialnumber=? AND SyI_Used=1 "
-                                        "AND (SyI_Online IS NULL OR SyI_Online<>?)"),
-                     {online, s.SerialNumber, online}))
-        reportDatabaseError();
-    host_.setOnlineCell(u, s.LinkState);
-    if (contacted_) {
-        const bool answered = s.LinkState != LinkState::Offline;
-        s.Health.failedSteps = answered ? 0 : s.Health.failedSteps + 1;
-        if (answered)
-            s.Health.lastContact = clock_.now();
-    }
-    host_.setSystemHealth(u, s.Health);
-    Q_EMIT systemStepFinished(u);
-    base::yieldOnce();
-}
-
-bool ScanEngine::requestsPending() {
-    const std::optional<QVariant> pending =
-        db::queryValue(db_, QStringLiteral("SELECT TrmReq_Requestcompleted FROM ") +
-                                QLatin1String(db::table::TerminalRequests) +
-                                QStringLiteral(" WHERE TrmReq_Requestcompleted=0"));
-    if (!pending) {
-        reportDatabaseError();
-        return false;
-    }
-    return !pending->isNull();
-}
-
-void ScanEngine::endOfCycle(bool databaseReady, bool opened) {
-    bool pagesPending = false;
-    for (size_t u = 0; u < systems_.size(); ++u)
-        pagesPending = pagesPending || (!memoryBlocked_[u] && systems_[u].LinkState == LinkState::Online &&
-                                        systems_[u].Claimed && systems_[u].MorePending);
-    // Systems another collector is about to let go of are asked for again at the same pace.
-    pagesPending = pagesPending || (claims_ && claims_->waiting() > 0);
-    // A database that is not there keeps its explanation on the status line; asking it anything
-    // more would only put an emptier message there.
-    const bool requests = !pagesPending && databaseReady && requestsPending();
-    // A connection that was open and got lost, in the cycle or at its end, is opened again at the
-    // pace of pending pages; one that could not be opened is tried again at the usual pace.
-    const bool reopen = opened && db_.connectionLost();
-    lastCycleMs_ = CycleStart_.msecsTo(clock_.now());
-    lastInterval_ = NextScanInterval(timings_, pagesPending || reopen, requests, lastCycleMs_);
-    if (!databaseTrouble_ && errorShown_ && !host_.disconnectRequested() && !host_.terminateRequested()) {
-        host_.setStatusText({});
-        errorShown_ = false;
-    }
-    SystemScan_.start(lastInterval_);
-    // While the scan waits longer than the poll, a new terminal request starts the next cycle early.
-    if (timings_.requestPollMs < lastInterval_)
-        NewTrmReqCheck_.start();
-}
-
-void ScanEngine::reportDatabaseError() {
-    const db::DbError& error = db_.lastError();
-    QString cause = error.description.section(u'\n', 0, 0).trimmed();
-    if (cause.isEmpty())
-        cause = error.sqlState.isEmpty() ? QStringLiteral("error %1").arg(error.number) : error.sqlState;
-    reportDatabaseProblem(cause);
-}
-
-void ScanEngine::reportDatabaseProblem(const QString& cause) {
-    databaseTrouble_ = true;
-    errorShown_ = true;
-    lastDatabaseError_ = cause;
-    if (current_ >= 0)
-        systems_[size_t(current_)].Health.lastDatabaseError = cause;
-    qCWarning(lcScan).noquote() << "database:" << cause;
-    host_.setStatusText(DatabaseErrorPrefix + cause);
-}
-
-void ScanEngine::SystemScanTick() {
-    SystemScan_.stop();
-    NewTrmReqCheck_.stop();
-    RunScanCycle();
-}
-
 bool ScanEngine::databaseUsable() const {
     return db_.isOpen() && !db_.connectionLost();
 }
 
-void ScanEngine::NewTrmReqCheckTick() {
-    NewTrmReqCheck_.stop();
-    // A database that went away is opened again by the next cycle; until then there is nothing
-    // to ask, and the status line keeps the reason.
-    if (!databaseUsable())
-        NewTrmReqCheck_.start();
-    // A collector that came or went: the claims change at the cycle start. A connection the poll
-    // found lost: the cycle opens it again.
-    else if (requestsPending() || db_.connectionLost() ||
-             (claims_ && claims_->collectorsChanged().value_or(false)))
-        SystemScanTick();
-    else
-        NewTrmReqCheck_.start();
+void ScanEngine::PingRequestTick() {
+    PingRequest_.stop();
+    // With lanes in threads nothing else here opens a lost server connection again.
+    if (!threads_.empty() && db_.kind() != db::DbKind::File && !databaseUsable())
+        db_.reopen();
+    if (databaseUsable() &&
+        !db::execute(db_, QStringLiteral("UPDATE ") + QLatin1String(db::table::TerminalPingRequests) +
+                              QStringLiteral(" SET TrmPingReq_Served=1 WHERE TrmPingReq_Served=0")))
+        qCWarning(lcScan).noquote() << "database:" << db_.lastError().description;
+    PingRequest_.start();
+}
+
+// --- Several lanes ---
+
+void ScanEngine::startLanes(const std::vector<RegisteredSystem>& systems, const std::vector<int>& lanes) {
+    const int count = LaneCount(lanes);
+    // A database file takes one writer at a time: the lanes queue for it here, in order.
+    gate_ = db_.kind() == db::DbKind::File ? std::make_shared<db::WriteGate>() : nullptr;
+    db_.setWriteGate(gate_);
+    laneCounts_.assign(size_t(count), {});
+    laneCycles_.assign(size_t(count), 0);
+    laneTrouble_.assign(size_t(count), false);
+    lanesClosed_ = 0;
+    disconnecting_ = false;
+    terminating_ = false;
+    qCInfo(lcScan).noquote() << systems.size() << "systems on" << count << "lanes";
+    if (claims_) {
+        claimed_.clear();
+        for (const RegisteredSystem& r : systems) {
+            ScanSystem s;
+            s.SerialNumber = r.serial;
+            s.Channel = link_.loggerChannel(r.address, 0); // only its address counts here
+            claimed_.push_back(s);
+        }
+        lookAtClaims();
+        claimsLook_.start();
+    }
+    for (int k = 0; k < count; ++k) {
+        LaneThread::Setup setup;
+        setup.lane = k;
+        for (size_t i = 0; i < systems.size(); ++i) {
+            if (lanes[i] == k)
+                setup.systems.push_back(systems[i]);
+        }
+        setup.everyone = everyone_;
+        setup.answersUnknown = k == 0 && !collector_;
+        setup.collector = collector_;
+        setup.board = claims_ ? &board_ : nullptr;
+        if (trail_ != nullptr)
+            setup.trail = trail_->actor();
+        setup.database = db_.parameters();
+        setup.gate = gate_;
+        setup.portPath = link_.portPaths();
+        setup.link = link_.timings();
+        setup.timings = timings_;
+        LaneReports& reports = *this;
+        threads_.push_back(std::make_unique<LaneThread>(std::move(setup), clock_, reports));
+    }
+    watch_.start();
+    watchStop();
+}
+
+bool ScanEngine::watchStop() {
+    const bool disconnect = host_.disconnectRequested();
+    const bool terminate = host_.terminateRequested();
+    if (!disconnect && !terminate)
+        return false;
+    const bool news = disconnect != disconnecting_ || terminate != terminating_;
+    disconnecting_ = disconnect;
+    terminating_ = terminate;
+    // Lanes waiting for their next cycle close down now; running ones after their step.
+    if (news)
+        postToLanes([](ScanLane& lane) { lane.CloseDownSoon(); });
+    return true;
+}
+
+void ScanEngine::postToLanes(const std::function<void(ScanLane&)>& f) {
+    for (const std::unique_ptr<LaneThread>& thread : threads_)
+        thread->post(f);
+}
+
+// The lanes of a collector serve what this connection claims: the claims are looked at every so
+// often (the systems of a collector that died are taken, those of one that came are let go of) and
+// what they are now is published to the lanes. A lost connection is opened again first: its claims
+// went with it.
+bool ScanEngine::lookAtClaims() {
+    if (!claims_)
+        return false;
+    if (!databaseUsable() && !db_.reopen()) {
+        qCWarning(lcScan).noquote() << "database:" << db_.lastError().description;
+        return false;
+    }
+    if (!claims_->refresh(claimed_)) {
+        qCWarning(lcScan).noquote() << "database:" << db_.lastError().description;
+        return false;
+    }
+    if (!RecordTakeover(*claims_, trail_, db_))
+        qCWarning(lcScan).noquote() << "database:" << db_.lastError().description;
+    ClaimSnapshot now = claims_->snapshot(claimsVersion_);
+    const std::shared_ptr<const ClaimSnapshot> before = board_.current();
+    if (now.mine != before->mine || now.holders != before->holders || now.heldKeys != before->heldKeys ||
+        now.leader != before->leader || now.waiting != before->waiting || now.backend != before->backend) {
+        now.version = ++claimsVersion_;
+        board_.publish(std::move(now));
+    }
+    return true;
+}
+
+// The scan itself goes (the program ends): the lanes close down first, at once.
+void ScanEngine::stopLanes() {
+    if (threads_.empty())
+        return;
+    tearingDown_ = true;
+    terminating_ = true;
+    postToLanes([](ScanLane& lane) { lane.AbortExchange(); });
+    base::waitUntil([this] { return lanesClosed_ >= int(threads_.size()); });
+    threads_.clear();
+    db_.setWriteGate(nullptr);
+}
+
+void ScanEngine::onlineCell(int system, LinkState state) {
+    QMetaObject::invokeMethod(
+        this, [this, system, state] { host_.setOnlineCell(system, state); }, Qt::QueuedConnection);
+}
+
+void ScanEngine::systemHealth(int system, const SystemHealth& health) {
+    QMetaObject::invokeMethod(
+        this, [this, system, health] { host_.setSystemHealth(system, health); }, Qt::QueuedConnection);
+}
+
+void ScanEngine::statusText(int lane, const QString& text) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, lane, text] {
+            if (size_t(lane) >= laneTrouble_.size())
+                return;
+            laneTrouble_[size_t(lane)] = !text.isEmpty();
+            if (!text.isEmpty()) {
+                host_.setStatusText(text);
+                return;
+            }
+            // Cleared when no lane has trouble any more, and nobody is told of a close down there.
+            const bool trouble =
+                std::find(laneTrouble_.begin(), laneTrouble_.end(), true) != laneTrouble_.end();
+            if (!trouble && !host_.disconnectRequested() && !host_.terminateRequested())
+                host_.setStatusText({});
+        },
+        Qt::QueuedConnection);
+}
+
+void ScanEngine::stepFinished(int system) {
+    QMetaObject::invokeMethod(
+        this, [this, system] { Q_EMIT systemStepFinished(system); }, Qt::QueuedConnection);
+}
+
+void ScanEngine::cycleEnded(int lane, const ScanCounts& counts) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, lane, counts] {
+            if (size_t(lane) >= laneCounts_.size())
+                return;
+            laneCounts_[size_t(lane)] = counts;
+            ++laneCycles_[size_t(lane)];
+            Q_EMIT cycleFinished();
+        },
+        Qt::QueuedConnection);
+}
+
+void ScanEngine::closed(int lane) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, lane] {
+            if (size_t(lane) < laneCycles_.size())
+                ++laneCycles_[size_t(lane)]; // a cycle that closed the lane down ended too
+            if (++lanesClosed_ < int(threads_.size()) || threads_.empty() || tearingDown_)
+                return;
+            // The lanes have let go of everything: the disconnect is recorded after them.
+            if (!record({audit::action::Disconnect, {}, std::nullopt, {}}))
+                qCWarning(lcScan).noquote() << "database:" << db_.lastError().description;
+            threads_.clear();
+            db_.setWriteGate(nullptr);
+            gate_.reset();
+            claimsLook_.stop();
+            if (claims_)
+                claims_->releaseAll(); // the other collectors take the systems at their next look
+            finishCloseDown();
+            Q_EMIT cycleFinished();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace scan

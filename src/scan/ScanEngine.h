@@ -1,46 +1,24 @@
 #pragma once
 
-#include "devlink/LoggerChannel.h"
-#include "scan/Collectors.h"
-#include "scan/ScanHost.h"
-#include "scan/ScanStep.h"
-#include "scan/ScanSystem.h"
-#include "scan/ScanTimings.h"
+#include "scan/LaneThread.h"
 
-#include <QDateTime>
-#include <QObject>
-#include <QTimer>
-
-#include <deque>
-#include <memory>
-#include <optional>
-#include <vector>
-
-namespace audit {
-class Trail;
-struct Entry;
-} // namespace audit
-namespace base {
-class Clock;
-}
-namespace db {
-class DbConnection;
-}
-namespace devlink {
-class DeviceLink;
-}
+#include <atomic>
 
 namespace scan {
 
-class Claims;
-
-// The scan of all registered systems while connected: each cycle visits every system in the order
-// of its Systems_Info row, serves the terminals' pending requests, checks the link of an offline
-// system or mirrors an online one into the database, and re-arms SystemScan for the next cycle.
+// The scan of all registered systems while connected. The systems on one line (a COM port, a
+// device server) form one lane with it; lanes run at the same time, each in a thread of its own
+// with its own database connection and channels, up to the lane limit (beyond it a lane takes
+// several lines). Each lane cycles through its systems at its own pace (ScanLane).
 //
-// Single thread: a cycle runs inside the connect command or the SystemScan tick and yields to the
-// event loop while it waits; re-entry is prevented by the timers being off while a cycle runs.
-class ScanEngine : public QObject, public ScanControl {
+// With one lane (one line, or a limit of one) the lane runs in this thread on the scan's own
+// connection and link: a cycle runs inside the connect command or the SystemScan tick and yields to
+// the event loop while it waits.
+//
+// What stays here, in the window's thread: the connect's system list and grid, the terminals' ping
+// requests, the status line and the service's summary, Disconnect and Exit (every lane closes down
+// at its next step boundary, then the scan closes).
+class ScanEngine : public QObject, public ScanControl, private LaneReports {
     Q_OBJECT
 
 public:
@@ -48,104 +26,109 @@ public:
                ScanTimings timings = {}, QObject* parent = nullptr);
     ~ScanEngine() override;
 
-    // The connect command's part: start PingRequest and run the first cycle.
+    // The connect command's part: start PingRequest and run the first cycle (of one lane), or start
+    // the lanes.
     void StartScan() override;
     void AbortExchange() override;
-    // A disconnect asked for from outside a window (a command run against the service): a scan
-    // waiting for its next cycle closes down now; a running cycle does after its step.
+    // A disconnect asked for from outside a window (a command run against the service): a lane
+    // waiting for its next cycle closes down now; a running one does after its step.
     void CloseDownSoon();
     // One cycle; the first after connect builds the system list first, and a cycle that finds a
-    // disconnect or exit request closes the connection down instead.
+    // disconnect or exit request closes the connection down instead. With several lanes: a cycle
+    // of every lane, at once, waited for.
     void RunScanCycle();
     // The SystemScan tick: both cycle timers off, then a cycle.
     void SystemScanTick();
 
-    // Several collectors share a PostgreSQL database: this scan serves only the systems this
-    // collector claims at each cycle start. Set while disconnected.
+    // Several collectors share a PostgreSQL database: the scan serves only the systems this
+    // collector claims. Set while disconnected.
     void setCollector(const std::optional<Collector>& collector);
     const Claims* claims() const { return claims_.get(); }
-    // The audit trail the scan records its connect (once the system list is loaded), its disconnect
-    // (with the systems set off line) and a collector's takeovers in; none: nothing recorded.
-    void setTrail(audit::Trail* trail) { trail_ = trail; }
+    // The audit trail the scan records its connect, its disconnect and a collector's takeovers in;
+    // none: nothing recorded.
+    void setTrail(audit::Trail* trail);
+    // The most lanes the scan runs at once (at least one). Set while disconnected.
+    void setLaneLimit(int lanes) { laneLimit_ = std::max(lanes, 1); }
+    int laneLimit() const { return laneLimit_; }
+    // The lanes of the connected period: one, or those in threads of their own.
+    int lanes() const { return threads_.empty() ? 1 : int(threads_.size()); }
 
-    const std::vector<ScanSystem>& systems() const { return systems_; }
-    const std::deque<bool>& memoryBlocked() const { return memoryBlocked_; }
+    // One lane: its systems, their state and timers. (Several lanes keep theirs to themselves.)
+    const std::vector<ScanSystem>& systems() const { return lane_.systems(); }
+    const std::deque<bool>& memoryBlocked() const { return lane_.memoryBlocked(); }
     bool systemsLoaded() const { return SystemsLoaded_; }
     // The SystemScan interval chosen at the end of the last cycle.
-    int lastInterval() const { return lastInterval_; }
+    int lastInterval() const { return lane_.lastInterval(); }
     // One line about the scan for the service manager.
-    QString statusSummary() const { return StatusSummary(systems_, lastCycleMs_, lastDatabaseError_); }
-    // The timers of the connected period: the next cycle, pending terminal requests while the
-    // scan waits, and the terminals' ping requests.
-    const QTimer& systemScanTimer() const { return SystemScan_; }
-    const QTimer& requestCheckTimer() const { return NewTrmReqCheck_; }
+    QString statusSummary() const;
+    const QTimer& systemScanTimer() const { return lane_.systemScanTimer(); }
+    const QTimer& requestCheckTimer() const { return lane_.requestCheckTimer(); }
     const QTimer& pingTimer() const { return PingRequest_; }
 
 Q_SIGNALS:
-    // A cycle ended (re-armed, or closed down).
+    // A cycle ended (re-armed, or closed down); with several lanes, a cycle of any of them.
     void cycleFinished();
     // One system step ended, after its link state was written.
     void systemStepFinished(int system);
 
 private:
-    // Connect set-up and closing down.
-    bool ConnectSetup();
+    // Connect set-up (the one lane's loader) and closing down.
+    ScanLane::Load ConnectSetup();
     void CloseDown();
+    void finishCloseDown();
+    void startLanes(const std::vector<RegisteredSystem>& systems, const std::vector<int>& lanes);
+    // Several lanes: the window's close-down flags read into what the lanes see; false when none.
+    bool watchStop();
+    void stopLanes();
+    void postToLanes(const std::function<void(ScanLane&)>& f);
+    // Several lanes of a collector: the claims looked at on this connection and published to them.
+    bool lookAtClaims();
 
-    // The cycle.
-    bool databaseReady();
-    bool databaseUsable() const;
-    void systemStep(int u);
-    bool linkCheck(int u, StepContext& step);
-    void onlineSections(int u, StepContext& step);
-    // Live condition, events, records and event log of an online system, until one fails.
-    SectionResult sections(int u, StepContext& step);
-    void stepEnd(int u);
-    // databaseReady: the cycle could use the database to its end; opened: it was open at the start.
-    void endOfCycle(bool databaseReady, bool opened);
-    bool requestsPending();
-    void reportDatabaseError();
-    void reportDatabaseProblem(const QString& cause);
-    StepContext context(int u);
-    void noteLinkVerdict(ScanSystem& s, LinkVerdict verdict, const QString& detail = {});
-
-    // Terminal requests and pings.
-    void ServeTerminalRequests();
-    // Several collectors: the claims follow collectors that came or went within a long cycle.
-    void followCollectors();
-    // One entry for the systems a refresh of the claims took (Claims::takeTaken).
-    void recordTakeover();
     bool record(const audit::Entry& entry);
-    void NewTrmReqCheckTick();
+    bool databaseUsable() const;
     void PingRequestTick();
+
+    // LaneReports: called in the lanes' threads, handed over to this one.
+    bool disconnectRequested() const override { return disconnecting_; }
+    bool terminateRequested() const override { return terminating_; }
+    void onlineCell(int system, LinkState state) override;
+    void systemHealth(int system, const SystemHealth& health) override;
+    void statusText(int lane, const QString& text) override;
+    void stepFinished(int system) override;
+    void cycleEnded(int lane, const ScanCounts& counts) override;
+    void closed(int lane) override;
 
     db::DbConnection& db_;
     devlink::DeviceLink& link_;
     ScanHost& host_;
     base::Clock& clock_;
     ScanTimings timings_;
+    std::optional<Collector> collector_;
+    std::unique_ptr<Claims> claims_; // on this connection; the one lane's, or published to the lanes
+    audit::Trail* trail_ = nullptr;
+    int laneLimit_ = 1;
 
-    QTimer SystemScan_;
-    QTimer NewTrmReqCheck_;
+    // The one lane, in this thread; with several lanes it only loads the systems.
+    ScanLane lane_;
     QTimer PingRequest_;
     bool SystemsLoaded_ = false;
-    std::vector<ScanSystem> systems_;
-    std::deque<bool> memoryBlocked_;
-    QDateTime CycleStart_;
-    QDateTime collectorsLooked_; // several collectors: when this one last looked who is live
-    devlink::Exchange exchange_; // the request and the response, for one system after the other
-    QByteArray response2_;
-    std::unique_ptr<Claims> claims_;
-    audit::Trail* trail_ = nullptr;
-    int current_ = -1;       // the system whose step runs
-    bool contacted_ = false; // its logger was asked something in this step
-    QString lastDatabaseError_;
-    bool running_ = false;
-    bool databaseTrouble_ = false;
-    bool errorShown_ = false;
-    int serialChannels_ = 0;
-    int lastInterval_ = 0;
-    qint64 lastCycleMs_ = 0; // how long the last cycle took
+    std::shared_ptr<const QSet<QString>> everyone_;
+
+    // Several lanes.
+    std::vector<std::unique_ptr<LaneThread>> threads_;
+    std::vector<ScanSystem> claimed_; // every system, as the claims are looked at for the lanes
+    ClaimBoard board_;
+    quint64 claimsVersion_ = 0;
+    QTimer claimsLook_;
+    std::shared_ptr<db::WriteGate> gate_;
+    QTimer watch_; // reads the window's close-down flags
+    std::atomic<bool> disconnecting_ = false;
+    std::atomic<bool> terminating_ = false;
+    std::vector<ScanCounts> laneCounts_;
+    std::vector<quint64> laneCycles_;
+    std::vector<bool> laneTrouble_;
+    int lanesClosed_ = 0;
+    bool tearingDown_ = false; // the scan goes with the program: nothing more is shown
 };
 
 } // namespace scan

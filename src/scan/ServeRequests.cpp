@@ -1,9 +1,9 @@
-// Serving the terminals' requests at a system step, and their pings.
+// Serving the terminals' requests at a system step.
 #include "db/RowSet.h"
 #include "db/Schema.h"
 #include "devlink/DeviceLink.h"
 #include "scan/Claims.h"
-#include "scan/ScanEngine.h"
+#include "scan/ScanLane.h"
 #include "scan/TerminalRequests.h"
 
 namespace scan {
@@ -38,7 +38,7 @@ bool applyChange(db::DbConnection& db, const TerminalRequest& r, const QString& 
 
 } // namespace
 
-void ScanEngine::ServeTerminalRequests() {
+void ScanLane::ServeTerminalRequests() {
     db::QuerySet requests(db_);
     // Only as much of the texts as can matter is read: a terminal's oversized row costs nothing.
     const QString cut = QString::number(RequestTextLength);
@@ -59,6 +59,11 @@ void ScanEngine::ServeTerminalRequests() {
         const QString serial = row.value(db::column::TrmReq_SyI_Serialnumber).toString();
         const auto target = std::find_if(systems_.begin(), systems_.end(),
                                          [&serial](const ScanSystem& s) { return s.SerialNumber == serial; });
+        // Another lane's system waits for that lane; a serial number of no system is answered by
+        // one lane only.
+        if (!claims_ && target == systems_.end() &&
+            (!answersUnknown_ || (everyone_ && everyone_->contains(serial))))
+            continue;
         // Several collectors: each serves the requests for its own systems; the leader answers those
         // for systems nobody holds. The rest wait for the collector that holds their system.
         if (claims_ && (target == systems_.end() || !target->Claimed)) {
@@ -88,7 +93,7 @@ void ScanEngine::ServeTerminalRequests() {
         }
         // The answer and the change it made are written together, after the exchange: the
         // database is never held while the logger is waited for.
-        const ClaimGuard guard(db_, claims_.get(),
+        const ClaimGuard guard(db_, claims_,
                                target != systems_.end() && target->Claimed ? serial : QString());
         db::Transaction transaction(db_);
         bool stored = transaction.isActive();
@@ -100,15 +105,6 @@ void ScanEngine::ServeTerminalRequests() {
         if (!stored)
             reportDatabaseError();
     }
-}
-
-void ScanEngine::PingRequestTick() {
-    PingRequest_.stop();
-    if (databaseUsable() &&
-        !db::execute(db_, QStringLiteral("UPDATE ") + QLatin1String(db::table::TerminalPingRequests) +
-                              QStringLiteral(" SET TrmPingReq_Served=1 WHERE TrmPingReq_Served=0")))
-        reportDatabaseError();
-    PingRequest_.start();
 }
 
 } // namespace scan

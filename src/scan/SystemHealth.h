@@ -3,11 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include <vector>
-
 namespace scan {
-
-struct ScanSystem;
 
 // The last thing the link check or the online sections found out about a system.
 enum class LinkVerdict {
@@ -35,10 +31,20 @@ struct SystemHealth {
     bool operator==(const SystemHealth&) const = default;
 };
 
-// One short line about the whole scan: "3/4 systems online, 120 pages to download, cycle 2.4 s",
-// counting a collector's own systems only (and telling how many it leaves to others), and the last
-// database error when there is one.
-QString StatusSummary(const std::vector<ScanSystem>& systems, qint64 cycleMs,
-                      const QString& lastDatabaseError);
+// What the systems of a scan, or of one lane of it, sum up to for the service manager.
+struct ScanCounts {
+    int online = 0;
+    int served = 0; // the systems this server serves (a collector: the ones it claims)
+    int others = 0; // the systems another collector serves
+    qint64 pages = 0;
+    qint64 cycleMs = 0; // the last cycle (of lanes: the longest lane's)
+    QString lastDatabaseError;
+
+    void add(const ScanCounts& other);
+    // One short line: "3/4 systems online, 120 pages to download, cycle 2.4 s", counting a
+    // collector's own systems only (and telling how many it leaves to others), and the last
+    // database error when there is one.
+    QString summary() const;
+};
 
 } // namespace scan

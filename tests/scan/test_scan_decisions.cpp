@@ -1,10 +1,14 @@
-// The scan's decisions as plain functions: pacing, request parsing and replies, the status answer.
+// The scan's decisions as plain functions: pacing, lanes, request parsing and replies, the status
+// answer.
 #include "base/Clock.h"
+#include "scan/Lanes.h"
 #include "scan/LiveCondition.h"
 #include "scan/ScanPacing.h"
 #include "scan/TerminalRequests.h"
 
 #include <QTest>
+
+#include <algorithm>
 
 Q_DECLARE_METATYPE(std::optional<scan::TerminalRequest>)
 
@@ -45,6 +49,48 @@ private Q_SLOTS:
         QFETCH(qint64, elapsedMs);
         QFETCH(int, interval);
         QCOMPARE(scan::NextScanInterval(scan::ScanTimings{}, pages, requests, elapsedMs), interval);
+    }
+
+    // Systems on one line share a lane; lines are shared out evenly beyond the limit.
+    void lanes_data() {
+        QTest::addColumn<QStringList>("addresses"); // SyI_Commport:SyI_Aux1
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QList<int>>("lanes");
+        const QStringList three{"0:10.0.0.1:4001-9600", "0:10.0.0.2:4001-9600", "3:3-9600"};
+        QTest::newRow("a lane per line") << three << 32 << QList<int>{0, 1, 2};
+        QTest::newRow("a limit of one") << three << 1 << QList<int>{0, 0, 0};
+        QTest::newRow("no limit below one") << three << 0 << QList<int>{0, 0, 0};
+        QTest::newRow("one device server, another port, the same host")
+            << QStringList{"0:10.0.0.1:4001-9600", "0:10.0.0.1:4002-9600", "0:10.0.0.1:4001-19200",
+                           "0:10.0.0.1:4001-9600"}
+            << 8 << QList<int>{0, 1, 0, 0};
+        QTest::newRow("the host as written, any case")
+            << QStringList{"0:Logger-Gw:4001-9600", "0:logger-gw:4001-9600"} << 8 << QList<int>{0, 0};
+        QTest::newRow("one COM port, another")
+            << QStringList{"3:3-9600", "4:4-9600", "3:3-19200", "0:10.0.0.3:3-9600"} << 8
+            << QList<int>{0, 1, 0, 2};
+        // Beyond the limit a new line goes to the lane with the fewest systems.
+        QTest::newRow("evenly beyond the limit")
+            << QStringList{"0:a:1-9600", "0:a:1-9600", "0:b:1-9600", "0:c:1-9600", "0:d:1-9600", "0:e:1-9600"}
+            << 3 << QList<int>{0, 0, 1, 2, 1, 2};
+        QTest::newRow("unusable addresses share a line")
+            << QStringList{"0:10.0.0.1:0-9600", "17:17-9600", "0:10.0.0.1:4001-9600"} << 8
+            << QList<int>{0, 0, 1};
+    }
+    void lanes() {
+        QFETCH(QStringList, addresses);
+        QFETCH(int, limit);
+        QFETCH(QList<int>, lanes);
+        std::vector<QString> lines;
+        for (const QString& a : addresses) {
+            const int colon = a.indexOf(u':');
+            lines.push_back(
+                scan::LineOf(devlink::ParseSystemAddress(a.left(colon).toInt(), a.mid(colon + 1))));
+        }
+        const std::vector<int> got = scan::AssignLanes(lines, limit);
+        QCOMPARE(QList<int>(got.begin(), got.end()), lanes);
+        QCOMPARE(scan::LaneCount(got),
+                 lanes.isEmpty() ? 0 : *std::max_element(lanes.begin(), lanes.end()) + 1);
     }
 
     void parsing_data() {

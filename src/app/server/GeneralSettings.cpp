@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QSysInfo>
 
+#include <algorithm>
+
 #include "app/Texts.h"
 #include "app/server/SettingsStore.h"
 #include "db/DatabaseSettings.h"
@@ -114,6 +116,12 @@ std::optional<scan::Collector> CollectorFrom(const SettingsStore& store) {
     c.host = QSysInfo::machineHostName();
     c.pid = QCoreApplication::applicationPid();
     return c;
+}
+
+int ScanLanesFrom(const SettingsStore& store) {
+    bool number = false;
+    const int lanes = read(store, key::Scan, key::Lanes).trimmed().toInt(&number);
+    return number ? std::clamp(lanes, 1, 256) : DefaultScanLanes;
 }
 
 } // namespace app

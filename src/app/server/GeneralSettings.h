@@ -50,6 +50,11 @@ db::ConnectionParameters ConnectionParametersFrom(const SettingsStore& store, bo
 // with another kind of database.
 std::optional<scan::Collector> CollectorFrom(const SettingsStore& store);
 
+// The most lines the scan serves at the same time: [Scan] Lanes, 1..256, DefaultScanLanes when it
+// is not set or not a number. One makes a single lane: every system after the other.
+inline constexpr int DefaultScanLanes = 32;
+int ScanLanesFrom(const SettingsStore& store);
+
 // COM n through the [Ports] section of the settings (key COMn, default /dev/ttyS<n-1>). The
 // settings are read at every open, so a changed mapping takes effect at the next open.
 devlink::PortPathResolver PortPathsFrom(const SettingsStore& store);

@@ -98,6 +98,7 @@ devlink::DeviceLink& Server::makeLink(ui::WindowSystem& windows) {
 scan::ScanEngine& Server::makeScan(scan::ScanHost& host) {
     scan_ = std::make_unique<scan::ScanEngine>(database, *link_, host, clock);
     scan_->setCollector(CollectorFrom(settings));
+    scan_->setLaneLimit(ScanLanesFrom(settings));
     scan_->setTrail(&trail);
     return *scan_;
 }
