@@ -37,6 +37,9 @@ ScanEngine::ScanEngine(db::DbConnection& db, devlink::DeviceLink& link, ScanHost
     connect(&PingRequest_, &QTimer::timeout, this, &ScanEngine::PingRequestTick);
     watch_.setInterval(WatchMs);
     connect(&watch_, &QTimer::timeout, this, &ScanEngine::watchStop);
+    lanesCycled_.setSingleShot(true);
+    lanesCycled_.setInterval(1000);
+    connect(&lanesCycled_, &QTimer::timeout, this, &ScanEngine::cycleFinished);
     claimsLook_.setInterval(timings_.collectorsLookMs);
     connect(&claimsLook_, &QTimer::timeout, this, &ScanEngine::lookAtClaims);
     lane_.setLoader([this] { return ConnectSetup(); });
@@ -72,6 +75,11 @@ void ScanEngine::AbortExchange() {
     }
     watchStop();
     postToLanes([](ScanLane& lane) { lane.AbortExchange(); });
+}
+
+void ScanEngine::CloseDownRequested() {
+    if (!threads_.empty())
+        watchStop();
 }
 
 void ScanEngine::CloseDownSoon() {
@@ -127,8 +135,10 @@ bool ScanEngine::databaseUsable() const {
 
 void ScanEngine::PingRequestTick() {
     PingRequest_.stop();
-    // With lanes in threads nothing else here opens a lost server connection again.
-    if (!threads_.empty() && db_.kind() != db::DbKind::File && !databaseUsable())
+    // With lanes in threads nothing else here opens the connection again: a lost server connection,
+    // a database file replaced at its path (pings written into the old file would reach nobody).
+    if (!threads_.empty() &&
+        (db_.checkFile() == db::FileCheck::Replaced || (db_.kind() != db::DbKind::File && !databaseUsable())))
         db_.reopen();
     if (databaseUsable() &&
         !db::execute(db_, QStringLiteral("UPDATE ") + QLatin1String(db::table::TerminalPingRequests) +
@@ -288,7 +298,10 @@ void ScanEngine::cycleEnded(int lane, const ScanCounts& counts) {
                 return;
             laneCounts_[size_t(lane)] = counts;
             ++laneCycles_[size_t(lane)];
-            Q_EMIT cycleFinished();
+            // Dozens of lanes end cycles many times a second: the service manager hears of them
+            // once a second.
+            if (!lanesCycled_.isActive())
+                lanesCycled_.start();
         },
         Qt::QueuedConnection);
 }
@@ -308,6 +321,7 @@ void ScanEngine::closed(int lane) {
             db_.setWriteGate(nullptr);
             gate_.reset();
             claimsLook_.stop();
+            lanesCycled_.stop();
             if (claims_)
                 claims_->releaseAll(); // the other collectors take the systems at their next look
             finishCloseDown();

@@ -30,6 +30,7 @@ public:
     // the lanes.
     void StartScan() override;
     void AbortExchange() override;
+    void CloseDownRequested() override;
     // A disconnect asked for from outside a window (a command run against the service): a lane
     // waiting for its next cycle closes down now; a running one does after its step.
     void CloseDownSoon();
@@ -66,7 +67,8 @@ public:
     const QTimer& pingTimer() const { return PingRequest_; }
 
 Q_SIGNALS:
-    // A cycle ended (re-armed, or closed down); with several lanes, a cycle of any of them.
+    // A cycle ended (re-armed, or closed down); with several lanes, cycles of lanes ended (told
+    // within a second, at most once a second) or the scan closed down.
     void cycleFinished();
     // One system step ended, after its link state was written.
     void systemStepFinished(int system);
@@ -120,6 +122,7 @@ private:
     ClaimBoard board_;
     quint64 claimsVersion_ = 0;
     QTimer claimsLook_;
+    QTimer lanesCycled_; // several lanes: cycleFinished a moment after lanes ended their cycles
     std::shared_ptr<db::WriteGate> gate_;
     QTimer watch_; // reads the window's close-down flags
     std::atomic<bool> disconnecting_ = false;

@@ -41,6 +41,10 @@ public:
     // The process is being closed by the system: the exchange with a logger in progress ends at
     // once, so that the scan closes down promptly.
     virtual void AbortExchange() = 0;
+    // Disconnect or Exit was confirmed (the host's flags are set): a scan whose lanes run in threads
+    // of their own tells them now, so that each closes down at its next step boundary. The scan in
+    // the window's own thread reads the flags there anyway.
+    virtual void CloseDownRequested() {}
 };
 
 } // namespace scan

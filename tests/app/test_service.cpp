@@ -20,6 +20,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 
 class TestService : public QObject {
     Q_OBJECT
@@ -84,6 +86,60 @@ private Q_SLOTS:
         using namespace audit::action;
         const QStringList run{Start, Connect, Disconnect, Stop};
         QCOMPARE(recorded, trail ? run : QStringList());
+    }
+
+    // Loggers on lines of their own are served in lanes at once; SIGTERM while every lane downloads
+    // ends the service at once, each lane after the exchange it is in: its systems off line, what
+    // it stored whole, the disconnect recorded after the lanes.
+    void sigtermEndsEveryLane() {
+        QTemporaryDir dir;
+        ServerInstall install;
+        QVERIFY(install.prepare(dir.path()));
+        std::vector<std::unique_ptr<sim::Logger>> loggers;
+        std::vector<std::unique_ptr<sim::TcpFrameServer>> endpoints;
+        for (int i = 0; i < 6; ++i) {
+            loggers.push_back(std::make_unique<sim::Logger>(
+                sim::LoggerSetup::TwentySensor(QStringLiteral("LANE-%1").arg(i)), base::SystemClock().now()));
+            loggers.back()->preloadBacklog(8);
+            endpoints.push_back(std::make_unique<sim::TcpFrameServer>(*loggers.back()));
+            QVERIFY(endpoints.back()->listen());
+            QVERIFY(install.registerTcpLogger(*loggers.back(), endpoints.back()->port()));
+        }
+        NotifySocket manager(dir.filePath(QStringLiteral("notify")));
+        QVERIFY(manager.bound());
+        QProcess server;
+        install.prepareEnvironment(server);
+        asService(server, manager, 0);
+        server.setProgram(install.program());
+        server.setArguments({QStringLiteral("--service")});
+        server.start();
+        QTRY_VERIFY_WITH_TIMEOUT(manager.any(QStringLiteral("STATUS=6/6 systems online")), 30000);
+        const QString downloading = QStringLiteral(
+            "SELECT count(DISTINCT Rec_SyI_Serialnumber) FROM Records WHERE Rec_SensRecSN > 300");
+        QTRY_COMPARE_WITH_TIMEOUT(install.scalar(downloading), 6, 30000);
+        const qint64 stored = install.scalar(QStringLiteral("SELECT count(*) FROM Records"));
+        ::kill(pid_t(server.processId()), SIGTERM);
+        QVERIFY(server.waitForFinished(10000));
+        QCOMPARE(server.exitCode(), 0);
+        QCOMPARE(install.scalar(QStringLiteral("SELECT count(*) FROM Systems_Info WHERE SyI_Online=0")), 6);
+        const QString log = QString::fromUtf8(server.readAllStandardError());
+        QVERIFY2(log.contains(QStringLiteral("6 systems on 6 lanes")), qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("database is locked")), qPrintable(log));
+        QVERIFY(install.scalar(QStringLiteral("SELECT count(*) FROM Records")) >= stored);
+        // Whole pages only: every sensor's rows numbered 1, 2, 3 ... without a gap.
+        QCOMPARE(
+            install.scalar(QStringLiteral(
+                "SELECT count(*) FROM (SELECT Rec_SyI_Serialnumber, Rec_SeI_Sensornumber FROM Records "
+                "GROUP BY Rec_SyI_Serialnumber, Rec_SeI_Sensornumber "
+                "HAVING max(Rec_SensRecSN) <> count(*) OR count(DISTINCT Rec_SensRecSN) <> count(*)) AS g")),
+            0);
+        QStringList recorded;
+        QSqlQuery entries(install.probe());
+        QVERIFY(entries.exec(QStringLiteral("SELECT AT_Action FROM Audit_Trail ORDER BY AT_Seq")));
+        while (entries.next())
+            recorded << entries.value(0).toString();
+        using namespace audit::action;
+        QCOMPARE(recorded, (QStringList{Start, Connect, Disconnect, Stop}));
     }
 
     // What would ask the operator is written to the log in Greek, and the service ends non-zero:

@@ -181,6 +181,8 @@ void Mainfrm::ConnectCommand() {
     showConnectedCaption(false);
     DisconnectRequested = true;
     connect_->setEnabled(false);
+    if (scan_ != nullptr)
+        scan_->CloseDownRequested();
 }
 
 void Mainfrm::RestoreIdle() {
@@ -233,6 +235,8 @@ bool Mainfrm::confirmedExit(bool ask) {
         label1_->setText(text::Terminating);
         TerminateRequested = true;
         connect_->setEnabled(false);
+        if (scan_ != nullptr)
+            scan_->CloseDownRequested();
         return false;
     }
     context_.process.endProcess();
