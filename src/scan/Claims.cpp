@@ -117,14 +117,19 @@ void Claims::apply(const QList<Collector>& live, const QHash<qint64, QString>& h
     heldKeys_ = QSet<qint64>(held.keyBegin(), held.keyEnd());
     for (ScanSystem& s : systems) {
         const qint64 key = ClaimKey(s.SerialNumber);
-        const bool mine =
-            ChooseCollector(s.SerialNumber, s.isSerial(), s.Channel.address().comPort, live) == self_.name;
+        const std::optional<QString> chosen =
+            ChooseCollector(s.SerialNumber, s.isSerial(), s.Channel.address().comPort, live);
+        const bool mine = chosen == self_.name;
         bool letGo = false;
         if (mine && !held_.contains(key) && tryLock(key)) {
             held_.insert(key);
             heldKeys_.insert(key);
             qCInfo(lcScan).noquote() << self_.name << "claims" << s.SerialNumber;
-            if (const QString from = before.value(s.SerialNumber); from != self_.name)
+            // Whoever held it last, or was let go to: a collector may take a system and die before
+            // this one looks again, and one that dies may still be listed as live for a look after
+            // its claims went.
+            if (const QString from = lastHolder_.value(s.SerialNumber, before.value(s.SerialNumber));
+                from != self_.name)
                 taken_[from].append(s.SerialNumber);
         } else if (!mine && held_.contains(key)) {
             unlock(key);
@@ -141,6 +146,10 @@ void Claims::apply(const QList<Collector>& live, const QHash<qint64, QString>& h
             holders_.insert(s.SerialNumber, self_.name);
         else if (holder)
             holders_.insert(s.SerialNumber, holder->name);
+        if (letGo)
+            lastHolder_.insert(s.SerialNumber, chosen.value_or(QString()));
+        else if (holders_.contains(s.SerialNumber))
+            lastHolder_.insert(s.SerialNumber, holders_.value(s.SerialNumber));
         // A collector of the same name would never let go (two collectors named alike).
         if (mine && !s.Claimed && holder && holder->name != self_.name)
             ++waiting_;
@@ -186,6 +195,7 @@ void Claims::releaseAll() {
     }
     held_.clear();
     holders_.clear();
+    lastHolder_.clear();
     leader_ = false;
 }
 

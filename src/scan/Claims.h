@@ -115,10 +115,11 @@ private:
     Collector self_;
     quint64 session_ = 0;
     QSet<qint64> held_;
-    QHash<QString, QString> holders_;  // serial number -> collector name
-    QMap<QString, QStringList> taken_; // collector before -> serial numbers taken from it
-    QSet<qint64> heldKeys_;            // every claim a live session held at the last refresh
-    QList<Collector> live_;            // the live collectors at the last refresh, in order
+    QHash<QString, QString> holders_;    // serial number -> collector name
+    QHash<QString, QString> lastHolder_; // serial number -> the collector last seen holding it
+    QMap<QString, QStringList> taken_;   // collector before -> serial numbers taken from it
+    QSet<qint64> heldKeys_;              // every claim a live session held at the last refresh
+    QList<Collector> live_;              // the live collectors at the last refresh, in order
     int waiting_ = 0;
     qint64 backend_ = 0; // the session that holds the claims
     bool leader_ = false;

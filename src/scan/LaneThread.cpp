@@ -41,6 +41,7 @@ struct LaneThread::Parts {
     std::unique_ptr<audit::Trail> trail;
     std::unique_ptr<SharedClaims> claims;
     std::unique_ptr<ScanLane> lane;
+    bool closed = false; // nothing more is asked of a lane that closed down
 };
 
 LaneThread::LaneThread(Setup setup, base::Clock& clock, LaneReports& reports)
@@ -72,7 +73,7 @@ void LaneThread::build(Setup setup, base::Clock& clock, LaneReports& reports) {
         p.lane->setTrail(p.trail.get());
     }
     if (setup.board && setup.collector) {
-        p.claims = std::make_unique<SharedClaims>(*setup.board, p.db, *setup.collector);
+        p.claims = std::make_unique<SharedClaims>(*setup.board, p.db, *setup.collector, setup.lane == 0);
         p.lane->setClaims(p.claims.get());
     }
     ScanLane& lane = *p.lane;
@@ -83,10 +84,12 @@ void LaneThread::build(Setup setup, base::Clock& clock, LaneReports& reports) {
         if (lane.loaded())
             reports.cycleEnded(index, lane.counts());
     });
-    lane.setOnStop([&reports, &lane, index] {
+    lane.setOnStop([&reports, &lane, &p, index] {
         lane.closeDown(false);
+        p.closed = true;
         reports.closed(index);
     });
+    lane.leaveRequestPollToScan();
     lane.adopt(setup.systems, setup.everyone, setup.answersUnknown);
     lane.RunScanCycle();
 }
@@ -103,7 +106,7 @@ void LaneThread::post(std::function<void(ScanLane&)> f) {
     QMetaObject::invokeMethod(
         anchor_,
         [this, f = std::move(f)] {
-            if (parts_ && parts_->lane)
+            if (parts_ && parts_->lane && !parts_->closed)
                 f(*parts_->lane);
         },
         Qt::QueuedConnection);

@@ -10,6 +10,7 @@
 #include "scan/Claims.h"
 #include "scan/Lanes.h"
 #include "scan/ScanLog.h"
+#include "scan/TerminalRequests.h"
 
 #include <algorithm>
 
@@ -40,6 +41,8 @@ ScanEngine::ScanEngine(db::DbConnection& db, devlink::DeviceLink& link, ScanHost
     lanesCycled_.setSingleShot(true);
     lanesCycled_.setInterval(1000);
     connect(&lanesCycled_, &QTimer::timeout, this, &ScanEngine::cycleFinished);
+    requestPoll_.setInterval(timings_.requestPollMs);
+    connect(&requestPoll_, &QTimer::timeout, this, &ScanEngine::pollRequests);
     claimsLook_.setInterval(timings_.collectorsLookMs);
     connect(&claimsLook_, &QTimer::timeout, this, &ScanEngine::lookAtClaims);
     lane_.setLoader([this] { return ConnectSetup(); });
@@ -99,7 +102,7 @@ void ScanEngine::RunScanCycle() {
     const std::vector<quint64> before = laneCycles_;
     postToLanes([](ScanLane& lane) { lane.SystemScanTick(); });
     base::waitUntil([&] {
-        if (threads_.empty())
+        if (threads_.empty() || laneCycles_.size() != before.size())
             return true;
         for (size_t k = 0; k < before.size(); ++k) {
             if (laneCycles_[k] == before[k])
@@ -172,6 +175,9 @@ void ScanEngine::startLanes(const std::vector<RegisteredSystem>& systems, const 
         lookAtClaims();
         claimsLook_.start();
     }
+    laneOf_.clear();
+    for (size_t i = 0; i < systems.size(); ++i)
+        laneOf_.insert(systems[i].serial, lanes[i]);
     for (int k = 0; k < count; ++k) {
         LaneThread::Setup setup;
         setup.lane = k;
@@ -194,6 +200,7 @@ void ScanEngine::startLanes(const std::vector<RegisteredSystem>& systems, const 
         threads_.push_back(std::make_unique<LaneThread>(std::move(setup), clock_, reports));
     }
     watch_.start();
+    requestPoll_.start();
     watchStop();
 }
 
@@ -239,8 +246,35 @@ bool ScanEngine::lookAtClaims() {
         now.leader != before->leader || now.waiting != before->waiting || now.backend != before->backend) {
         now.version = ++claimsVersion_;
         board_.publish(std::move(now));
+        // Systems taken or let go of are served, or left, without waiting for the lanes' next cycle.
+        postToLanes([](ScanLane& lane) { lane.wake(); });
     }
     return true;
+}
+
+void ScanEngine::pollRequests() {
+    if (!databaseUsable())
+        return;
+    QStringList columns;
+    QList<QVariantList> rows;
+    if (!db_.read(QStringLiteral("SELECT DISTINCT substr(TrmReq_SyI_Serialnumber, 1, %1) FROM ")
+                          .arg(RequestTextLength) +
+                      QLatin1String(db::table::TerminalRequests) +
+                      QStringLiteral(" WHERE TrmReq_Requestcompleted=0"),
+                  {}, &columns, &rows))
+        return;
+    QSet<int> waiting;
+    for (const QVariantList& row : rows) {
+        // A serial number of no system is the first lane's to answer; so is, for a collector, a
+        // system nobody claims.
+        waiting.insert(laneOf_.value(row.value(0).toString(), 0));
+        if (claims_)
+            waiting.insert(0);
+    }
+    for (int k : std::as_const(waiting)) {
+        if (size_t(k) < threads_.size())
+            threads_[size_t(k)]->post([](ScanLane& lane) { lane.wake(); });
+    }
 }
 
 // The scan itself goes (the program ends): the lanes close down first, at once.
@@ -322,6 +356,7 @@ void ScanEngine::closed(int lane) {
             gate_.reset();
             claimsLook_.stop();
             lanesCycled_.stop();
+            requestPoll_.stop();
             if (claims_)
                 claims_->releaseAll(); // the other collectors take the systems at their next look
             finishCloseDown();

@@ -85,6 +85,9 @@ private:
     void postToLanes(const std::function<void(ScanLane&)>& f);
     // Several lanes of a collector: the claims looked at on this connection and published to them.
     bool lookAtClaims();
+    // Several lanes: the pending terminal requests looked for once for all lanes; the lanes they
+    // wait for are woken.
+    void pollRequests();
 
     bool record(const audit::Entry& entry);
     bool databaseUsable() const;
@@ -122,7 +125,10 @@ private:
     ClaimBoard board_;
     quint64 claimsVersion_ = 0;
     QTimer claimsLook_;
-    QTimer lanesCycled_; // several lanes: cycleFinished a moment after lanes ended their cycles
+    QTimer lanesCycled_;
+    QTimer requestPoll_;
+    QHash<QString, int> laneOf_; // serial number -> its lane // several lanes: cycleFinished a moment after
+                                 // lanes ended their cycles
     std::shared_ptr<db::WriteGate> gate_;
     QTimer watch_; // reads the window's close-down flags
     std::atomic<bool> disconnecting_ = false;

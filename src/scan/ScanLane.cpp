@@ -101,6 +101,8 @@ void ScanLane::RunScanCycle() {
             return;
         }
         ready = load == Load::Loaded;
+        if (!ready)
+            reportDatabaseError(); // tried again at the next cycle
     }
     if (ready && claims_ && !claims_->refresh(systems_)) {
         reportDatabaseError();
@@ -443,8 +445,13 @@ void ScanLane::endOfCycle(bool databaseReady, bool opened) {
     }
     SystemScan_.start(lastInterval_);
     // While the scan waits longer than the poll, a new terminal request starts the next cycle early.
-    if (timings_.requestPollMs < lastInterval_)
+    if (ownRequestPoll_ && timings_.requestPollMs < lastInterval_)
         NewTrmReqCheck_.start();
+}
+
+void ScanLane::wake() {
+    if (!running_ && SystemScan_.isActive() && timings_.requestPollMs < lastInterval_)
+        SystemScanTick();
 }
 
 void ScanLane::reportDatabaseError() {

@@ -97,6 +97,12 @@ public:
     void CloseDownSoon();
     // The process is closing: the exchange in progress ends at once, and a waiting lane closes.
     void AbortExchange();
+    // The lane does not look for pending terminal requests itself while it waits: its scan looks for
+    // all lanes at once and wakes the lane a request waits for.
+    void leaveRequestPollToScan() { ownRequestPoll_ = false; }
+    // A terminal request, or a change of the claims, waits for this lane: a lane that would wait
+    // longer than the poll starts its next cycle now.
+    void wake();
 
     bool loaded() const { return loaded_; }
     bool running() const { return running_; }
@@ -153,6 +159,7 @@ private:
     std::deque<bool> memoryBlocked_;
     std::shared_ptr<const QSet<QString>> everyone_;
     bool answersUnknown_ = true;
+    bool ownRequestPoll_ = true;
     QDateTime CycleStart_;
     QDateTime collectorsLooked_;
     devlink::Exchange exchange_;

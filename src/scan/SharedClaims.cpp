@@ -22,10 +22,11 @@ std::shared_ptr<const ClaimSnapshot> ClaimBoard::current() const {
     return current_;
 }
 
-SharedClaims::SharedClaims(const ClaimBoard& board, db::DbConnection& db, Collector self)
+SharedClaims::SharedClaims(const ClaimBoard& board, db::DbConnection& db, Collector self, bool first)
     : board_(board)
     , db_(db)
     , self_(std::move(self))
+    , first_(first)
     , snapshot_(board.current()) {}
 
 bool SharedClaims::refresh(std::vector<ScanSystem>& systems) {

@@ -27,7 +27,9 @@ private:
 // another collector may serve the system by now).
 class SharedClaims final : public ClaimView {
 public:
-    SharedClaims(const ClaimBoard& board, db::DbConnection& db, Collector self);
+    // `first`: the collector's first lane, the one that answers for the systems nobody claims when
+    // the collector does.
+    SharedClaims(const ClaimBoard& board, db::DbConnection& db, Collector self, bool first);
 
     const Collector& self() const override { return self_; }
     bool refresh(std::vector<ScanSystem>& systems) override;
@@ -39,7 +41,7 @@ public:
     bool claimedByAnyone(const QString& serial) const override {
         return snapshot_->heldKeys.contains(ClaimKey(serial));
     }
-    bool leader() const override { return snapshot_->leader; }
+    bool leader() const override { return first_ && snapshot_->leader; }
     // The scan records what it took and lets go of its claims itself.
     QMap<QString, QStringList> takeTaken() override { return {}; }
     void releaseAll() override {}
@@ -48,6 +50,7 @@ private:
     const ClaimBoard& board_;
     db::DbConnection& db_;
     Collector self_;
+    bool first_;
     std::shared_ptr<const ClaimSnapshot> snapshot_;
     // The last time the database confirmed the scan's session holds its claims, and what it held.
     mutable QElapsedTimer confirmed_;

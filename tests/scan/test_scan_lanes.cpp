@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 Q_DECLARE_METATYPE(ScanFixture::Transport)
 
@@ -71,7 +72,8 @@ void comparePrefix(ScanFixture& f, const sim::Logger& logger) {
     }
 }
 
-// A device server's port in front of a logger that counts the connections open at once.
+// A device server's port in front of a logger that counts the requests waiting for an answer at the
+// same moment, over all its connections.
 class CountingDeviceServer : public QObject {
 public:
     explicit CountingDeviceServer(quint16 upstream)
@@ -84,27 +86,40 @@ public:
     }
     quint16 port() const { return server_.serverPort(); }
     int connections = 0;
-    int open = 0;
-    int mostAtOnce = 0;
+    int mostAtOnce = 0; // requests waiting for their answers at the same moment
 
 private:
     void pipe(QTcpSocket* client) {
         auto* logger = new QTcpSocket(client);
+        auto asking = std::make_shared<bool>(false);
         ++connections;
-        mostAtOnce = std::max(mostAtOnce, ++open);
         logger->connectToHost(QHostAddress::LocalHost, upstream_);
-        QObject::connect(client, &QTcpSocket::readyRead, logger,
-                         [client, logger] { logger->write(client->readAll()); });
-        QObject::connect(logger, &QTcpSocket::readyRead, client,
-                         [client, logger] { client->write(logger->readAll()); });
-        QObject::connect(client, &QTcpSocket::disconnected, this, [this, client] {
-            --open;
+        QObject::connect(client, &QTcpSocket::readyRead, logger, [this, client, logger, asking] {
+            if (!*asking) {
+                *asking = true;
+                mostAtOnce = std::max(mostAtOnce, ++waiting_);
+            }
+            logger->write(client->readAll());
+        });
+        const auto answered = [this, asking] {
+            if (*asking) {
+                *asking = false;
+                --waiting_;
+            }
+        };
+        QObject::connect(logger, &QTcpSocket::readyRead, client, [client, logger, answered] {
+            answered();
+            client->write(logger->readAll());
+        });
+        QObject::connect(client, &QTcpSocket::disconnected, this, [client, answered] {
+            answered();
             client->deleteLater();
         });
     }
 
     QTcpServer server_;
     quint16 upstream_;
+    int waiting_ = 0;
 };
 
 } // namespace
@@ -297,7 +312,7 @@ private Q_SLOTS:
         QCOMPARE(f.count("Terminal_Requests"), 13);
     }
 
-    // Three systems registered behind one device server share its lane: one connection at a time,
+    // Three systems registered behind one device server share its lane: one request at a time,
     // while the loggers on other lines are served beside them.
     void oneDeviceServerOneConnectionAtATime() {
         ScanFixture f;
