@@ -249,6 +249,10 @@ bool ScanEngine::lookAtClaims() {
         // Systems taken or let go of are served, or left, without waiting for the lanes' next cycle.
         postToLanes([](ScanLane& lane) { lane.wake(); });
     }
+    // Systems another collector is about to let go of are asked for again at the pace of pages.
+    const int interval = claims_->waiting() > 0 ? timings_.pendingIntervalMs : timings_.collectorsLookMs;
+    if (claimsLook_.interval() != interval)
+        claimsLook_.setInterval(interval);
     return true;
 }
 
