@@ -8,6 +8,8 @@
 
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -32,6 +34,11 @@ inline double peakMemoryMiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
+}
+
+// A steady clock every thread reads alike, in seconds.
+inline double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 class SimThread {
@@ -83,6 +90,12 @@ public:
             server->setWireTime(load.baud, load.rttMs);
             server->listen();
             port = server->port();
+            const size_t index = loggers_.size();
+            requests_.emplace_back();
+            QObject::connect(server.get(), &sim::FrameEndpoint::received, server.get(), [this, index] {
+                if (recording_)
+                    requests_[index].push_back(steadySeconds());
+            });
             loggers_.push_back(std::move(logger));
             servers_.push_back(std::move(server));
         });
@@ -101,9 +114,24 @@ public:
         return w;
     }
 
+    // While on, the time (steadySeconds) of every request each logger receives is kept.
+    void record(bool on) { recording_ = on; }
+    // What was kept so far, per logger; emptied.
+    std::vector<std::vector<double>> takeRequests() {
+        std::vector<std::vector<double>> taken;
+        run([&] {
+            taken = requests_;
+            for (auto& r : requests_)
+                r.clear();
+        });
+        return taken;
+    }
+
 private:
     QThread thread_;
     QObject* worker_;
     std::vector<std::unique_ptr<sim::Logger>> loggers_;
     std::vector<std::unique_ptr<sim::TcpFrameServer>> servers_;
+    std::vector<std::vector<double>> requests_; // touched in the simulator's thread only
+    std::atomic<bool> recording_{false};
 };

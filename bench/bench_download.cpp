@@ -8,10 +8,15 @@
 // RATE entries a second to the audit trail on connections of their own (other collectors and
 // stations acting meanwhile), and the rates are compared.
 //
-//   bench_download [--postgresql] [--trail RATE [--rounds N]] [pages]
+// With --lanes N, after the download of one logger, N such loggers (each on a line of its own) are
+// downloaded at once by the scan's lanes, each in its thread with its own connection, cycles back
+// to back as well; their combined rate is compared with the one logger's.
+//
+//   bench_download [--postgresql] [--trail RATE [--rounds N] | --lanes N] [pages]
 #include "../tests/scan/ScanFixture.h"
 #include "BenchWorld.h"
 #include "audit/AuditTrail.h"
+#include "sim/SimTestSupport.h"
 #include "support/TestEnv.h"
 
 #include <QApplication>
@@ -69,21 +74,33 @@ private:
     std::atomic<qint64> appended_{0};
 };
 
-std::optional<Download> download(QTextStream& out, bool postgres, int pages, int trailRate) {
-    ScanFixture f;
+// The database of the fixture (its SQLite file, or a new PostgreSQL database) and `loggers` loggers
+// with a full backlog, each on a device server port of its own, registered.
+bool prepare(QTextStream& out, ScanFixture& f, SimThread& sims, bool postgres, int pages, int loggers) {
     if (postgres) {
         f.app.db.close();
         if (!f.app.configurePostgresDatabase(QStringLiteral("vc_bench")) || !f.app.openDatabase()) {
             out << "no PostgreSQL server (set VALCORIN_TEST_PG_PORT)\n";
-            return std::nullopt;
+            return false;
         }
     }
-    SimThread sims;
     QElapsedTimer preload;
     preload.start();
-    const quint16 port = sims.add(sim::LoggerSetup::TwentySensor(QStringLiteral("FULL-1")), pages);
+    for (int i = 0; i < loggers; ++i) {
+        const quint16 port =
+            sims.add(sim::LoggerSetup::TwentySensor(QStringLiteral("FULL-%1").arg(i + 1)), pages);
+        if (!f.registerSystem(sims.logger(size_t(i)), 0, QStringLiteral("127.0.0.1:%1-115200").arg(port)))
+            return false;
+    }
     out << "backlog prepared in " << preload.elapsed() << " ms\n";
-    f.registerSystem(sims.logger(0), 0, QStringLiteral("127.0.0.1:%1-115200").arg(port));
+    return true;
+}
+
+std::optional<Download> download(QTextStream& out, bool postgres, int pages, int trailRate) {
+    ScanFixture f;
+    SimThread sims;
+    if (!prepare(out, f, sims, postgres, pages, 1))
+        return std::nullopt;
 
     std::unique_ptr<TrailWriter> writer;
     if (trailRate > 0)
@@ -128,6 +145,51 @@ std::optional<Download> download(QTextStream& out, bool postgres, int pages, int
     return result;
 }
 
+// N loggers downloaded at once by N lanes, each lane's cycles back to back; the combined records/s.
+std::optional<double> downloadInLanes(QTextStream& out, bool postgres, int pages, int lanes) {
+    scan::ScanTimings timings;
+    timings.pendingIntervalMs = 0;
+    ScanFixture f(timings);
+    f.engine.setLaneLimit(lanes);
+    SimThread sims;
+    if (!prepare(out, f, sims, postgres, pages, lanes))
+        return std::nullopt;
+    qint64 records = 0;
+    qint64 events = 0;
+    for (size_t i = 0; i < sims.size(); ++i) {
+        for (int j = 0; j < sims.logger(i).sensorCount(); ++j)
+            records += simtest::heldSamples(sims.logger(i).records(j)).size();
+        events += simtest::eventLogSlots(sims.logger(i).eventLog()).size();
+    }
+    const QString done = QStringLiteral("%1/%1 systems online, 0 pages to download").arg(lanes);
+    QElapsedTimer wall;
+    wall.start();
+    f.connect(); // starts the lanes
+    const bool stored = simtest::waitFor(
+        [&] {
+            return f.engine.statusSummary().startsWith(done) &&
+                   f.count(QStringLiteral("Records")) == records &&
+                   f.count(QStringLiteral("Events_1")) == events;
+        },
+        3600000);
+    const double seconds = double(wall.elapsed()) / 1000.0;
+    const int used = f.engine.lanes();
+    f.disconnect();
+    simtest::waitFor([&] { return !f.engine.systemsLoaded(); }, 60000);
+    if (!stored) {
+        out << "the lanes did not store everything: " << f.count(QStringLiteral("Records")) << " of "
+            << records << " records\n";
+        return std::nullopt;
+    }
+    const double rate = double(records) / seconds;
+    out << (postgres ? "PostgreSQL" : "SQLite") << ", " << lanes << " loggers on " << used
+        << " lanes: " << records << " records and " << events << " events in "
+        << QString::number(seconds, 'f', 1) << " s = " << QString::number(rate, 'f', 0)
+        << " records/s together\n";
+    out.flush();
+    return rate;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -139,17 +201,28 @@ int main(int argc, char** argv) {
     int pages = 204;
     int trailRate = 0;
     int rounds = 3;
+    int lanes = 0;
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--trail") && i + 1 < args.size())
             trailRate = args[++i].toInt();
+        else if (args[i] == QLatin1String("--lanes") && i + 1 < args.size())
+            lanes = args[++i].toInt();
         else if (args[i] == QLatin1String("--rounds") && i + 1 < args.size())
             rounds = args[++i].toInt();
         else if (args[i].toInt() > 0)
             pages = args[i].toInt();
     }
     if (trailRate <= 0) {
-        if (!download(out, postgres, pages, 0))
+        const std::optional<Download> alone = download(out, postgres, pages, 0);
+        if (!alone)
             return 1;
+        if (lanes > 1) {
+            const std::optional<double> together = downloadInLanes(out, postgres, pages, lanes);
+            if (!together)
+                return 1;
+            out << lanes << " lanes together / one lane alone: "
+                << QString::number(*together / alone->recordsPerSecond, 'f', 3) << "\n";
+        }
     } else {
         for (int round = 1; round <= rounds; ++round) {
             out << "round " << round << ", alone:\n";

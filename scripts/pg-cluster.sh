@@ -2,7 +2,9 @@
 # A throwaway PostgreSQL cluster on a loopback port, for the tests and benchmarks.
 #   scripts/pg-cluster.sh start DIR   prints "PORT" once the server accepts connections
 #   scripts/pg-cluster.sh stop DIR
-# The role valcorin (the server's fixed user and password) may create databases.
+# The role valcorin (the server's fixed user and password) may create databases. A server takes a
+# connection for each of its scan's lanes besides its own (up to 33 at the default [Scan] Lanes=32):
+# the cluster takes 300, so that several collectors and the tests' own connections fit.
 set -euo pipefail
 cmd=$1
 dir=$2
@@ -21,7 +23,7 @@ start)
         (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null || port=$candidate
     done
     as_pg "$bin/initdb" -D "$dir/data" -U postgres --auth-local=trust --auth-host=scram-sha-256 -E UTF8 >"$dir/initdb.log" 2>&1
-    as_pg "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" start >/dev/null
+    as_pg "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=300" start >/dev/null
     as_pg psql -h "$dir" -p "$port" -U postgres -q -c "CREATE ROLE valcorin LOGIN CREATEDB PASSWORD 'tkvrmplw4062'" >/dev/null
     echo "$port"
     ;;

@@ -8,8 +8,9 @@
 
 #include <memory>
 
-// A collector as a site runs it: the server program in a private installation of its own, on a
-// shared PostgreSQL database, run as a service that tells its status through a notify socket.
+// The server program as a site runs it, in a private installation of its own, run as a service
+// that tells its status through a notify socket: a collector on a shared PostgreSQL database, or a
+// server on its own database.
 struct CollectorProcess {
     QTemporaryDir dir;
     ServerInstall install;
@@ -19,6 +20,10 @@ struct CollectorProcess {
     // Starts `valcorin-server --service` as collector `name` on `database` of the test server; with
     // `window`, the server's window (offscreen) with automatic connection instead.
     bool start(const QString& name, const QString& database, bool window = false);
+    // The two halves of start: the installation with its own SQLite database file, whose settings
+    // the caller may change, then the program started on them.
+    bool prepare(bool window = false);
+    bool launch(bool window = false);
     // Sends the signal and waits for the end of the process; false when it does not end.
     bool stop(int signal);
     // Where the service's log goes.
