@@ -6,14 +6,14 @@
 //  - idle (no backlog, after the first cycles): the cycle of the status line (the longest lane's
 //    last cycle), each lane's cycle as the wire sees it (first to last request of the lane's
 //    systems), the longest time any system waited between two of its steps, the server's CPU time
-//    per system step and its peak memory; with the lane limit and with Lanes=1 (the single loop);
+//    per system step and its peak memory; at the lane limit, and with Lanes=1 (the single loop);
 //  - catch-up (a backlog of some hours on every logger): the time until everything is stored,
 //    against the busiest lane's bound: its wire time plus the half second after each of its
 //    cycles, one cycle for each half page of the fullest ring (for a lane of one line: that line's).
 //
-// Without --sqlite or --postgresql: both when a PostgreSQL server is set, else SQLite. The idle run with
-// Lanes=1 (--single-lane) and the one with many loggers (--large 1000) are asked for: the first cycle
-// of the single loop reads every ring of every system, a second a logger.
+// Without --sqlite or --postgresql: both when a PostgreSQL server is set, else SQLite. The idle runs
+// with Lanes=1 (--single-lane) and with many loggers (--large 1000) run when asked for: the single
+// loop's first cycle reads every ring of every system from its oldest page, a second a logger.
 //
 //   bench_lanes [--loggers 200] [--hours 48] [--baud 115200] [--rtt 20] [--lanes N] [--sqlite]
 //               [--postgresql] [--idle-only | --catch-up-only] [--single-lane] [--large 1000]
@@ -22,8 +22,6 @@
 #include "app/server/GeneralSettings.h"
 #include "app/server/SettingsStore.h"
 #include "support/TestEnv.h"
-
-#include <numeric>
 
 namespace {
 
@@ -141,7 +139,6 @@ std::vector<std::pair<double, double>> runs(std::vector<double> times) {
 }
 
 struct Idle {
-    QString label;
     int loggers = 0;
     int laneLimit = 0;
     int lanesUsed = 0;
