@@ -23,6 +23,20 @@
 #include <memory>
 #include <vector>
 
+namespace {
+
+// The installation's server started as the service manager starts it, with its notify socket.
+void startService(QProcess& server, const ServerInstall& install, const NotifySocket& manager,
+                  int watchdogMs) {
+    install.prepareEnvironment(server);
+    asService(server, manager, watchdogMs);
+    server.setProgram(install.program());
+    server.setArguments({QStringLiteral("--service")});
+    server.start();
+}
+
+} // namespace
+
 class TestService : public QObject {
     Q_OBJECT
 
@@ -50,11 +64,7 @@ private Q_SLOTS:
         NotifySocket manager(dir.filePath(QStringLiteral("notify")));
         QVERIFY(manager.bound());
         QProcess server;
-        install.prepareEnvironment(server);
-        asService(server, manager, 100);
-        server.setProgram(install.program());
-        server.setArguments({QStringLiteral("--service")});
-        server.start();
+        startService(server, install, manager, 100);
         QVERIFY(server.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(manager.count(QStringLiteral("READY=1")) == 1, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(install.scalar(QStringLiteral("SELECT count(*) FROM Records")) > 0, 30000);
@@ -108,11 +118,7 @@ private Q_SLOTS:
         NotifySocket manager(dir.filePath(QStringLiteral("notify")));
         QVERIFY(manager.bound());
         QProcess server;
-        install.prepareEnvironment(server);
-        asService(server, manager, 0);
-        server.setProgram(install.program());
-        server.setArguments({QStringLiteral("--service")});
-        server.start();
+        startService(server, install, manager, 0);
         QTRY_VERIFY_WITH_TIMEOUT(manager.any(QStringLiteral("STATUS=6/6 systems online")), 30000);
         const QString downloading = QStringLiteral(
             "SELECT count(DISTINCT Rec_SyI_Serialnumber) FROM Records WHERE Rec_SensRecSN > 300");
@@ -198,11 +204,7 @@ private Q_SLOTS:
         }
         NotifySocket manager(dir.filePath(QStringLiteral("notify")));
         QProcess server;
-        install.prepareEnvironment(server);
-        asService(server, manager, 0);
-        server.setProgram(install.program());
-        server.setArguments({QStringLiteral("--service")});
-        server.start();
+        startService(server, install, manager, 0);
         QVERIFY(server.waitForFinished(20000));
         QCOMPARE(server.exitCode(), code);
         const QString log = QString::fromUtf8(server.readAllStandardError());
@@ -253,11 +255,7 @@ private Q_SLOTS:
         QVERIFY(install.prepare(dir.path()));
         NotifySocket manager(dir.filePath(QStringLiteral("notify")));
         QProcess server;
-        install.prepareEnvironment(server);
-        asService(server, manager, 50);
-        server.setProgram(install.program());
-        server.setArguments({QStringLiteral("--service")});
-        server.start();
+        startService(server, install, manager, 50);
         QTRY_VERIFY_WITH_TIMEOUT(manager.count(QStringLiteral("WATCHDOG=1")) >= 2, 20000);
         const pid_t pid = pid_t(server.processId());
         QCOMPARE(::kill(pid, SIGSTOP), 0);

@@ -121,7 +121,20 @@ int ScanFixture::frames(int logger, quint8 command) {
     return n;
 }
 
+void answerLate(sim::FrameLayer& layer, int delayMs) {
+    for (quint8 command : ScanCommands)
+        layer.injectLateReply(command, delayMs, sim::Always);
+}
+
 namespace history {
+
+void nothingStored(ScanFixture& f, const QString& serial) {
+    for (const char* table : {"Records WHERE Rec_SyI_Serialnumber", "Events_1 WHERE Event_SyI_Serialnumber",
+                              "Systems_Faults WHERE SyF_SyI_Serialnumber",
+                              "Systems_Current_Condition WHERE SyCC_SyI_Serialnumber",
+                              "Sensors_Current_Condition WHERE SeCC_SyI_Serialnumber"})
+        QCOMPARE(f.count(QLatin1String(table) + QStringLiteral("='%1'").arg(serial)), 0);
+}
 
 QList<StoredRecord> stored(ScanFixture& f, const QString& serial, int sensor) {
     QList<StoredRecord> out;

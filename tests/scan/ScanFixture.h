@@ -68,6 +68,11 @@ struct ScanFixture {
     QMap<int, QString> ptyPaths; // COM n -> device path
 };
 
+// Every command a logger answers during a scan.
+inline constexpr quint8 ScanCommands[] = {7, 21, 22, 23, 24, 25, 3};
+// The logger answers every scan command, but delayMs late.
+void answerLate(sim::FrameLayer& layer, int delayMs);
+
 // What the database holds of a logger's history, against what the logger holds.
 namespace history {
 
@@ -83,6 +88,8 @@ QList<StoredRecord> stored(ScanFixture& f, const QString& serial, int sensor);
 // numbers go 1, 2, 3, … without a gap. With rolledOut, the logger may since have overwritten pages
 // that were read: those rows come first.
 void compareRecords(ScanFixture& f, const sim::Logger& logger, bool rolledOut = false);
+// No row of the live, fault, record or event tables names the serial number.
+void nothingStored(ScanFixture& f, const QString& serial);
 // The Events_1 rows equal the logger's event log, numbered 1, 2, 3, ….
 void compareEvents(ScanFixture& f, const sim::Logger& logger);
 

@@ -29,14 +29,6 @@ sim::LoggerSetup twenty(const QString& serial) {
     return sim::LoggerSetup::TwentySensor(serial);
 }
 
-// Every command a logger answers during a scan.
-constexpr quint8 ScanCommands[] = {7, 21, 22, 23, 24, 25, 3};
-
-void answerLate(sim::FrameLayer& layer, int delayMs) {
-    for (quint8 command : ScanCommands)
-        layer.injectLateReply(command, delayMs, sim::Always);
-}
-
 } // namespace
 
 class TestScanCycle : public QObject {
@@ -354,12 +346,7 @@ private Q_SLOTS:
             QVERIFY(lateAnswersSeen > 0); // they did arrive, on their own port
         QCOMPARE(f.onlineCell(0), QStringLiteral("ΟΧΙ red"));
         QCOMPARE(f.onlineCell(1), QStringLiteral("ΝΑΙ"));
-        for (const char* table :
-             {"Records WHERE Rec_SyI_Serialnumber", "Events_1 WHERE Event_SyI_Serialnumber",
-              "Systems_Faults WHERE SyF_SyI_Serialnumber",
-              "Systems_Current_Condition WHERE SyCC_SyI_Serialnumber",
-              "Sensors_Current_Condition WHERE SeCC_SyI_Serialnumber"})
-            QCOMPARE(f.count(QLatin1String(table) + QStringLiteral("='LATE'")), 0);
+        history::nothingStored(f, QStringLiteral("LATE"));
         QCOMPARE(f.count("Systems_Faults"), 0); // the late logger's faults reached nobody
         for (int j = 0; j < meanwhile.logger->sensorCount(); ++j) {
             if (!meanwhile.logger->settings().sensorActive(j))

@@ -23,8 +23,6 @@ Q_DECLARE_METATYPE(ScanFixture::Transport)
 
 namespace {
 
-// Every command a logger answers during a scan.
-constexpr quint8 ScanCommands[] = {7, 21, 22, 23, 24, 25, 3};
 constexpr quint8 RelayCommand = 6;
 
 bool until(const std::function<bool()>& done, int ms = 60000) {
@@ -189,22 +187,15 @@ private Q_SLOTS:
         meanwhile.logger->preloadBacklog(1);
         const devlink::LinkTimings& t = f.link.timings();
         const int transaction = t.attempts * t.replyTimeoutMs + (t.attempts - 1) * t.blockRetryWaitMs;
-        for (quint8 command : ScanCommands) {
-            late.layer().injectLateReply(command, transaction + 100, sim::Always);
-            meanwhile.layer().injectLateReply(command, t.replyTimeoutMs - 80, sim::Always);
-        }
+        answerLate(late.layer(), transaction + 100);
+        answerLate(meanwhile.layer(), t.replyTimeoutMs - 80);
         f.connect();
         for (int cycle = 0; cycle < 3; ++cycle)
             f.cycle();
         QCOMPARE(f.engine.lanes(), 2);
         QCOMPARE(f.onlineCell(0), QStringLiteral("ΟΧΙ red"));
         QCOMPARE(f.onlineCell(1), QStringLiteral("ΝΑΙ"));
-        for (const char* table :
-             {"Records WHERE Rec_SyI_Serialnumber", "Events_1 WHERE Event_SyI_Serialnumber",
-              "Systems_Faults WHERE SyF_SyI_Serialnumber",
-              "Systems_Current_Condition WHERE SyCC_SyI_Serialnumber",
-              "Sensors_Current_Condition WHERE SeCC_SyI_Serialnumber"})
-            QCOMPARE(f.count(QLatin1String(table) + QStringLiteral("='LATE'")), 0);
+        history::nothingStored(f, QStringLiteral("LATE"));
         QCOMPARE(f.count("Systems_Faults"), 0); // the late logger's faults reached nobody
         QVERIFY(until([&] { return f.engine.statusSummary().startsWith("1/2 systems online, 0 pages"); }));
         history::compareRecords(f, *meanwhile.logger);
