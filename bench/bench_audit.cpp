@@ -5,6 +5,7 @@
 //
 //   bench_audit [--postgresql] [--entries N]
 #include "audit/AuditTrail.h"
+#include "audit/AuditWords.h"
 #include "db/DbConnection.h"
 #include "db/NewDatabase.h"
 #include "support/TestEnv.h"

@@ -46,21 +46,6 @@ QByteArray EntryHash(const QByteArray& previous, const StoredEntry& entry) {
     return QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toHex();
 }
 
-QString VerdictText(const Verdict& v) {
-    if (v.intact())
-        return QStringLiteral("audit trail intact: %1 entries, last %2 %3")
-            .arg(v.entries)
-            .arg(v.headSeq)
-            .arg(QString::fromLatin1(v.head));
-    const char* what = v.fault == Fault::Changed   ? "changed"
-                       : v.fault == Fault::Removed ? "missing"
-                                                   : "inserted";
-    QString line = QStringLiteral("audit trail broken at entry %1").arg(v.at);
-    if (!v.time.isEmpty() || !v.action.isEmpty())
-        line += QStringLiteral(" (%1 %2)").arg(v.time, v.action);
-    return line + QStringLiteral(": ") + QLatin1String(what);
-}
-
 void ChainWalk::fail(Fault fault, qint64 at, const StoredEntry* entry) {
     verdict_.fault = fault;
     verdict_.at = at;

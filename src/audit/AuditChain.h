@@ -59,10 +59,6 @@ struct Verdict {
     bool intact() const { return fault == Fault::None; }
 };
 
-// The verdict in words, one line: "audit trail intact: N entries, last M HASH" or "audit trail broken
-// at entry N (time action): changed|missing|inserted".
-QString VerdictText(const Verdict& verdict);
-
 // Walks the entries in the order of their numbers and stops at the first fault. An entry that does
 // not hold is named Inserted when the entry after it follows the one before it; that needs one entry
 // of look-ahead, so the verdict is final once finish() was called. An entry put in with a hash made

@@ -133,8 +133,9 @@ std::optional<bool> TrailPresent(db::DbConnection& db) {
 }
 
 QString MissingTrailText(const QString& upgradeCommand) {
-    return QStringLiteral("the database has no audit trail (table Audit_Trail): nothing is recorded of who "
-                          "changes what until `%1` adds it")
+    return QStringLiteral(
+               "Η βάση δεδομένων δεν έχει ίχνος ελέγχου (πίνακας Audit_Trail): δεν καταγράφεται ποιος "
+               "αλλάζει τι, μέχρι να το προσθέσει η εντολή %1")
         .arg(upgradeCommand);
 }
 

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -63,6 +64,10 @@ inline const QString Ack = QStringLiteral("ack");         // details: event iden
 inline const QString UserAdded = QStringLiteral("user-added");
 inline const QString UserChanged = QStringLiteral("user-changed");
 inline const QString UserRemoved = QStringLiteral("user-removed");
+// Every action, in the order a list of them shows.
+inline const QStringList All = {Start,   Stop,     Connect,      Disconnect, Takeover,    Register,
+                                Remove,  Settings, UploadFailed, Login,      LoginFailed, Logout,
+                                Request, Reply,    Ack,          UserAdded,  UserChanged, UserRemoved};
 } // namespace action
 
 // What happened.

@@ -1,24 +1,19 @@
 #include "db/RowTexts.h"
 
-#include <QVariant>
-
 namespace db {
 
-namespace {
-
-QString number(const QVariant& value) {
-    // One decimal, as the loggers measure (tenths), with the decimal point operators read.
-    return value.isNull() ? QStringLiteral("-") : QString::number(value.toDouble(), 'f', 1);
+QString sensorLabel(int number, const QString& name) {
+    const QString trimmed = name.trimmed();
+    return trimmed.isEmpty() ? QStringLiteral("Αισθητήρας %1").arg(number)
+                             : QStringLiteral("%1. %2").arg(number).arg(trimmed);
 }
 
-} // namespace
-
-QString faultText(int type, const QString& info) {
-    if (type == 1)
-        return QStringLiteral("Βλάβη αισθητήρα %1").arg(info);
+QString faultText(int type, const QString& info, const QString& sensorName) {
     bool ok = false;
-    const int bit = info.toInt(&ok);
-    switch (ok ? bit : -1) {
+    const int number = info.toInt(&ok);
+    if (type == 1)
+        return QStringLiteral("Βλάβη αισθητήρα: %1").arg(ok ? sensorLabel(number, sensorName) : info);
+    switch (ok ? number : -1) {
     case 2:
         return QStringLiteral("Βλάβη συστήματος 2: η μνήμη καταγραφών δεν μπορεί να διαβαστεί");
     case 4:
@@ -29,37 +24,40 @@ QString faultText(int type, const QString& info) {
 }
 
 QString sensorEventText(int type) {
-    return type == 1 ? QStringLiteral("Είσοδος σε συναγερμό") : QStringLiteral("Έξοδος από συναγερμό");
+    return type == 1 ? QStringLiteral("Εκτός ορίων") : QStringLiteral("Επιστροφή εντός ορίων");
 }
 
 QString powerEventText(int condition) {
-    return QStringLiteral("Μεταβολή τροφοδοσίας (κατάσταση %1)").arg(condition);
+    return QStringLiteral("Συμβάν τροφοδοσίας, κωδικός κατάστασης %1").arg(condition);
 }
 
-QString eventLogText(int source, const QVariant& value, const QVariant& condition, const QString& info) {
-    if (source >= 1 && source <= 20) {
-        return condition.toInt() == 1
-                   ? QStringLiteral("Αισθητήρας %1: συναγερμός, τιμή %2").arg(source).arg(number(value))
-                   : QStringLiteral("Αισθητήρας %1: επιστροφή σε κανονική τιμή, τιμή %2")
-                         .arg(source)
-                         .arg(number(value));
+EventWords eventWords(const LoggedEventRow& row, const QString& sensorName) {
+    EventWords w;
+    if (row.source >= 1 && row.source <= 20) {
+        w.source = sensorLabel(row.source, sensorName);
+        w.what = sensorEventText(row.condition.toInt());
+        if (!row.value.isNull())
+            w.value = valueText(row.value, sensorTypeOf(row.sensorType));
+    } else if (row.source == 21) {
+        // The mains condition byte is kept as the logger gives it; its bits are not defined here.
+        w.source = QStringLiteral("Τροφοδοσία");
+        w.what = QStringLiteral("Μεταβολή κατάστασης τροφοδοσίας");
+        w.info = row.condition.isNull() ? QStringLiteral("κωδικός κατάστασης: —")
+                                        : QStringLiteral("κωδικός κατάστασης: %1").arg(row.condition.toInt());
+    } else {
+        w.source = QStringLiteral("Σύστημα");
+        w.what = row.source >= 22 && row.source <= 25
+                     ? QStringLiteral("Συμβάν συστήματος, είδος %1").arg(row.source)
+                     : QStringLiteral("Άγνωστη προέλευση %1").arg(row.source);
+        w.info = row.info.isEmpty() ? QStringLiteral("πληροφορία: κενή")
+                                    : QStringLiteral("πληροφορία: %1").arg(row.info);
     }
-    const QString listed =
-        info.isEmpty() ? QStringLiteral("καμία") : info.split(u';').join(QStringLiteral(", "));
-    switch (source) {
-    case 21:
-        return QStringLiteral("Κατάσταση συστήματος: %1").arg(condition.isNull() ? -1 : condition.toInt());
-    case 22:
-        return QStringLiteral("Αισθητήρες σε βλάβη: %1").arg(listed);
-    case 23:
-        return QStringLiteral("Βλάβες συστήματος: %1").arg(listed);
-    case 24:
-        return QStringLiteral("Συμβάν συστήματος: %1").arg(info);
-    case 25:
-        return QStringLiteral("Ενέργεια στο σύστημα: %1").arg(info);
-    default:
-        return QStringLiteral("Άγνωστο συμβάν (προέλευση %1)").arg(source);
-    }
+    w.text = w.source + QStringLiteral(": ") + w.what;
+    if (!w.value.isEmpty())
+        w.text += QStringLiteral(", ") + w.value;
+    if (!w.info.isEmpty())
+        w.text += QStringLiteral(" (") + w.info + u')';
+    return w;
 }
 
 QString requestReplyText(int reply) {

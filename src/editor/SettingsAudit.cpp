@@ -17,38 +17,6 @@ const QStringList CodeKeys = {QStringLiteral("entryCode"), QStringLiteral("secur
 // Set at every upload, or naming the logger rather than its settings.
 const QStringList UnrecordedKeys = {QStringLiteral("clock"), QStringLiteral("serialNumber"),
                                     QStringLiteral("model")};
-// The lists whose elements the operator counts from 1.
-const QStringList CountedLists = {QStringLiteral("sensors"), QStringLiteral("telephones"),
-                                  QStringLiteral("voltageNames")};
-
-QString valueText(const QJsonValue& value) {
-    switch (value.type()) {
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double:
-        return QString::number(value.toDouble(), 'g', 15);
-    case QJsonValue::String:
-        return value.toString();
-    default:
-        return {};
-    }
-}
-
-void flatten(const QJsonValue& value, const QString& path, QList<SettingsField>& out) {
-    if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        for (auto i = object.begin(); i != object.end(); ++i)
-            flatten(i.value(), path.isEmpty() ? i.key() : path + u'.' + i.key(), out);
-    } else if (value.isArray()) {
-        const QJsonArray array = value.toArray();
-        const int first = CountedLists.contains(path) ? 1 : 0;
-        for (qsizetype i = 0; i < array.size(); ++i)
-            flatten(array[i], path + u'[' + QString::number(i + first) + u']', out);
-    } else {
-        out.append({path, valueText(value)});
-    }
-}
-
 QJsonObject without(QJsonObject file, const QStringList& keys) {
     for (const QString& key : keys)
         file.remove(key);
@@ -64,12 +32,6 @@ QJsonObject SettingsFileObject(registry::Layout layout, const QString& model, QB
 
 QJsonObject RecordedSettings(registry::Layout layout, const QString& model, QByteArrayView image) {
     return without(SettingsFileObject(layout, model, image), CodeKeys + UnrecordedKeys);
-}
-
-QList<SettingsField> FlattenSettingsFile(const QJsonObject& file) {
-    QList<SettingsField> fields;
-    flatten(file, QString(), fields);
-    return fields;
 }
 
 QJsonArray SettingsChanges(const QJsonObject& before, const QJsonObject& after) {

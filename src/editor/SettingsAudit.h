@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audit/SettingsFields.h"
 #include "codec/SettingsImageLayout.h"
 #include "registry/Registration.h"
 
@@ -27,18 +28,9 @@ QJsonObject SettingsFileObject(registry::Layout layout, const QString& model, QB
 // logger's identity (serialNumber, model).
 QJsonObject RecordedSettings(registry::Layout layout, const QString& model, QByteArrayView image);
 
-// One value of a settings file at its field.
-struct SettingsField {
-    QString field;
-    QString value;
-    bool operator==(const SettingsField&) const = default;
-};
-
-// Every value of a settings file's object at its field, in the order of the keys: a sensor, a
-// telephone and a voltage name counted as the operator counts them, from 1 ("sensors[3].maximum" is
-// sensor 3's maximum), the schedule as the file names it ("schedule.monday[0][2]": Monday's first
-// period, its end hour); texts as they are, toggles "true" and "false", numbers in decimal.
-QList<SettingsField> FlattenSettingsFile(const QJsonObject& file);
+// Every value of a settings file's object at its field (audit/SettingsFields.h).
+using audit::FlattenSettingsFile;
+using audit::SettingsField;
 
 // The changes from one settings file's object to another of the same layout, in the order of the
 // fields: {"field", "before", "after"} for a value, {"field", "changed": true} for a code. The clock

@@ -1,4 +1,5 @@
 #include "audit/AuditTrail.h"
+#include "audit/AuditWords.h"
 #include "base/Clock.h"
 #include "db/DbConnection.h"
 #include "db/ErrorExplanation.h"
@@ -257,8 +258,9 @@ bool Reader::readEvents() {
             const std::optional<qint64> condition = row[4].data() ? integer(row[4]) : std::nullopt;
             report_.events.push_back(
                 {integer(row[0]).value_or(0), *time,
-                 db::eventLogText(int(integer(row[2]).value_or(0)), realOrNull(row[3]),
-                                  condition ? QVariant(*condition) : QVariant(), text(row[5]))});
+                 db::eventWords({int(integer(row[2]).value_or(0)), realOrNull(row[3]),
+                                 condition ? QVariant(*condition) : QVariant(), QVariant(), text(row[5])})
+                     .text});
             return true;
         });
 }

@@ -658,16 +658,19 @@ private Q_SLOTS:
         for (const QString& kind : databaseKinds()) {
             const auto row = [&kind](const char* name, const QString& tamper, int code, const char* verdict) {
                 QTest::addRow("%s, %s", qPrintable(kind), name)
-                    << kind << tamper << code << QString::fromLatin1(verdict);
+                    << kind << tamper << code << QString::fromUtf8(verdict);
             };
             row("intact", QString(), app::ExitSuccess,
-                "^audit trail intact: 5 entries, last 5 [0-9a-f]{64}\n$");
+                "^Ίχνος ελέγχου ακέραιο: 5 εγγραφές, τελευταία η 5 με αποτύπωμα [0-9a-f]{64}\n$");
             row("an entry changed", QStringLiteral("UPDATE Audit_Trail SET AT_Person='x' WHERE AT_Seq=3"),
-                app::ExitFailure, "^audit trail broken at entry 3 \\(\\S+ settings\\): changed\n$");
+                app::ExitFailure,
+                "^Ίχνος ελέγχου παραβιασμένο στην εγγραφή 3 \\(\\d\\d/\\d\\d/\\d{4} [0-9:]{8}, Αλλαγή "
+                "ρυθμίσεων\\): αλλοιώθηκε\n$");
             row("an entry removed", QStringLiteral("DELETE FROM Audit_Trail WHERE AT_Seq=3"),
-                app::ExitFailure, "^audit trail broken at entry 3: missing\n$");
+                app::ExitFailure, "^Ίχνος ελέγχου παραβιασμένο στην εγγραφή 3: λείπει\n$");
             row("an entry put in", forged, app::ExitFailure,
-                "^audit trail broken at entry 6 \\(\\S+ remove\\): inserted\n$");
+                "^Ίχνος ελέγχου παραβιασμένο στην εγγραφή 6 \\([^,]+, Αφαίρεση συστήματος\\): "
+                "παρεμβλήθηκε\n$");
         }
     }
     void verifyAudit() {

@@ -2,6 +2,7 @@
 // removed or inserted afterwards is found and named, in memory and in SQLite and PostgreSQL.
 
 #include "audit/AuditTrail.h"
+#include "audit/AuditWords.h"
 #include "db/DbConnection.h"
 #include "db/NewDatabase.h"
 #include "support/TestEnv.h"
@@ -156,10 +157,10 @@ private Q_SLOTS:
         if (v.intact()) {
             QCOMPARE(v.head, chain.last().hash);
             QCOMPARE(v.headSeq, 8);
-            QVERIFY(audit::VerdictText(v).startsWith(QLatin1String("audit trail intact: 8 entries")));
+            QVERIFY(audit::VerdictText(v).startsWith(QStringLiteral("Ίχνος ελέγχου ακέραιο: 8 εγγραφές")));
         } else {
-            QVERIFY(
-                audit::VerdictText(v).startsWith(QStringLiteral("audit trail broken at entry %1").arg(at)));
+            QVERIFY(audit::VerdictText(v).startsWith(
+                QStringLiteral("Ίχνος ελέγχου παραβιασμένο στην εγγραφή %1").arg(at)));
         }
     }
 

@@ -3,6 +3,7 @@
 // stay exact, and the audit trail says who took which systems from whom.
 #include "../station/StationFixture.h"
 #include "audit/AuditTrail.h"
+#include "audit/AuditWords.h"
 #include "base/Clock.h"
 #include "scan/Collectors.h"
 #include "sim/SimTestSupport.h"

@@ -8,6 +8,7 @@
 #include "app/service/ServiceMain.h"
 #include "app/service/ServicePause.h"
 #include "audit/AuditTrail.h"
+#include "audit/AuditWords.h"
 #include "db/DbConnection.h"
 #include "db/ErrorExplanation.h"
 #include "db/NewDatabase.h"

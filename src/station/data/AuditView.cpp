@@ -1,9 +1,11 @@
 #include "station/data/AuditView.h"
 
 #include "audit/AuditTrail.h"
+#include "audit/AuditWords.h"
 #include "db/DbConnection.h"
 #include "station/DbPool.h"
 #include "station/Texts.h"
+#include "station/data/History.h"
 #include "station/data/WallTime.h"
 
 #include <QJsonArray>
@@ -102,14 +104,24 @@ void AuditVerdicts::settle(const std::variant<QJsonObject, Refusal>& walked) {
         reply.json(200, QJsonDocument(verdict_));
 }
 
-std::variant<PageAsk, Refusal> readAuditAsk(const QUrlQuery& query) {
-    PageAsk ask;
+std::variant<AuditAsk, Refusal> readAuditAsk(const QUrlQuery& query) {
+    AuditAsk ask;
     if (const std::optional<Refusal> refusal = readPageAsk(query, &ask))
         return *refusal;
+    ask.action = query.queryItemValue(QStringLiteral("action"), QUrl::FullyDecoded);
+    ask.person = query.queryItemValue(QStringLiteral("person"), QUrl::FullyDecoded).trimmed();
     return ask;
 }
 
-std::variant<QJsonObject, Refusal> readAuditEntries(db::DbConnection& c, const PageAsk& ask) {
+QJsonObject auditActionsJson() {
+    QJsonArray actions;
+    for (const QString& a : audit::action::All)
+        actions.append(
+            QJsonObject{{QStringLiteral("action"), a}, {QStringLiteral("text"), audit::ActionWords(a)}});
+    return {{QStringLiteral("actions"), actions}};
+}
+
+std::variant<QJsonObject, Refusal> readAuditEntries(db::DbConnection& c, const AuditAsk& ask) {
     const std::optional<bool> present = audit::TrailPresent(c);
     if (!present)
         return Refusal{503, c.lastError().description};
@@ -120,8 +132,18 @@ std::variant<QJsonObject, Refusal> readAuditEntries(db::DbConnection& c, const P
     QString where = QStringLiteral(" WHERE 1=1");
     QVariantList binds;
     if (!ask.serial.isEmpty()) {
+        if (const std::optional<Refusal> unknown = unknownSystem(c, ask.serial))
+            return *unknown;
         where += QStringLiteral(" AND AT_Serial=?");
         binds << ask.serial;
+    }
+    if (!ask.action.isEmpty()) {
+        where += QStringLiteral(" AND AT_Action=?");
+        binds << ask.action;
+    }
+    if (!ask.person.isEmpty()) {
+        where += QStringLiteral(" AND AT_Person=?");
+        binds << ask.person;
     }
     if (ask.from) {
         where += QStringLiteral(" AND AT_Time>=?");
@@ -148,18 +170,34 @@ std::variant<QJsonObject, Refusal> readAuditEntries(db::DbConnection& c, const P
     QJsonArray entries;
     for (const QVariantList& r : page->rows) {
         const QString serial = r[6].toString();
+        const QJsonValue details = detailsOf(r[8]);
+        const audit::EntryWords words = audit::DescribeEntry(r[5].toString(), details.toObject());
+        QJsonArray lines;
+        for (const audit::DetailLine& line : words.details)
+            lines.append(line.change ? QJsonObject{{QStringLiteral("name"), line.name},
+                                                   {QStringLiteral("before"), line.before},
+                                                   {QStringLiteral("after"), line.after}}
+                                     : QJsonObject{{QStringLiteral("name"), line.name},
+                                                   {QStringLiteral("value"), line.value}});
+        if (details.isString())
+            lines.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("Στοιχεία")},
+                                     {QStringLiteral("value"), details.toString()}});
         entries.append(QJsonObject{
             {QStringLiteral("seq"), r[0].toLongLong()},
             {QStringLiteral("time"), jsonTrailTime(r[1].toString())},
             {QStringLiteral("host"), r[2].toString()},
             {QStringLiteral("program"), r[3].toString()},
+            {QStringLiteral("programText"), audit::ProgramWords(r[3].toString())},
             {QStringLiteral("person"), r[4].toString()},
             {QStringLiteral("action"), r[5].toString()},
+            {QStringLiteral("actionText"), audit::ActionWords(r[5].toString())},
             {QStringLiteral("serial"), textOrNull(r[6])},
             {QStringLiteral("system"),
              names.contains(serial) ? QJsonValue(names.value(serial)) : QJsonValue()},
             {QStringLiteral("sensor"), jsonInteger(r[7])},
-            {QStringLiteral("details"), detailsOf(r[8])},
+            {QStringLiteral("summary"), words.summary},
+            {QStringLiteral("lines"), lines},
+            {QStringLiteral("details"), details},
         });
     }
     return QJsonObject{{QStringLiteral("entries"), entries},

@@ -47,10 +47,19 @@ private:
     bool walking_ = false;
 };
 
-// GET /api/audit/entries: serial, from, to, limit, before (an entry's number: those before it).
-std::variant<PageAsk, Refusal> readAuditAsk(const QUrlQuery& query);
-// {"entries":[{"seq","time","host","program","person","action","serial","system","sensor","details"}],
-// "more": bool, "missing": bool}, newest first.
-std::variant<QJsonObject, Refusal> readAuditEntries(db::DbConnection& connection, const PageAsk& ask);
+// GET /api/audit/entries: serial, from, to, limit, before (an entry's number: those before it), and
+// the entries of one action or one person only.
+struct AuditAsk : PageAsk {
+    QString action; // the trail's key ("settings"); empty: every action
+    QString person; // as the trail names the person; empty: everyone
+};
+std::variant<AuditAsk, Refusal> readAuditAsk(const QUrlQuery& query);
+// {"entries":[{"seq","time","host","program","programText","person","action","actionText","serial",
+// "system","sensor","summary","lines","details"}], "more": bool, "missing": bool}, newest first:
+// each entry in words (audit/AuditWords.h) beside what the trail keeps; 404 for a serial of no system.
+std::variant<QJsonObject, Refusal> readAuditEntries(db::DbConnection& connection, const AuditAsk& ask);
+
+// GET /api/audit/actions: {"actions":[{"action","text"}]}, the actions the trail knows, for a filter.
+QJsonObject auditActionsJson();
 
 } // namespace station::data

@@ -29,18 +29,18 @@ CsvExport::~CsvExport() {
     }
 }
 
-void CsvExport::start(const db::ConnectionParameters& database, const HistoryAsk& ask, Reply reply,
-                      QObject* parent) {
-    const QString name = QStringLiteral("%1-%2-%3.csv")
+void CsvExport::start(const db::ConnectionParameters& database, const HistoryAsk& ask, const QString& suffix,
+                      const QByteArray& header, Rows rows, Reply reply, QObject* parent) {
+    const QString name = QStringLiteral("%1-%2-%3%4.csv")
                              .arg(ask.serial, ask.from.toString(QStringLiteral("yyyyMMdd")),
-                                  ask.to.toString(QStringLiteral("yyyyMMdd")));
+                                  ask.to.toString(QStringLiteral("yyyyMMdd")), suffix);
     QString safe;
     for (QChar c : name)
         safe += (c.isLetterOrNumber() && c.unicode() < 128) || c == u'-' || c == u'.' ? c : u'_';
     if (!reply.startStream(200, "text/csv; charset=utf-8",
                            {{"Content-Disposition", "attachment; filename=\"" + safe.toLatin1() + "\""}}))
         return;
-    reply.writeChunk(CsvHeader);
+    reply.writeChunk(header);
     auto* self = new CsvExport(std::move(reply), parent);
     if (QObject* socket = self->reply_.socketObject()) {
         QObject::connect(qobject_cast<QAbstractSocket*>(socket), &QAbstractSocket::bytesWritten, self,
@@ -53,14 +53,14 @@ void CsvExport::start(const db::ConnectionParameters& database, const HistoryAsk
     }
     std::shared_ptr<Shared> shared = self->shared_;
     QPointer<CsvExport> target(self);
-    self->reader_ = QThread::create([database, ask, shared, target] {
+    self->reader_ = QThread::create([database, rows = std::move(rows), shared, target] {
         auto wake = [&] {
             QMetaObject::invokeMethod(target.data(), &CsvExport::drain, Qt::QueuedConnection);
         };
         bool ok = false;
         {
             db::DbConnection conn;
-            ok = conn.open(database) && writeCsvRows(conn, ask, ChunkBytes, [&](QByteArray&& chunk) {
+            ok = conn.open(database) && rows(conn, ChunkBytes, [&](QByteArray&& chunk) {
                      QMutexLocker lock(&shared->mutex);
                      while (shared->chunks.size() >= ChunksAhead && !shared->cancelled)
                          shared->room.wait(&shared->mutex);

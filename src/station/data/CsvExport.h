@@ -10,6 +10,7 @@
 #include <QWaitCondition>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace station::data {
@@ -21,9 +22,15 @@ namespace station::data {
 class CsvExport : public QObject {
     Q_OBJECT
 public:
-    // Starts the stream (the answer's head) and the reading; deletes itself when done.
-    static void start(const db::ConnectionParameters& database, const HistoryAsk& ask, Reply reply,
-                      QObject* parent);
+    // What an export writes after its header line: its rows, read on the export's own connection
+    // and handed over in chunks of about chunkBytes (writing stops when chunk returns false); false
+    // when the database failed.
+    using Rows = std::function<bool(db::DbConnection& connection, qsizetype chunkBytes,
+                                    const std::function<bool(QByteArray&&)>& chunk)>;
+    // Starts the stream (the answer's head: the file named after the system and period, ending in
+    // suffix, and the header) and the reading; deletes itself when done.
+    static void start(const db::ConnectionParameters& database, const HistoryAsk& ask, const QString& suffix,
+                      const QByteArray& header, Rows rows, Reply reply, QObject* parent);
     ~CsvExport() override;
 
 private:

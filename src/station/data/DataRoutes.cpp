@@ -13,6 +13,7 @@
 #include "station/data/LiveFeed.h"
 #include "station/data/ReportDownload.h"
 #include "station/data/RequestTracker.h"
+#include "station/data/SpreadsheetCsv.h"
 #include "station/http/Router.h"
 
 #include <QJsonDocument>
@@ -115,6 +116,24 @@ void readHistoryInParts(StationContext& context, const HistoryAsk& ask, Reply re
             });
 }
 
+// The export of a period's records, in the form asked for.
+void startCsv(StationContext& context, const HistoryAsk& ask, const QList<QVariantList>& sensors,
+              Reply reply) {
+    if (ask.spreadsheet)
+        return CsvExport::start(
+            context.settings->database, ask, QStringLiteral("-spreadsheet"), spreadsheetHeader(sensors),
+            [ask, sensors](db::DbConnection& conn, qsizetype bytes, const auto& chunk) {
+                return writeSpreadsheetRows(conn, ask, sensors, bytes, chunk);
+            },
+            std::move(reply), context.owner);
+    CsvExport::start(
+        context.settings->database, ask, QString(), CsvHeader,
+        [ask](db::DbConnection& conn, qsizetype bytes, const auto& chunk) {
+            return writeCsvRows(conn, ask, bytes, chunk);
+        },
+        std::move(reply), context.owner);
+}
+
 } // namespace
 
 void AddDataRoutes(Router& router, StationContext& context, const DataTimings& timings) {
@@ -169,12 +188,13 @@ void AddDataRoutes(Router& router, StationContext& context, const DataTimings& t
                        return refuse(reply, *refusal);
                    const HistoryAsk a = std::get<HistoryAsk>(ask);
                    // The system and sensors are checked before the answer's head goes out.
-                   ctx->pool->run<std::optional<Refusal>>(
-                       [a](db::DbConnection& conn) { return checkSensors(conn, a); }, ctx->owner,
-                       [ctx, a, reply = std::move(reply)](std::optional<Refusal> refusal) mutable {
-                           if (refusal)
+                   ctx->pool->run<std::variant<QList<QVariantList>, Refusal>>(
+                       [a](db::DbConnection& conn) { return sensorRows(conn, a); }, ctx->owner,
+                       [ctx, a, reply = std::move(reply)](
+                           std::variant<QList<QVariantList>, Refusal> sensors) mutable {
+                           if (auto* refusal = std::get_if<Refusal>(&sensors))
                                return refuse(reply, *refusal);
-                           CsvExport::start(ctx->settings->database, a, std::move(reply), ctx->owner);
+                           startCsv(*ctx, a, std::get<QList<QVariantList>>(sensors), std::move(reply));
                        });
                });
     router.add(Method::Get, QStringLiteral("/api/systems/{serial}/report"), Role::Viewer,
@@ -253,10 +273,12 @@ void AddDataRoutes(Router& router, StationContext& context, const DataTimings& t
                    if (auto* refusal = std::get_if<Refusal>(&ask))
                        return refuse(reply, *refusal);
                    answerFromPool(*ctx, std::move(reply),
-                                  [a = std::get<PageAsk>(ask)](db::DbConnection& conn) {
+                                  [a = std::get<AuditAsk>(ask)](db::DbConnection& conn) {
                                       return readAuditEntries(conn, a);
                                   });
                });
+    router.add(Method::Get, QStringLiteral("/api/audit/actions"), Role::Operator,
+               [](const HttpRequest&, Reply reply) { reply.json(200, QJsonDocument(auditActionsJson())); });
 }
 
 } // namespace station

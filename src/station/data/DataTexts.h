@@ -8,7 +8,7 @@
 // layer's (db/RowTexts.h).
 namespace station::data {
 
-using db::eventLogText;
+using db::eventWords;
 using db::faultText;
 using db::powerEventText;
 using db::requestReplyText;

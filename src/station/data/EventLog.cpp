@@ -55,6 +55,21 @@ bool readAckEntries(db::DbConnection& c, const QHash<QString, QDateTime>& earlie
     return true;
 }
 
+// The names of the sensors of one system, or of every system, by serial and number.
+bool readSensorNames(db::DbConnection& c, const QString& serial, QHash<QPair<QString, int>, QString>* names) {
+    QStringList columns;
+    QList<QVariantList> rows;
+    const QString all =
+        QStringLiteral("SELECT SeI_SyI_Serialnumber, SeI_Sensornumber, SeI_Sensorname FROM Sensors_Info");
+    if (!(serial.isEmpty()
+              ? c.read(all, {}, &columns, &rows)
+              : c.read(all + QStringLiteral(" WHERE SeI_SyI_Serialnumber=?"), {serial}, &columns, &rows)))
+        return false;
+    for (const QVariantList& r : rows)
+        names->insert({r[0].toString(), r[1].toInt()}, r[2].toString());
+    return true;
+}
+
 } // namespace
 
 std::optional<Page> readPage(db::DbConnection& c, const QString& statement, QVariantList binds, int limit) {
@@ -137,6 +152,10 @@ std::variant<QJsonObject, Refusal> readEvents(db::DbConnection& c, const EventsA
         where += QStringLiteral(" AND Event_SystemEventSN<?");
         binds << *ask.before;
     }
+    if (!ask.serial.isEmpty()) {
+        if (const std::optional<Refusal> unknown = unknownSystem(c, ask.serial))
+            return *unknown;
+    }
     std::optional<Page> page = readPage(
         c,
         QStringLiteral(
@@ -160,7 +179,8 @@ std::variant<QJsonObject, Refusal> readEvents(db::DbConnection& c, const EventsA
             earliest.insert(r[0].toString(), time);
     }
     AckEntries acks;
-    if (!readAckEntries(c, earliest, &acks))
+    QHash<QPair<QString, int>, QString> sensorNames;
+    if (!readAckEntries(c, earliest, &acks) || !readSensorNames(c, ask.serial, &sensorNames))
         return Refusal{503, c.lastError().description};
     QJsonArray events;
     for (const QVariantList& r : rows) {
@@ -168,6 +188,8 @@ std::variant<QJsonObject, Refusal> readEvents(db::DbConnection& c, const EventsA
         const bool acked = r[8].toInt() == 1;
         const auto ack = acked ? acks.constFind({r[0].toString(), r[1].toLongLong()}) : acks.cend();
         const bool known = ack != acks.cend();
+        const db::EventWords words = eventWords({source, r[4], r[5], r[6], r[7].toString()},
+                                                sensorNames.value({r[0].toString(), source}));
         events.append(QJsonObject{
             {QStringLiteral("serial"), r[0].toString()},
             {QStringLiteral("system"), names.value(r[0].toString())},
@@ -180,7 +202,11 @@ std::variant<QJsonObject, Refusal> readEvents(db::DbConnection& c, const EventsA
             {QStringLiteral("info"),
              r[7].isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(r[7].toString())},
             {QStringLiteral("ack"), acked},
-            {QStringLiteral("text"), eventLogText(source, r[4], r[5], r[7].toString())},
+            {QStringLiteral("sourceText"), words.source},
+            {QStringLiteral("what"), words.what},
+            {QStringLiteral("valueText"), words.value},
+            {QStringLiteral("infoText"), words.info},
+            {QStringLiteral("text"), words.text},
             {QStringLiteral("ackBy"), known ? QJsonValue(ack->person) : QJsonValue()},
             {QStringLiteral("ackTime"), known ? jsonTrailTime(ack->time) : QJsonValue()},
             {QStringLiteral("ackNote"), known ? ack->note : QJsonValue()},

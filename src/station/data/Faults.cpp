@@ -1,6 +1,7 @@
 #include "station/data/Faults.h"
 
 #include "db/DbConnection.h"
+#include "db/SensorTypes.h"
 #include "station/data/DataTexts.h"
 #include "station/data/WallTime.h"
 
@@ -15,9 +16,9 @@ std::optional<QJsonObject> readFaults(db::DbConnection& c) {
     const bool ok =
         c.read(QStringLiteral("SELECT SyI_Serialnumber, SyI_Systemname FROM Systems_Info WHERE SyI_Used=?"),
                {1}, &columns, &systems) &&
-        c.read(
-            QStringLiteral("SELECT SeI_SyI_Serialnumber, SeI_Sensornumber, SeI_Sensorname FROM Sensors_Info"),
-            {}, &columns, &sensorNames) &&
+        c.read(QStringLiteral("SELECT SeI_SyI_Serialnumber, SeI_Sensornumber, SeI_Sensorname, SeI_Sensortype "
+                              "FROM Sensors_Info"),
+               {}, &columns, &sensorNames) &&
         c.read(QStringLiteral("SELECT SyF_SyI_Serialnumber, SyF_Faulttype, SyF_Faultinfo FROM Systems_Faults "
                               "ORDER BY SyF_SyI_Serialnumber, SyF_Faulttype"),
                {}, &columns, &faults) &&
@@ -35,9 +36,14 @@ std::optional<QJsonObject> readFaults(db::DbConnection& c) {
     QHash<QString, QString> names;
     for (const QVariantList& r : systems)
         names.insert(r[0].toString(), r[1].toString());
-    QHash<QString, QString> sensorName;
+    // A system's sensors by serial and number: their names and types.
+    QHash<QString, const QVariantList*> sensorOf;
     for (const QVariantList& r : sensorNames)
-        sensorName.insert(r[0].toString() + u'/' + QString::number(r[1].toInt()), r[2].toString());
+        sensorOf.insert(r[0].toString() + u'/' + QString::number(r[1].toInt()), &r);
+    const auto sensorField = [&sensorOf](const QString& serial, const QVariant& number, int i) {
+        const QVariantList* r = sensorOf.value(serial + u'/' + QString::number(number.toInt()));
+        return r ? (*r)[i] : QVariant();
+    };
 
     QJsonArray faultList, sensorList, powerList;
     for (const QVariantList& r : faults) {
@@ -45,25 +51,31 @@ std::optional<QJsonObject> readFaults(db::DbConnection& c) {
         if (!names.contains(serial))
             continue;
         const QString info = r[2].toString();
-        faultList.append(QJsonObject{{QStringLiteral("serial"), serial},
-                                     {QStringLiteral("system"), names.value(serial)},
-                                     {QStringLiteral("type"), r[1].toInt()},
-                                     {QStringLiteral("info"), info},
-                                     {QStringLiteral("text"), faultText(r[1].toInt(), info)}});
+        faultList.append(QJsonObject{
+            {QStringLiteral("serial"), serial},
+            {QStringLiteral("system"), names.value(serial)},
+            {QStringLiteral("type"), r[1].toInt()},
+            {QStringLiteral("info"), info},
+            {QStringLiteral("text"),
+             faultText(r[1].toInt(), info,
+                       r[1].toInt() == 1 ? sensorField(serial, info, 2).toString() : QString())}});
     }
     for (const QVariantList& r : sensorEvents) {
         const QString serial = r[0].toString();
         if (!names.contains(serial))
             continue;
+        const db::SensorType type = db::sensorTypeOf(sensorField(serial, r[1], 3));
         sensorList.append(QJsonObject{
             {QStringLiteral("serial"), serial},
             {QStringLiteral("system"), names.value(serial)},
             {QStringLiteral("sensor"), r[1].toInt()},
-            {QStringLiteral("sensorName"), sensorName.value(serial + u'/' + QString::number(r[1].toInt()))},
+            {QStringLiteral("sensorName"), sensorField(serial, r[1], 2).toString()},
+            {QStringLiteral("unit"), type.unit},
             {QStringLiteral("event"), r[2].toInt()},
             {QStringLiteral("type"), r[3].toInt()},
             {QStringLiteral("text"), sensorEventText(r[3].toInt())},
             {QStringLiteral("value"), jsonReal(r[4])},
+            {QStringLiteral("valueText"), db::valueText(r[4], type)},
             {QStringLiteral("before"), jsonInteger(r[5])},
             {QStringLiteral("time"), jsonTime(db::toDateTime(r[6]))},
         });

@@ -2,6 +2,7 @@
 
 #include "db/DbConnection.h"
 #include "db/RowStream.h"
+#include "db/SensorTypes.h"
 #include "station/data/WallTime.h"
 
 #include <QJsonArray>
@@ -69,6 +70,11 @@ std::variant<HistoryAsk, Refusal> readHistoryAsk(const QUrlQuery& query, int max
         return Refusal{400, QStringLiteral("period longer than %1 days").arg(maxDays)};
     ask.from = *from;
     ask.to = *to;
+    const QString format = query.queryItemValue(QStringLiteral("format"));
+    if (format == u"spreadsheet")
+        ask.spreadsheet = true;
+    else if (!format.isEmpty() && format != u"machine")
+        return Refusal{400, QStringLiteral("format")};
     if (plot) {
         bool ok = false;
         ask.width = query.queryItemValue(QStringLiteral("width")).toInt(&ok);
@@ -78,18 +84,27 @@ std::variant<HistoryAsk, Refusal> readHistoryAsk(const QUrlQuery& query, int max
     return ask;
 }
 
+std::optional<Refusal> unknownSystem(db::DbConnection& c, const QString& serial) {
+    QStringList columns;
+    QList<QVariantList> rows;
+    if (!c.read(QStringLiteral("SELECT SyI_Serialnumber FROM Systems_Info WHERE SyI_Serialnumber=?"),
+                {serial}, &columns, &rows))
+        return databaseFailed(c);
+    if (rows.isEmpty())
+        return Refusal{404, QStringLiteral("system %1").arg(serial)};
+    return std::nullopt;
+}
+
 std::variant<QList<QVariantList>, Refusal> sensorRows(db::DbConnection& c, const HistoryAsk& ask) {
     QStringList columns;
-    QList<QVariantList> systems, sensors;
-    if (!c.read(QStringLiteral("SELECT SyI_Serialnumber FROM Systems_Info WHERE SyI_Serialnumber=?"),
-                {ask.serial}, &columns, &systems) ||
-        !c.read(QStringLiteral(
-                    "SELECT SeI_Sensornumber, SeI_Sensorname, SeI_Minlimit, SeI_Maxlimit, "
-                    "SeI_Minlimitused, SeI_Maxlimitused FROM Sensors_Info WHERE SeI_SyI_Serialnumber=?"),
+    QList<QVariantList> sensors;
+    if (const std::optional<Refusal> unknown = unknownSystem(c, ask.serial))
+        return *unknown;
+    if (!c.read(QStringLiteral("SELECT SeI_Sensornumber, SeI_Sensorname, SeI_Minlimit, SeI_Maxlimit, "
+                               "SeI_Minlimitused, SeI_Maxlimitused, SeI_Sensortype FROM Sensors_Info "
+                               "WHERE SeI_SyI_Serialnumber=?"),
                 {ask.serial}, &columns, &sensors))
         return databaseFailed(c);
-    if (systems.isEmpty())
-        return Refusal{404, QStringLiteral("system %1").arg(ask.serial)};
     QList<QVariantList> chosen;
     for (int n : ask.sensors) {
         const auto row = std::find_if(sensors.cbegin(), sensors.cend(),
@@ -99,13 +114,6 @@ std::variant<QList<QVariantList>, Refusal> sensorRows(db::DbConnection& c, const
         chosen.append(*row);
     }
     return chosen;
-}
-
-std::optional<Refusal> checkSensors(db::DbConnection& c, const HistoryAsk& ask) {
-    auto rows = sensorRows(c, ask);
-    if (auto* refusal = std::get_if<Refusal>(&rows))
-        return *refusal;
-    return std::nullopt;
 }
 
 QList<HistoryPart> splitHistory(const HistoryAsk& ask, int parts) {
@@ -120,24 +128,28 @@ QList<HistoryPart> splitHistory(const HistoryAsk& ask, int parts) {
 
 std::variant<std::vector<HistoryReducer>, Refusal> readHistoryPart(db::DbConnection& c, const HistoryAsk& ask,
                                                                    const HistoryPart& part) {
-    const QString statement =
-        QStringLiteral("SELECT Rec_Datetime, Rec_Value ") + recordsOfSensor(part.withEnd);
     std::vector<HistoryReducer> reducers;
     for (int sensor : ask.sensors) {
         HistoryReducer& reducer =
             reducers.emplace_back(wallSeconds(ask.from), wallSeconds(ask.to), ask.width);
-        const bool ok =
-            db::StreamRows(c, statement, {ask.serial, sensor, part.from, part.to}, [&](db::TextRow row) {
-                const auto t = wallSeconds(row[0]);
-                const auto v = row[1].data() ? real(row[1]) : std::nullopt;
-                if (t && v)
-                    reducer.add(*t, *v);
-                return true;
-            });
-        if (!ok)
+        if (!readSensorRecords(c, ask.serial, sensor, part,
+                               [&reducer](qint64 t, double v) { reducer.add(t, v); }))
             return databaseFailed(c);
     }
     return reducers;
+}
+
+bool readSensorRecords(db::DbConnection& c, const QString& serial, int sensor, const HistoryPart& part,
+                       const std::function<void(qint64, double)>& record) {
+    return db::StreamRows(c,
+                          QStringLiteral("SELECT Rec_Datetime, Rec_Value ") + recordsOfSensor(part.withEnd),
+                          {serial, sensor, part.from, part.to}, [&](db::TextRow row) {
+                              const auto t = wallSeconds(row[0]);
+                              const auto v = row[1].data() ? real(row[1]) : std::nullopt;
+                              if (t && v)
+                                  record(*t, *v);
+                              return true;
+                          });
 }
 
 QJsonObject historyDocument(const HistoryAsk& ask, const QList<QVariantList>& sensors,
@@ -147,6 +159,7 @@ QJsonObject historyDocument(const HistoryAsk& ask, const QList<QVariantList>& se
     for (qsizetype i = 0; i < sensors.size() && size_t(i) < reducers.size(); ++i) {
         const QVariantList& sensor = sensors[i];
         const Series s = reducers[size_t(i)].finish();
+        const db::SensorType type = db::sensorTypeOf(sensor[6]);
         reduced = reduced || s.reduced;
         QJsonArray t, v;
         for (qint64 x : s.t)
@@ -160,6 +173,8 @@ QJsonObject historyDocument(const HistoryAsk& ask, const QList<QVariantList>& se
             {QStringLiteral("max"), jsonReal(sensor[3])},
             {QStringLiteral("minUsed"), sensor[4].toInt() == 1},
             {QStringLiteral("maxUsed"), sensor[5].toInt() == 1},
+            {QStringLiteral("kind"), db::sensorKindKey(type.kind)},
+            {QStringLiteral("unit"), type.unit},
             {QStringLiteral("t"), t},
             {QStringLiteral("v"), v},
         });

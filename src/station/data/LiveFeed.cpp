@@ -49,17 +49,21 @@ void LiveFeed::poll() {
         QDateTime time;
         QByteArray document, gzip, systems;
         bool changed = false;
+        QHash<QString, QDateTime> seenAt;
     };
     // What the clients have now: a reading that finds the same is not made into bytes again (the
     // document and its gzip form cost more than the reading itself, every second).
     const QByteArray previous = systemsJson_;
     const bool previousOk = databaseOk_;
     const bool first = !read_;
+    const bool silent = liveness().value(QStringLiteral("server")).toString() == u"silent";
     context_.pool->run<Result>(
-        [pending, mayPlace, previous, previousOk, first](db::DbConnection& conn) {
+        [pending, mayPlace, previous, previousOk, first, silent, seenAt = seenAt_](db::DbConnection& conn) {
             Result r;
             r.time = base::SystemClock().now();
             r.overview = readOverview(conn);
+            r.seenAt = seenAt;
+            markFreshness(r.overview.systems, silent, r.time, r.seenAt);
             r.systems = QJsonDocument(r.overview.systems).toJson(QJsonDocument::Compact);
             r.changed = first || r.overview.ok != previousOk || r.systems != previous;
             if (r.changed) {
@@ -110,6 +114,8 @@ void LiveFeed::poll() {
 
             read_ = true;
             databaseError_ = r.overview.error;
+            if (r.overview.ok)
+                seenAt_ = std::move(r.seenAt);
             if (r.changed) {
                 databaseOk_ = r.overview.ok;
                 systems_ = r.overview.systems;

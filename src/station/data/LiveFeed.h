@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
@@ -65,6 +66,7 @@ private:
     QByteArray systemsJson_; // the last systems, to see a change
     quint64 version_ = 0;    // counts the changes of the overview
     QJsonArray systems_;
+    QHash<QString, QDateTime> seenAt_; // when each system's values were last seen current
     bool databaseOk_ = false;
     bool read_ = false;
     QString databaseError_;

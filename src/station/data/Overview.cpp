@@ -1,6 +1,7 @@
 #include "station/data/Overview.h"
 
 #include "db/DbConnection.h"
+#include "db/SensorTypes.h"
 #include "station/data/DataTexts.h"
 #include "station/data/WallTime.h"
 
@@ -8,7 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <map>
+#include <tuple>
 
 #include <zlib.h>
 
@@ -25,10 +28,10 @@ OverviewRead readOverview(db::DbConnection& c) {
     QStringList columns;
     QList<QVariantList> systems, sensors, sensorLive, systemLive, power, powerLive, faults;
     const bool ok =
-        c.read(
-            QStringLiteral("SELECT SyI_Serialnumber, SyI_Systemname, SyI_Model, SyI_Online FROM Systems_Info "
-                           "WHERE SyI_Used=? ORDER BY SyI_Serialnumber"),
-            {1}, &columns, &systems) &&
+        c.read(QStringLiteral(
+                   "SELECT SyI_Serialnumber, SyI_Systemname, SyI_Model, SyI_Online, SyI_Locationnumber "
+                   "FROM Systems_Info WHERE SyI_Used=?"),
+               {1}, &columns, &systems) &&
         c.read(
             QStringLiteral("SELECT SeI_SyI_Serialnumber, SeI_Sensornumber, SeI_Sensorname, SeI_Sensortype, "
                            "SeI_Minlimit, SeI_Maxlimit, SeI_Minlimitused, SeI_Maxlimitused FROM Sensors_Info "
@@ -74,10 +77,14 @@ OverviewRead readOverview(db::DbConnection& c) {
         const auto live = sensorLiveBy.find(Key{r[0].toString(), r[1].toInt()});
         const QVariantList* l = live == sensorLiveBy.end() ? nullptr : live->second;
         auto field = [l](int i) { return l ? (*l)[i] : QVariant(); };
+        const db::SensorType type = db::sensorTypeOf(r[3]);
         sensorsOf[r[0].toString()].append(QJsonObject{
             {QStringLiteral("number"), r[1].toInt()},
             {QStringLiteral("name"), r[2].toString()},
             {QStringLiteral("type"), jsonInteger(r[3])},
+            {QStringLiteral("kind"), db::sensorKindKey(type.kind)},
+            {QStringLiteral("unit"), type.unit},
+            {QStringLiteral("valueText"), db::valueText(field(2), type)},
             {QStringLiteral("min"), jsonReal(r[4])},
             {QStringLiteral("max"), jsonReal(r[5])},
             {QStringLiteral("minUsed"), r[6].toInt() == 1},
@@ -99,12 +106,20 @@ OverviewRead readOverview(db::DbConnection& c) {
             {QStringLiteral("condition"), jsonInteger(field(3))},
         });
     }
+    // By the system number the site gave each logger, then by name: as the site counts them.
+    std::stable_sort(systems.begin(), systems.end(), [](const QVariantList& a, const QVariantList& b) {
+        const auto key = [](const QVariantList& r) {
+            return std::tuple(r[4].isNull(), r[4].toInt(), r[1].toString(), r[0].toString());
+        };
+        return key(a) < key(b);
+    });
     for (const QVariantList& r : systems) {
         const QString serial = r[0].toString();
         const QVariantList* l = systemLiveBy.value(serial);
         auto field = [l](int i) { return l ? (*l)[i] : QVariant(); };
         out.systems.append(QJsonObject{
             {QStringLiteral("serial"), serial},
+            {QStringLiteral("number"), jsonInteger(r[4])},
             {QStringLiteral("name"), r[1].toString()},
             {QStringLiteral("model"), r[2].toString()},
             {QStringLiteral("online"), r[3].toInt()},
@@ -118,6 +133,23 @@ OverviewRead readOverview(db::DbConnection& c) {
     }
     out.ok = true;
     return out;
+}
+
+void markFreshness(QJsonArray& systems, bool serverSilent, const QDateTime& now,
+                   QHash<QString, QDateTime>& seenAt) {
+    for (QJsonValueRef entry : systems) {
+        QJsonObject system = entry.toObject();
+        const QString serial = system.value(QStringLiteral("serial")).toString();
+        const bool fresh = !serverSilent && system.value(QStringLiteral("online")).toInt() == 1;
+        if (fresh)
+            seenAt.insert(serial, now);
+        const QDateTime seen = seenAt.value(serial);
+        system.insert(QStringLiteral("stale"), !fresh);
+        system.insert(QStringLiteral("since"), fresh            ? QJsonValue()
+                                               : seen.isValid() ? jsonTime(seen)
+                                                                : system.value(QStringLiteral("clock")));
+        entry = system;
+    }
 }
 
 QByteArray overviewDocument(const OverviewRead& read, const QDateTime& time) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QString>
 
@@ -15,9 +17,17 @@ namespace station::data {
 struct OverviewRead {
     bool ok = false;
     QString error;      // the engine's text when the database could not be read
-    QJsonArray systems; // the "systems" of the overview, in the order of their serial numbers
+    QJsonArray systems; // the "systems" of the overview, by system number, then name
 };
 OverviewRead readOverview(db::DbConnection& connection);
+
+// Marks each system's live values current or not: they are when the system is on line and the
+// server serves the database (not silent); otherwise "stale" with "since", the last time this
+// station saw them current (seenAt, kept from reading to reading), or, when it never did, the
+// logger's clock at the server's last reading. Only a change of state changes a system's fields,
+// so the overview changes no more often than the site does.
+void markFreshness(QJsonArray& systems, bool serverSilent, const QDateTime& now,
+                   QHash<QString, QDateTime>& seenAt);
 
 // The overview document: {"database","databaseError","time","systems"}; a database that could not
 // be read shows no systems at all, never values of an earlier reading.
