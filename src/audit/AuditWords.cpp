@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace audit {
 
 namespace {
@@ -152,7 +154,7 @@ QString scalarText(const QJsonValue& value) {
     }
 }
 
-// A value as operators read it: a machine key through its table, else as a settings value.
+// A value as operators read it: a machine key through its table, a toggle in words, else as it stands.
 QString valueWords(const QString& key, const QJsonValue& value) {
     static const QRegularExpression recordRefused(QStringLiteral("^record (\\d+) of (\\d+) not accepted$"));
     const QString text = scalarText(value);
@@ -161,7 +163,8 @@ QString valueWords(const QString& key, const QJsonValue& value) {
         return table->value(text);
     if (const auto m = recordRefused.match(text); key == u"reason" && m.hasMatch())
         return QStringLiteral("η εγγραφή %1 από %2 δεν έγινε δεκτή").arg(m.captured(1), m.captured(2));
-    return FieldValueWords(text);
+    // A version ("2.10") or an address keeps its points: only the settings' own values are decimals.
+    return value.isBool() ? FieldValueWords(text) : text;
 }
 
 QString value(const QJsonObject& details, const QString& key) {
@@ -181,11 +184,49 @@ void settingsChanges(const QJsonArray& changes, QList<DetailLine>& out) {
     }
 }
 
+// The order details are read in: what the entry is about first; keys not named here after them, in
+// the order of their names (the order the trail's JSON keeps).
+const QStringList KeyOrder = {QStringLiteral("source"),
+                              QStringLiteral("file"),
+                              QStringLiteral("changes"),
+                              QStringLiteral("stage"),
+                              QStringLiteral("reason"),
+                              QStringLiteral("user"),
+                              QStringLiteral("role"),
+                              QStringLiteral("disabled"),
+                              QStringLiteral("password"),
+                              QStringLiteral("type"),
+                              QStringLiteral("state"),
+                              QStringLiteral("on"),
+                              QStringLiteral("reply"),
+                              QStringLiteral("text"),
+                              QStringLiteral("number"),
+                              QStringLiteral("note"),
+                              QStringLiteral("address"),
+                              QStringLiteral("model"),
+                              QStringLiteral("softwareVersion"),
+                              QStringLiteral("settings"),
+                              QStringLiteral("replacedBy"),
+                              QStringLiteral("version"),
+                              QStringLiteral("command"),
+                              QStringLiteral("from")};
+
+QStringList orderedKeys(const QJsonObject& details) {
+    QStringList keys = details.keys();
+    std::stable_sort(keys.begin(), keys.end(), [](const QString& a, const QString& b) {
+        const auto rank = [](const QString& k) {
+            const qsizetype i = KeyOrder.indexOf(k);
+            return i < 0 ? KeyOrder.size() : i;
+        };
+        return rank(a) < rank(b);
+    });
+    return keys;
+}
+
 QList<DetailLine> detailLines(const QJsonObject& details) {
     QList<DetailLine> lines;
-    for (auto i = details.begin(); i != details.end(); ++i) {
-        const QString& key = i.key();
-        const QJsonValue v = i.value();
+    for (const QString& key : orderedKeys(details)) {
+        const QJsonValue v = details.value(key);
         if (key == u"changes" && v.isArray()) {
             settingsChanges(v.toArray(), lines);
         } else if (key == u"settings" && v.isObject()) {

@@ -722,7 +722,7 @@ private Q_SLOTS:
                  qPrintable(output_));
         // Each upgrade's run is in the trail it made.
         QCOMPARE(run({"--verify-audit"}), app::ExitSuccess);
-        QVERIFY2(output_.startsWith(QStringLiteral("audit trail intact: 4 entries, last 4 ")),
+        QVERIFY2(output_.startsWith(QStringLiteral("Ίχνος ελέγχου ακέραιο: 4 εγγραφές, τελευταία η 4 ")),
                  qPrintable(output_));
     }
 

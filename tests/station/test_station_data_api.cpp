@@ -60,10 +60,10 @@ class TestStationDataApi : public QObject {
         return out;
     }
 
-    void addSystem(const QString& serial, const QString& name, int used) {
+    void addSystem(const QString& serial, const QString& name, int used, int online = 1) {
         QVERIFY(write(QStringLiteral("INSERT INTO Systems_Info (SyI_Serialnumber, SyI_Systemname, SyI_Model, "
                                      "SyI_Online, SyI_Used) VALUES (?, ?, ?, ?, ?)"),
-                      {serial, name, QStringLiteral("VALCORIN-1F"), 1, used}));
+                      {serial, name, QStringLiteral("VALCORIN-1F"), online, used}));
         for (int n = 1; n <= 3; ++n)
             QVERIFY(write(
                 QStringLiteral("INSERT INTO Sensors_Info (SeI_SyI_Serialnumber, SeI_Sensornumber, "
@@ -223,7 +223,55 @@ private Q_SLOTS:
         const QJsonObject faults = call("GET", QStringLiteral("/api/faults")).json();
         QCOMPARE(faults[QLatin1String("faults")].toArray().size(), 2);
         QCOMPARE(faults[QLatin1String("faults")][1][QLatin1String("text")].toString(),
-                 QStringLiteral("Βλάβη αισθητήρα 2"));
+                 QStringLiteral("Βλάβη αισθητήρα: 2. Ψυγείο 2"));
+    }
+
+    // Values with their units, contacts in words; systems by the number the site gave them, then by
+    // name; a system off line stale since the logger's clock at the last reading.
+    void overviewInWords() {
+        addSystem(QStringLiteral("S1"), QStringLiteral("Β"), 1);
+        addSystem(QStringLiteral("S2"), QStringLiteral("Γ"), 1, 0);
+        addSystem(QStringLiteral("S3"), QStringLiteral("Α"), 1);
+        QVERIFY(write(QStringLiteral("UPDATE Systems_Info SET SyI_Locationnumber=? WHERE SyI_Serialnumber=?"),
+                      {7, QStringLiteral("S1")}));
+        QVERIFY(write(QStringLiteral("UPDATE Systems_Info SET SyI_Locationnumber=? WHERE SyI_Serialnumber=?"),
+                      {3, QStringLiteral("S2")}));
+        QVERIFY(
+            write(QStringLiteral("UPDATE Sensors_Info SET SeI_Sensortype=? WHERE SeI_SyI_Serialnumber=? AND "
+                                 "SeI_Sensornumber=?"),
+                  {2, QStringLiteral("S1"), 2}));
+        QVERIFY(write(QStringLiteral("INSERT INTO Sensors_Current_Condition (SeCC_SyI_Serialnumber, "
+                                     "SeCC_Sensornumber, SeCC_Currvalue, SeCC_Outofbounds, SeCC_Notpowered, "
+                                     "SeCC_Alarmcondition) VALUES (?, ?, ?, ?, ?, ?), (?, ?, ?, ?, ?, ?)"),
+                      {QStringLiteral("S1"), 1, 1006.0f, 0, 0, 0, QStringLiteral("S1"), 2, 1.0f, 0, 0, 0}));
+        QVERIFY(
+            write(QStringLiteral("INSERT INTO Systems_Current_Condition (SyCC_SyI_Serialnumber, SyCC_Rtc) "
+                                 "VALUES (?, ?)"),
+                  {QStringLiteral("S2"), QDateTime(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC)}));
+        QJsonArray systems;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (systems =
+                 call("GET", QStringLiteral("/api/overview")).json()[QLatin1String("systems")].toArray())
+                        .size() == 3 &&
+                !systems[1][QLatin1String("sensors")][1][QLatin1String("value")].isNull() &&
+                !systems[0][QLatin1String("since")].isNull(),
+            5000);
+        QStringList order;
+        for (const QJsonValue& system : systems)
+            order << system[QLatin1String("serial")].toString();
+        QCOMPARE(order, QStringList({"S2", "S1", "S3"}));
+        const QJsonArray sensors = systems[1][QLatin1String("sensors")].toArray();
+        QCOMPARE(sensors[0][QLatin1String("unit")].toString(), QStringLiteral("bar"));
+        QCOMPARE(sensors[0][QLatin1String("kind")].toString(), QStringLiteral("measure"));
+        QCOMPARE(sensors[0][QLatin1String("valueText")].toString(), QStringLiteral("1006 bar"));
+        QCOMPARE(sensors[1][QLatin1String("kind")].toString(), QStringLiteral("contact"));
+        QCOMPARE(sensors[1][QLatin1String("unit")].toString(), QString());
+        QCOMPARE(sensors[1][QLatin1String("valueText")].toString(), QStringLiteral("Ανοιχτή"));
+        QCOMPARE(systems[1][QLatin1String("number")].toInt(), 7);
+        QCOMPARE(systems[1][QLatin1String("stale")].toBool(), false);
+        QVERIFY(systems[1][QLatin1String("since")].isNull());
+        QCOMPARE(systems[0][QLatin1String("stale")].toBool(), true);
+        QCOMPARE(systems[0][QLatin1String("since")].toString(), QStringLiteral("2026-03-01T09:30:00"));
     }
 
     // The live stream tells of the overview at once and of a change within the poll; the overview
@@ -402,6 +450,23 @@ private Q_SLOTS:
                 fields << f.toString();
             QCOMPARE(QString::fromUtf8(lines[i]), fields.join(u',') + u'\r');
         }
+
+        // For spreadsheets: a line per time, the week read a day at a time with every record once.
+        const Answer sheet =
+            call("GET", QStringLiteral("/api/history.csv?serial=S1&sensors=1,2&from=2024-03-01"
+                                       "&to=2024-03-08T00:00:00&format=spreadsheet"));
+        QCOMPARE(sheet.status, 200);
+        lines = sheet.body.split('\n');
+        QCOMPARE(lines.takeLast(), QByteArray());
+        QCOMPARE(lines.takeFirst(),
+                 "\xEF\xBB\xBF" +
+                     QStringLiteral("Ημερομηνία και ώρα;1. Ψυγείο 1 (bar);2. Ψυγείο 2 (bar)\r").toUtf8());
+        QCOMPARE(lines.size(), expected.size());
+        QCOMPARE(lines[0], QByteArray("01/03/2024 00:00:00;4;\r"));
+        QCOMPARE(lines[7], QByteArray("01/03/2024 00:07:00;4,7;\r"));
+        QCOMPARE(lines[5000], QByteArray("04/03/2024 11:20:00;99,5;\r"));
+        QCOMPARE(lines.last(), QByteArray("07/03/2024 23:59:00;4,9;\r"));
+        QCOMPARE(h[QLatin1String("series")][0][QLatin1String("unit")].toString(), QStringLiteral("bar"));
     }
 
     void badInput_data() {
@@ -528,7 +593,10 @@ private Q_SLOTS:
         QCOMPARE(events[0][QLatin1String("number")].toInt(), 5);
         QCOMPARE(events[0][QLatin1String("time")].toString(), QStringLiteral("2024-05-01T08:05:00"));
         QCOMPARE(events[0][QLatin1String("text")].toString(),
-                 QStringLiteral("Αισθητήρας 4: συναγερμός, τιμή 25.4"));
+                 QStringLiteral("Αισθητήρας 4: Εκτός ορίων, 25,4 bar"));
+        QCOMPARE(events[0][QLatin1String("sourceText")].toString(), QStringLiteral("Αισθητήρας 4"));
+        QCOMPARE(events[0][QLatin1String("valueText")].toString(), QStringLiteral("25,4 bar"));
+        QCOMPARE(call("GET", QStringLiteral("/api/events?serial=S9")).status, 404);
         page = call("GET", QStringLiteral("/api/events?serial=S1&ack=0&limit=3&before=3")).json();
         QCOMPARE(page[QLatin1String("events")].toArray().size(), 1);
         QVERIFY(!page[QLatin1String("more")].toBool());
@@ -702,7 +770,7 @@ private Q_SLOTS:
         QCOMPARE(intact[QLatin1String("entries")].toInt(), 3);
         QVERIFY(intact[QLatin1String("at")].isNull());
         QVERIFY(intact[QLatin1String("fault")].isNull());
-        QVERIFY(intact[QLatin1String("text")].toString().startsWith(u"audit trail intact: 3 entries"));
+        QVERIFY(intact[QLatin1String("text")].toString().startsWith(u"Ίχνος ελέγχου ακέραιο: 3 εγγραφές"));
         QVERIFY(!intact[QLatin1String("checked")].isNull());
 
         QVERIFY(write(tamper, binds));
@@ -713,7 +781,7 @@ private Q_SLOTS:
         QCOMPARE(broken[QLatin1String("intact")].toBool(), false);
         QCOMPARE(broken[QLatin1String("at")].toInt(), 2);
         QCOMPARE(broken[QLatin1String("fault")].toString(), fault);
-        QVERIFY2(broken[QLatin1String("text")].toString().contains(u"broken at entry 2"),
+        QVERIFY2(broken[QLatin1String("text")].toString().contains(u"παραβιασμένο στην εγγραφή 2"),
                  qPrintable(broken[QLatin1String("text")].toString()));
     }
 
@@ -722,7 +790,7 @@ private Q_SLOTS:
         QVERIFY(write(QStringLiteral("DROP TABLE Audit_Trail"), {}));
         const QJsonObject verdict = call("GET", QStringLiteral("/api/audit")).json();
         QCOMPARE(verdict[QLatin1String("missing")].toBool(), true);
-        QVERIFY2(verdict[QLatin1String("text")].toString().contains(u"`valcorin-web --upgrade-database`"),
+        QVERIFY2(verdict[QLatin1String("text")].toString().contains(u"valcorin-web --upgrade-database"),
                  qPrintable(verdict[QLatin1String("text")].toString()));
         QCOMPARE(call("GET", QStringLiteral("/api/audit/entries")).json()[QLatin1String("missing")].toBool(),
                  true);
@@ -772,6 +840,14 @@ private Q_SLOTS:
         QCOMPARE(request[QLatin1String("program")].toString(), QStringLiteral("station"));
         QCOMPARE(request[QLatin1String("system")].toString(), QStringLiteral("Α"));
         QCOMPARE(request[QLatin1String("details")][QLatin1String("on")].toBool(), true);
+        QCOMPARE(request[QLatin1String("programText")].toString(), QStringLiteral("σταθμός web"));
+        QCOMPARE(request[QLatin1String("actionText")].toString(), QStringLiteral("Αίτηση προς σύστημα"));
+        QCOMPARE(request[QLatin1String("summary")].toString(),
+                 QStringLiteral("Αίτηση προς σύστημα: ρελέ B ενεργοποίηση"));
+        QCOMPARE(request[QLatin1String("lines")][0][QLatin1String("name")].toString(),
+                 QStringLiteral("Είδος αίτησης"));
+        QCOMPARE(request[QLatin1String("lines")][0][QLatin1String("value")].toString(),
+                 QStringLiteral("ρελέ B"));
         QVERIFY(request[QLatin1String("sensor")].isNull());
         const QDateTime time = QDateTime::fromString(request[QLatin1String("time")].toString(), Qt::ISODate);
         QVERIFY2(qAbs(time.secsTo(QDateTime::currentDateTime())) < 60,
@@ -803,6 +879,15 @@ private Q_SLOTS:
         QCOMPARE(count(QStringLiteral("from=") + hourAgo + QStringLiteral("&to=") + now), 4);
         QCOMPARE(count(QStringLiteral("from=") + hourOn), 0);
         QCOMPARE(count(QStringLiteral("to=") + hourAgo), 0);
+        // One action, one person; a system that does not exist.
+        QCOMPARE(count(QStringLiteral("action=request")), 2);
+        QCOMPARE(count(QStringLiteral("action=login&person=maria")), 1);
+        QCOMPARE(count(QStringLiteral("person=anna")), 0);
+        QCOMPARE(call("GET", QStringLiteral("/api/audit/entries?serial=S9")).status, 404);
+        const QJsonArray actions =
+            call("GET", QStringLiteral("/api/audit/actions")).json()[QLatin1String("actions")].toArray();
+        QVERIFY(actions.contains(QJsonObject{{QStringLiteral("action"), QStringLiteral("settings")},
+                                             {QStringLiteral("text"), QStringLiteral("Αλλαγή ρυθμίσεων")}}));
     }
 };
 

@@ -1,6 +1,8 @@
 #include "base/HistoryReduction.h"
 #include "station/data/EventLog.h"
+#include "station/data/Overview.h"
 #include "station/data/RequestForm.h"
+#include "station/data/SpreadsheetCsv.h"
 #include "station/data/WallTime.h"
 
 #include <QJsonDocument>
@@ -206,6 +208,60 @@ private Q_SLOTS:
             QVERIFY(time);
             QCOMPARE(wallSeconds(*time), seconds);
         }
+    }
+
+    // The spreadsheet's lines: each sensor in its column, merged by time; a second record of one
+    // sensor at the same time takes a line of its own; decimal commas, a contact in words.
+    void spreadsheetLines() {
+        SpreadsheetLines lines({db::sensorTypeOf(0), db::sensorTypeOf(2), db::sensorTypeOf(1)});
+        const qint64 t0 = 1773000000; // 08/03/2026 20:00:00
+        lines.add(0, t0, 4.25);
+        lines.add(0, t0 + 60, -0.5);
+        lines.add(0, t0 + 60, -0.6);
+        lines.add(1, t0, 1);
+        lines.add(1, t0 + 120, 0);
+        lines.add(2, t0 + 60, 59);
+        QCOMPARE(lines.take(), QByteArray("08/03/2026 20:00:00;4,25;Ανοιχτή;\r\n"
+                                          "08/03/2026 20:01:00;-0,5;;59\r\n"
+                                          "08/03/2026 20:01:00;-0,6;;\r\n"
+                                          "08/03/2026 20:02:00;;Κλειστή;\r\n"));
+        QCOMPARE(lines.take(), QByteArray());
+        const QList<QVariantList> sensors{{1, QStringLiteral("ΘΑΛΑΜΟΣ; Α"), 0, 0, 0, 0, 0},
+                                          {5, QString(), 0, 0, 0, 0, 2}};
+        QCOMPARE(spreadsheetHeader(sensors),
+                 QByteArray("\xEF\xBB\xBFΗμερομηνία και ώρα;\"1. ΘΑΛΑΜΟΣ; Α (°C)\";"
+                            "Αισθητήρας 5\r\n"));
+    }
+
+    // A system's values are current while it is on line and the server is not silent; otherwise
+    // since the last time the station saw them current, or the logger's clock when it never did.
+    void freshness() {
+        const QDateTime t1(QDate(2026, 3, 1), QTime(10, 0));
+        const QDateTime t2 = t1.addSecs(60);
+        const auto system = [](const char* serial, int online) {
+            return QJsonObject{{QStringLiteral("serial"), QString::fromLatin1(serial)},
+                               {QStringLiteral("online"), online},
+                               {QStringLiteral("clock"), QStringLiteral("2026-03-01T09:00:00")}};
+        };
+        QHash<QString, QDateTime> seen;
+        QJsonArray systems{system("A", 1), system("B", 0)};
+        markFreshness(systems, false, t1, seen);
+        QCOMPARE(systems[0][QLatin1String("stale")].toBool(), false);
+        QVERIFY(systems[0][QLatin1String("since")].isNull());
+        QCOMPARE(systems[1][QLatin1String("stale")].toBool(), true);
+        QCOMPARE(systems[1][QLatin1String("since")].toString(), QStringLiteral("2026-03-01T09:00:00"));
+        // The server falls silent: A's values are as old as the last reading that saw them current.
+        systems = QJsonArray{system("A", 1), system("B", 0)};
+        markFreshness(systems, true, t2, seen);
+        QCOMPARE(systems[0][QLatin1String("stale")].toBool(), true);
+        QCOMPARE(systems[0][QLatin1String("since")].toString(), QStringLiteral("2026-03-01T10:00:00"));
+        // The server back, A off line: still since t1; the same reading again changes nothing.
+        QJsonArray again{system("A", 0)};
+        markFreshness(again, false, t2.addSecs(60), seen);
+        QJsonArray later{system("A", 0)};
+        markFreshness(later, false, t2.addSecs(120), seen);
+        QCOMPARE(later, again);
+        QCOMPARE(again[0][QLatin1String("since")].toString(), QStringLiteral("2026-03-01T10:00:00"));
     }
 };
 
