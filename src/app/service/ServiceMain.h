@@ -25,7 +25,8 @@ QString DatabasePlace(const db::ConnectionParameters& parameters);
 // when the database cannot be opened, the process ends with a non-zero code (ExitNotConfigured when
 // the site has still to set something up); questions that would lose data are answered No. A start
 // line (version, database, systems) and a stop line go to the log; the start and the stop of an orderly
-// end go to the audit trail as well (a database without the trail is named in the log once).
+// end go to the audit trail as well (a database without the trail is said in the log once and after
+// every status line, in Greek).
 //
 // It tells the service manager when start-up is done, keeps a long start-up (the backup and
 // compaction of a large database file) from being taken for a hang, pings the watchdog from the
