@@ -21,7 +21,7 @@ QString DatabasePlace(const db::ConnectionParameters& parameters);
 // valcorin-server --service: the server unattended, as a system or user service. No window and no
 // display; the configured settings; the scan connects at once. Anything that would ask the operator
 // is written to the log (standard error: the journal under systemd) with its Greek text, and the
-// safe choice is taken: without confirmed settings, with another server running for this user, or
+// safe choice is taken: without confirmed settings, with another server running on these settings, or
 // when the database cannot be opened, the process ends with a non-zero code (ExitNotConfigured when
 // the site has still to set something up); questions that would lose data are answered No. A start
 // line (version, database, systems) and a stop line go to the log; the start and the stop of an orderly
