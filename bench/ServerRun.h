@@ -88,8 +88,9 @@ struct Status {
     double cycleSeconds = 0;
 };
 inline std::optional<Status> ParseStatus(const QString& line) {
-    static const QRegularExpression form(
-        QStringLiteral(R"(^(\d+)/(\d+) systems online, (\d+) pages to download, cycle ([0-9.]+) s)"));
+    static const QRegularExpression form(QStringLiteral(
+        R"(^(\d+)/(\d+) systems online, (\d+) pages to download(?:, \d+ systems not read yet)?, )"
+        R"(cycle ([0-9.]+) s)"));
     const QRegularExpressionMatch m = form.match(line);
     if (!m.hasMatch())
         return std::nullopt;

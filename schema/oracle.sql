@@ -1,4 +1,7 @@
--- The tables shared by the server and the operator terminals (Oracle, user valcorin).
+-- The tables of a VALCORIN database (Oracle, user valcorin): the thirteen shared by the server and
+-- the operator terminals, then the project's own under a heading "-- == ...": the audit trail (the
+-- web station does not run on Oracle). A new database takes the whole file;
+-- valcorin-server --upgrade-database runs the project's part alone on an older database.
 
 CREATE TABLE Systems_Info (
     SyI_Serialnumber VARCHAR2(255),
@@ -136,3 +139,22 @@ CREATE TABLE Terminal_Ping_Requests (
     TrmPingReq_Served NUMBER(5)
 );
 CREATE INDEX ix_terminal_ping_requests ON Terminal_Ping_Requests (TrmPingReq_Served);
+
+-- == The audit trail
+-- As in sqlite.sql and postgresql.sql. Oracle knows no IF NOT EXISTS: this part runs only on a
+-- database without the table.
+
+CREATE TABLE Audit_Trail (
+    AT_Seq NUMBER(19) NOT NULL PRIMARY KEY,
+    AT_Time VARCHAR2(32) NOT NULL,
+    AT_Host VARCHAR2(255) NOT NULL,
+    AT_Program VARCHAR2(255) NOT NULL,
+    AT_Person VARCHAR2(255) NOT NULL,
+    AT_Action VARCHAR2(64) NOT NULL,
+    AT_Serial VARCHAR2(64),
+    AT_Sensor NUMBER(10),
+    AT_Details CLOB,
+    AT_Previous VARCHAR2(64) NOT NULL,
+    AT_Hash VARCHAR2(64) NOT NULL
+);
+CREATE INDEX ix_audit_trail_serial ON Audit_Trail (AT_Serial, AT_Time);

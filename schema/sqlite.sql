@@ -1,5 +1,9 @@
--- The tables shared by the server and the operator terminals (SQLite database file).
+-- The tables of a VALCORIN database (an SQLite file): the thirteen shared by the server and the
+-- operator terminals, then the project's own, each part under a heading "-- == ...": the audit
+-- trail and the web station's tables. valcorin-server --init-database FILE makes a file with all.
 -- Date-times are kept as the text YYYY-MM-DD HH:MM:SS; reals as REAL.
+-- valcorin-server --upgrade-database (and valcorin-web --upgrade-database) run the project's parts
+-- alone on an older database that has only the thirteen tables.
 
 CREATE TABLE Systems_Info (
     SyI_Serialnumber TEXT,
@@ -137,3 +141,53 @@ CREATE TABLE Terminal_Ping_Requests (
     TrmPingReq_Served INTEGER
 );
 CREATE INDEX ix_terminal_ping_requests ON Terminal_Ping_Requests (TrmPingReq_Served);
+
+-- == The audit trail
+-- Who did what, when, from which program, one chain of entries. Each entry's AT_Hash is the
+-- SHA-256 over the previous entry's hash and the entry's own content, so an entry changed,
+-- removed or inserted afterwards breaks the chain (valcorin-server --verify-audit).
+-- AT_Time: UTC, YYYY-MM-DDTHH:MM:SS.zzzZ. AT_Previous, AT_Hash: 64 hexadecimal digits.
+-- Every statement of this part and the next may run again on a database that has them.
+
+CREATE TABLE IF NOT EXISTS Audit_Trail (
+    AT_Seq INTEGER NOT NULL PRIMARY KEY,
+    AT_Time TEXT NOT NULL,
+    AT_Host TEXT NOT NULL,
+    AT_Program TEXT NOT NULL,
+    AT_Person TEXT NOT NULL,
+    AT_Action TEXT NOT NULL,
+    AT_Serial TEXT,
+    AT_Sensor INTEGER,
+    AT_Details TEXT,
+    AT_Previous TEXT NOT NULL,
+    AT_Hash TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS ix_audit_trail_serial ON Audit_Trail (AT_Serial, AT_Time);
+
+-- == The web station
+-- The tables of valcorin-web. What people do at the station goes into the audit trail; an older
+-- database's Station_Log is left as it is and no longer written.
+
+CREATE TABLE IF NOT EXISTS Station_Users (
+    SU_Name TEXT NOT NULL UNIQUE,
+    SU_Role INTEGER NOT NULL,
+    SU_Password TEXT NOT NULL,
+    SU_Disabled INTEGER NOT NULL DEFAULT 0,
+    SU_Created DATETIME
+);
+
+-- SS_Token: the SHA-256 of the session cookie, in hexadecimal. The cookie itself is never stored.
+CREATE TABLE IF NOT EXISTS Station_Sessions (
+    SS_Token TEXT NOT NULL UNIQUE,
+    SS_User TEXT NOT NULL,
+    SS_Csrf TEXT NOT NULL,
+    SS_Created DATETIME,
+    SS_LastSeen DATETIME,
+    SS_Address TEXT
+);
+CREATE INDEX IF NOT EXISTS ix_station_sessions_user ON Station_Sessions (SS_User);
+
+-- A sensor's records by time, with their values: the history, its export and the period report read
+-- a sensor's period from the index alone. It replaces the narrower index of earlier versions.
+CREATE INDEX IF NOT EXISTS ix_records_time_value ON Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_Datetime, Rec_Value);
+DROP INDEX IF EXISTS ix_records_time;

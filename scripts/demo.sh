@@ -7,9 +7,13 @@
 # The web station serves the same database at http://127.0.0.1:$VALCORIN_DEMO_WEB_PORT (default 8080)
 # with a demo administrator whose password is made anew and printed at every run.
 #
+# The stand-in loggers' clocks run 60 times faster than the real one (the scenario's "speedup"): a
+# minute of the demo is an hour of recordings.
+#
 # With a display the window opens (close it to end the demo). Without one the server runs offscreen
-# for $VALCORIN_DEMO_SECONDS (default 60) and the demo prints what arrived; on a terminal the server
-# and the station then go on until Ctrl-C.
+# for $VALCORIN_DEMO_SECONDS (default 60) and the demo prints what arrived; started from a terminal
+# (its output on the screen or piped, "scripts/demo.sh | tee demo.log") the server and the station
+# then go on until Ctrl-C.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VALCORIN_BUILD_DIR:-$root/build}"
@@ -24,7 +28,7 @@ progress() {
     while IFS= read -r line; do
         [[ $line =~ ^\[\ *([0-9]+)%\] ]] || continue
         percent=${BASH_REMATCH[1]}
-        # Several targets count from 0 each: the figure only grows.
+        # Files built in parallel may report out of order: the figure only grows.
         [ "$percent" -gt "$last" ] || continue
         if [ -t 1 ]; then
             printf '\rbuilding: %3d %%' "$percent"
@@ -42,13 +46,16 @@ if [ -x "$build/src/app/valcorin-server" ]; then
 else
     echo "first run: building the server, the web station and the logger simulator (several minutes on two cores)"
 fi
-# Only the programs the demo runs; scripts/test.sh builds the rest.
-VALCORIN_BUILD_TARGETS="valcorin-server valcorin-web valcorin-loggersim" "$root/scripts/build.sh" | progress
+# Only the programs the demo runs (scripts/test.sh builds the rest), as one target: counted together,
+# the percentage reaches 100 when the last of them is built, not when the first one is.
+VALCORIN_BUILD_TARGETS="demo-programs" "$root/scripts/build.sh" | progress
 
+server="$build/src/app/valcorin-server"
 rm -rf "$demo"
 mkdir -p "$demo/config/valcorin-server" "$demo/run"
 chmod 700 "$demo/run"
-sqlite3 "$demo/vcdb.db" <"$root/schema/sqlite.sql"
+# Every table, as a site makes its database file.
+"$server" --init-database "$demo/vcdb.db" >/dev/null
 
 # The stand-in loggers: they print one line per logger, the registry rows, then READY.
 sim_pid=""
@@ -99,12 +106,10 @@ INI
 
 export XDG_CONFIG_HOME="$demo/config"
 export XDG_RUNTIME_DIR="$demo/run"
-server="$build/src/app/valcorin-server"
 echo "demo database: $demo/vcdb.db (protection code of the settings: 1234)"
 
-# The web station: its tables, a demo administrator with a password of this run, and the station.
+# The web station: a demo administrator with a password of this run, and the station.
 web="$build/src/station/valcorin-web"
-"$web" --upgrade-database >/dev/null
 web_password=$(head -c 12 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 12)
 echo "$web_password" | "$web" --add-user demo --role administrator >/dev/null
 "$web" 2>"$demo/web.err" &
@@ -135,7 +140,9 @@ q "SELECT '  ' || SyI_Serialnumber || ' (' || SyI_Model || '): online=' || SyI_O
           ', events=' || (SELECT count(*) FROM Events_1 WHERE Event_SyI_Serialnumber=SyI_Serialnumber)
    FROM Systems_Info"
 
-if [ -t 0 ] && [ -t 1 ]; then
+# Started from a terminal, where Ctrl-C ends it: its input is the terminal, whether its output is
+# too or goes into a pipe.
+if [ -t 0 ]; then
     echo
     echo "the server and the web station go on (http://127.0.0.1:$web_port, user demo, password $web_password); Ctrl-C ends the demo"
     wait "$server_pid" || true

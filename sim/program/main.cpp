@@ -68,12 +68,14 @@ SIGINT or SIGTERM ends the program.)";
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("valcorin-loggersim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VALCORIN_VERSION));
     QTextStream out(stdout);
     QTextStream err(stderr);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(Description));
     parser.addHelpOption();
+    parser.addVersionOption(); // "valcorin-loggersim 1.0.0", the version of every program
     const QCommandLineOption scenarioOption(QStringLiteral("scenario"),
                                             QStringLiteral("Runs the loggers of a scenario file."),
                                             QStringLiteral("file"));

@@ -8,7 +8,7 @@ QString VersionText(int major, int minor, int revision) {
 }
 
 QString VersionNumber() {
-    return QStringLiteral("%1.%2.%3").arg(VersionMajor).arg(VersionMinor).arg(VersionRevision);
+    return QStringLiteral(VALCORIN_VERSION);
 }
 
 } // namespace app

@@ -17,8 +17,36 @@ inline const QString SettingsNotSaved =
     QStringLiteral("Οι παράμετροι δεν αποθηκεύτηκαν: δεν ήταν δυνατή η εγγραφή στο αρχείο ");
 inline const QString UnknownCommand = QStringLiteral("System command not supported. Please call service !");
 inline const QString AlreadyRunning1 = QStringLiteral("Η εφαρμογή ");
-inline const QString AlreadyRunning2 =
-    QStringLiteral(" εκτελείται ήδη με αυτές τις παραμέτρους. Τερματίστε την και δώστε ξανά την εντολή.");
+inline const QString AlreadyRunning2 = QStringLiteral(" εκτελείται ήδη με αυτές τις παραμέτρους");
+inline const QString AlreadyRunning3 = QStringLiteral(". Τερματίστε την και δώστε ξανά την εντολή.");
+// The settings file and key that hold a server back, after CannotStart1/2.
+inline const QString InitMissing1 =
+    QStringLiteral("Λείπει η γραμμή Init=1 στην ενότητα [AppSettings] του αρχείου ");
+inline const QString InitMissing2 = QStringLiteral(
+    ": προστίθεται όταν επιβεβαιωθούν οι παράμετροι στο παράθυρο της εφαρμογής, ή γράψτε την.");
+inline const QString SettingsIsFolder1 = QStringLiteral("Το αρχείο παραμέτρων της εφαρμογής ");
+inline const QString SettingsIsFolder2 = QStringLiteral(
+    " είναι φάκελος: δώστε το αρχείο (π.χ. --settings /var/lib/valcorin-server/valcorin-server/"
+    "settings.ini).");
+inline const QString SettingsUnreadable1 = QStringLiteral("Το αρχείο παραμέτρων της εφαρμογής ");
+inline const QString SettingsUnreadable2 = QStringLiteral(" δεν μπορεί να διαβαστεί: ");
+// Another server runs on the same settings file: the file and its process, after AlreadyRunning2.
+inline const QString AlreadyRunningProcess = QStringLiteral(" (αρχείο %1, διεργασία %2)");
+// A database without the audit trail, said on the window's and the service's status line.
+inline const QString NoAuditTrail =
+    QStringLiteral("Η βάση δεδομένων δεν έχει ίχνος ελέγχου (πίνακας Audit_Trail): δεν καταγράφεται ποιος "
+                   "αλλάζει τι. Προσθέστε το με την εντολή valcorin-server --upgrade-database");
+inline const QString NotUpgraded =
+    QStringLiteral("Η βάση δεδομένων δεν αναβαθμίστηκε, δεν άλλαξε τίποτα σε αυτήν: ");
+// The window without a display.
+inline const QString NoDisplay =
+    QStringLiteral("Δεν υπάρχει οθόνη για το παράθυρο της εφαρμογής (δεν έχει οριστεί DISPLAY ή "
+                   "WAYLAND_DISPLAY). Χωρίς οθόνη η εφαρμογή εκτελείται ως υπηρεσία: valcorin-server "
+                   "--service (ή valcorin-server -platform offscreen για το παράθυρο χωρίς οθόνη).");
+inline const QString DisplayUnusable =
+    QStringLiteral("Το παράθυρο της εφαρμογής δεν μπορεί να ανοίξει στην οθόνη %1. Χωρίς οθόνη η εφαρμογή "
+                   "εκτελείται ως υπηρεσία: valcorin-server --service (ή valcorin-server -platform offscreen "
+                   "για το παράθυρο χωρίς οθόνη).");
 inline const QString DatabaseCreated = QStringLiteral("Δημιουργήθηκε νέο αρχείο βάσης δεδομένων: ");
 inline const QString DatabaseNotCreated = QStringLiteral("Δεν δημιουργήθηκε αρχείο βάσης δεδομένων: ");
 // What a site without a window has still to set up, and the new file the settings dialog offers.

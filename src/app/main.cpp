@@ -3,6 +3,7 @@
 #include "app/server/Server.h"
 #include "app/server/SystemSignals.h"
 #include "app/window/AppContext.h"
+#include "app/window/DisplayCheck.h"
 #include "app/window/Mainfrm.h"
 #include "app/window/Startup.h"
 #include "editor/SettingsAudit.h"
@@ -14,16 +15,24 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
     // The commands and the service run without windows, then end; so do arguments not understood.
     QString settingsFile;
     if (const std::optional<int> exitCode = app::CommandLineMain(argc, argv, &settingsFile))
         return *exitCode;
 
-    QApplication application(argc, argv);
+    // No display to show the window on: said in Greek, with what runs without one.
+    const std::optional<QString> screen = app::WindowScreen(argc, argv);
+    if (!screen) {
+        std::fputs((app::NoScreenLine(screen) + u'\n').toUtf8().constData(), stderr);
+        return 1;
+    }
+    const std::unique_ptr<QApplication> application = app::MakeWindowApplication(argc, argv, *screen);
     QApplication::setApplicationName(app::Title);
     QApplication::setApplicationVersion(app::VersionText());
-    ui::InstallGreekQtTexts(application);
+    ui::InstallGreekQtTexts(*application);
 
     // A second copy ends at once, silently.
     app::Server server(settingsFile, audit::program::Window);
@@ -50,5 +59,5 @@ int main(int argc, char** argv) {
 
     if (!app::RunStartup(context, mainWindow) || process.ended())
         return 0;
-    return application.exec();
+    return QApplication::exec();
 }

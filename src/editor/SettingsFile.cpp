@@ -1,6 +1,7 @@
 #include "editor/SettingsFile.h"
 
 #include "base/Clock.h"
+#include "base/SystemErrors.h"
 #include "codec/Names.h"
 #include "codec/SettingsImage.h"
 #include "devlink/DeviceLink.h"
@@ -403,12 +404,12 @@ QString listText(const QStringList& entries, int position) {
 bool writeOwnerOnly(const QString& path, const QByteArray& text, QString* error) {
     QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
     if (!file.open() || file.write(text) != text.size() || !file.flush()) {
-        *error = file.errorString();
+        *error = base::SystemErrorText(file.errorString());
         return false;
     }
     if (::fsync(file.handle()) != 0 ||
         ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
-        *error = qt_error_string(errno);
+        *error = base::SystemErrorText(errno);
         return false;
     }
     file.setAutoRemove(false);
@@ -587,7 +588,7 @@ std::optional<QByteArray> ReadSettingsFile(const QString& path, QString* error) 
     // the open does not wait for a writer, should the path have become a named pipe meanwhile.
     struct stat status {};
     if (::stat(name.constData(), &status) != 0)
-        return refuse(qt_error_string(errno));
+        return refuse(base::SystemErrorText(errno));
     const QString notRegular = QStringLiteral("δεν είναι κανονικό αρχείο (είναι φάκελος, συσκευή ή σωλήνας)");
     const QString tooLarge = QStringLiteral("είναι μεγαλύτερο από %1 KiB, πολύ μεγάλο για αρχείο ρυθμίσεων")
                                  .arg(SettingsFileLimit / 1024);
@@ -597,17 +598,17 @@ std::optional<QByteArray> ReadSettingsFile(const QString& path, QString* error) 
         return refuse(tooLarge);
     const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
-        return refuse(qt_error_string(errno));
+        return refuse(base::SystemErrorText(errno));
     QFile file;
     if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);
-        return refuse(file.errorString());
+        return refuse(base::SystemErrorText(file.errorString()));
     }
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
         return refuse(notRegular);
     const QByteArray text = file.read(SettingsFileLimit + 1); // a file that grew is caught too
     if (file.error() != QFileDevice::NoError)
-        return refuse(file.errorString());
+        return refuse(base::SystemErrorText(file.errorString()));
     if (text.size() > SettingsFileLimit)
         return refuse(tooLarge);
     return text;

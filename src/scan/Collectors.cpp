@@ -73,9 +73,9 @@ QString ServerOf(const QString& applicationName) {
     const QStringList parts = applicationName.split(u':');
     if (parts.size() < 3)
         return applicationName;
-    QString who = parts[1] + QStringLiteral(", process ") + parts[2];
+    QString who = parts[1] + QStringLiteral(", διεργασία ") + parts[2];
     if (parts.size() == 5)
-        who += QStringLiteral(", collector ") + parts[3];
+        who += QStringLiteral(", συλλέκτης ") + parts[3];
     return who;
 }
 

@@ -38,7 +38,7 @@ QString LaneApplicationName(const QString& serverName);
 // without a collector name, or for anything else).
 bool IsServerConnection(const QString& applicationName);
 std::optional<Collector> CollectorOf(const QString& applicationName);
-// "host, process pid" of a server's connection name, for the operator.
+// "host, διεργασία pid" of a server's connection name, for the operator (who holds a database).
 QString ServerOf(const QString& applicationName);
 
 // A system's weight with a collector: the system goes to the live collector of the highest weight

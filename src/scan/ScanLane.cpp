@@ -213,6 +213,7 @@ void ScanLane::systemStep(int u) {
     const ClaimGuard guard(db_, claims_, systems_[u].SerialNumber);
     current_ = u;
     contacted_ = false;
+    stepTrouble_ = false;
     StepContext step = context(u);
     const bool online = systems_[u].LinkState == LinkState::Online || linkCheck(u, step);
     if (online)
@@ -317,8 +318,10 @@ SectionResult ScanLane::sections(int u, StepContext& step) {
         result = RecordsSection(step, pointers);
         if (result.ok())
             result = EventLogSection(step, pointers[EventLogChannel]);
-        if (result.ok())
+        if (result.ok()) {
             s.Health.pagesPending = s.PagesCounted;
+            s.Health.memoryRead = true;
+        }
     }
     return result;
 }
@@ -361,6 +364,9 @@ void ScanLane::stepEnd(int u) {
                      {online, s.SerialNumber, online}))
         reportDatabaseError();
     host_.setOnlineCell(places_[size_t(u)], s.LinkState);
+    // A step that met no database trouble: the database works again for this system.
+    if (!stepTrouble_)
+        s.Health.lastDatabaseError.clear();
     if (contacted_) {
         const bool answered = s.LinkState != LinkState::Offline;
         s.Health.failedSteps = answered ? 0 : s.Health.failedSteps + 1;
@@ -416,6 +422,7 @@ ScanCounts ScanLane::counts() const {
             continue;
         }
         ++c.served;
+        c.notRead += s.Health.memoryRead ? 0 : 1;
         c.online += s.LinkState == LinkState::Online ? 1 : 0;
         c.pages += s.Health.pagesPending;
     }
@@ -439,6 +446,9 @@ void ScanLane::endOfCycle(bool databaseReady, bool opened) {
     const bool reopen = opened && db_.connectionLost();
     lastCycleMs_ = CycleStart_.msecsTo(clock_.now());
     lastInterval_ = NextScanInterval(timings_, pagesPending || reopen, requests, lastCycleMs_);
+    // A cycle that met no database trouble: the error is over for the service's summary too.
+    if (!databaseTrouble_)
+        lastDatabaseError_.clear();
     if (!databaseTrouble_ && errorShown_ && !host_.disconnectRequested() && !host_.terminateRequested()) {
         host_.setStatusText({});
         errorShown_ = false;
@@ -464,6 +474,7 @@ void ScanLane::reportDatabaseError() {
 
 void ScanLane::reportDatabaseProblem(const QString& cause) {
     databaseTrouble_ = true;
+    stepTrouble_ = true;
     errorShown_ = true;
     lastDatabaseError_ = cause;
     if (current_ >= 0)

@@ -170,7 +170,8 @@ private:
     bool contacted_ = false;
     QString lastDatabaseError_;
     bool running_ = false;
-    bool databaseTrouble_ = false;
+    bool databaseTrouble_ = false; // in this cycle
+    bool stepTrouble_ = false;     // in this system's step
     bool errorShown_ = false;
     int serialChannels_ = 0;
     int lastInterval_ = 0;

@@ -8,6 +8,7 @@ void ScanCounts::add(const ScanCounts& other) {
     online += other.online;
     served += other.served;
     others += other.others;
+    notRead += other.notRead;
     pages += other.pages;
     cycleMs = std::max(cycleMs, other.cycleMs);
     if (!other.lastDatabaseError.isEmpty())
@@ -15,11 +16,11 @@ void ScanCounts::add(const ScanCounts& other) {
 }
 
 QString ScanCounts::summary() const {
-    QString line = QStringLiteral("%1/%2 systems online, %3 pages to download, cycle %4 s")
-                       .arg(online)
-                       .arg(served)
-                       .arg(pages)
-                       .arg(double(cycleMs) / 1000.0, 0, 'f', 1);
+    QString line =
+        QStringLiteral("%1/%2 systems online, %3 pages to download").arg(online).arg(served).arg(pages);
+    if (notRead > 0)
+        line += QStringLiteral(", %1 systems not read yet").arg(notRead);
+    line += QStringLiteral(", cycle %1 s").arg(double(cycleMs) / 1000.0, 0, 'f', 1);
     if (others > 0)
         line += QStringLiteral("; %1 systems not claimed by this collector").arg(others);
     if (!lastDatabaseError.isEmpty())

@@ -25,7 +25,8 @@ struct SystemHealth {
     LinkVerdict verdict = LinkVerdict::None;
     QString verdictDetail;     // WrongSerial: the serial number that answered
     qint64 pagesPending = 0;   // memory pages not yet read completely, as of its last memory read
-    QString lastDatabaseError; // the last database error met in its step (empty: none yet)
+    bool memoryRead = false;   // its memory pointers were read once: pagesPending counts for it
+    QString lastDatabaseError; // the database error of its last step (empty: the step went without)
     QString collector;         // several collectors: the one that holds the system (empty: none)
 
     bool operator==(const SystemHealth&) const = default;
@@ -34,16 +35,18 @@ struct SystemHealth {
 // What the systems of a scan, or of one lane of it, sum up to for the service manager.
 struct ScanCounts {
     int online = 0;
-    int served = 0; // the systems this server serves (a collector: the ones it claims)
-    int others = 0; // the systems another collector serves
+    int served = 0;  // the systems this server serves (a collector: the ones it claims)
+    int others = 0;  // the systems another collector serves
+    int notRead = 0; // served systems whose memory was not read yet: their pages are not counted
     qint64 pages = 0;
-    qint64 cycleMs = 0; // the last cycle (of lanes: the longest lane's)
-    QString lastDatabaseError;
+    qint64 cycleMs = 0;        // the last cycle (of lanes: the longest lane's)
+    QString lastDatabaseError; // of the last cycle with database trouble, until one goes without
 
     void add(const ScanCounts& other);
     // One short line: "3/4 systems online, 120 pages to download, cycle 2.4 s", counting a
-    // collector's own systems only (and telling how many it leaves to others), and the last
-    // database error when there is one.
+    // collector's own systems only (and telling how many it leaves to others), with the systems
+    // whose memory was not read yet ("…, 120 pages to download, 8 systems not read yet, cycle …"),
+    // and the database error while the database is in trouble.
     QString summary() const;
 };
 

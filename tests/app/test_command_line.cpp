@@ -2,6 +2,7 @@
 // stand-in loggers on a TCP listener and a pseudo-terminal, without a terminal of its own; what it
 // records in the audit trail, and the trail's own commands.
 #include "app/AppInfo.h"
+#include "app/Texts.h"
 #include "app/cli/CommandLine.h"
 #include "app/server/GeneralSettings.h"
 #include "app/server/SettingsStore.h"
@@ -25,6 +26,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTcpServer>
@@ -316,7 +318,7 @@ private Q_SLOTS:
     void version() {
         QVERIFY(prepare());
         QCOMPARE(run({"--version"}), app::ExitSuccess);
-        QCOMPARE(output_, QStringLiteral("VALCORIN Server v1.00\n"));
+        QCOMPARE(output_, QStringLiteral("valcorin-server %1\n").arg(app::VersionNumber()));
         QCOMPARE(run({"--help"}), app::ExitSuccess);
         QVERIFY(output_.contains(QStringLiteral("valcorin-server --version\n")));
     }
@@ -513,7 +515,8 @@ private Q_SLOTS:
         QTest::newRow("3 GB") << QStringLiteral("large")
                               << QStringLiteral(
                                      "είναι μεγαλύτερο από 1024 KiB, πολύ μεγάλο για αρχείο ρυθμίσεων");
-        QTest::newRow("missing") << QStringLiteral("missing") << QStringLiteral("No such file or directory");
+        QTest::newRow("missing") << QStringLiteral("missing")
+                                 << QStringLiteral("δεν υπάρχει τέτοιο αρχείο ή φάκελος");
     }
     void unreadableSettingsFiles() {
         QFETCH(QString, kind);
@@ -708,11 +711,11 @@ private Q_SLOTS:
             QVERIFY(openDatabase(database));
             QVERIFY(db::execute(database, QStringLiteral("DROP TABLE Audit_Trail")));
         }
-        const QString missing = audit::MissingTrailText(QStringLiteral("valcorin-server --upgrade-database"));
         QCOMPARE(run({"--verify-audit"}), app::ExitFailure);
-        QCOMPARE(output_, QStringLiteral("VALCORIN Server [Σφάλμα] ") + missing + u'\n');
+        QCOMPARE(output_, QStringLiteral("VALCORIN Server [Σφάλμα] ") + app::text::NoAuditTrail + u'\n');
         QCOMPARE(run({"--remove-system", "VC2-9", "--yes"}), app::ExitFailure);
-        QCOMPARE(output_.count(missing), 1);
+        QCOMPARE(output_.count(QStringLiteral("VALCORIN Server [Προειδοποίηση] ") + app::text::NoAuditTrail),
+                 1);
         QVERIFY2(output_.endsWith(QStringLiteral("serial number VC2-9 !\n")), qPrintable(output_));
 
         QCOMPARE(run({"--upgrade-database"}), app::ExitSuccess);
@@ -723,6 +726,99 @@ private Q_SLOTS:
         // Each upgrade's run is in the trail it made.
         QCOMPARE(run({"--verify-audit"}), app::ExitSuccess);
         QVERIFY2(output_.startsWith(QStringLiteral("Ίχνος ελέγχου ακέραιο: 4 εγγραφές, τελευταία η 4 ")),
+                 qPrintable(output_));
+    }
+
+    // A site's PostgreSQL set up exactly as the README writes it, on a cluster of its own: every
+    // table is there, so a registration is recorded in the audit trail, the station adds its user,
+    // and the upgrades find nothing to add and print no notices.
+    void postgresAsTheReadmeWritesIt() {
+        if (!testenv::pgServer() && !testenv::pgRequired())
+            QSKIP("no PostgreSQL for this run (VALCORIN_TEST_PG_PORT)");
+        QVERIFY(prepare());
+        QStringList commands;
+        {
+            QFile readme(testenv::sourcePath(QStringLiteral("README.md")));
+            QVERIFY(readme.open(QIODevice::ReadOnly));
+            const QStringList lines = QString::fromUtf8(readme.readAll()).split(u'\n');
+            qsizetype i = lines.indexOf(
+                QStringLiteral("- **PostgreSQL** (terminals on other computers, or several collectors):"));
+            QVERIFY(i >= 0);
+            for (++i;
+                 i < lines.size() && (lines[i].isEmpty() || lines[i].startsWith(QLatin1String("      ")));
+                 ++i)
+                if (!lines[i].isEmpty())
+                    commands << lines[i].trimmed();
+        }
+        QVERIFY2(commands.size() >= 3, qPrintable(commands.join(u'\n')));
+        // A cluster of its own, without the role the site's administrator makes.
+        const QString cluster =
+            QStringLiteral("/tmp/valcorin-road-%1").arg(QCoreApplication::applicationPid());
+        const QString script = testenv::sourcePath(QStringLiteral("scripts/pg-cluster.sh"));
+        QProcess start;
+        start.start(script, {QStringLiteral("start"), cluster, QStringLiteral("bare")});
+        QVERIFY(start.waitForFinished(60000) && start.exitCode() == 0);
+        const QString port = QString::fromUtf8(start.readAllStandardOutput()).trimmed();
+        const auto stop = qScopeGuard([&] { QProcess::execute(script, {QStringLiteral("stop"), cluster}); });
+        for (QString command : commands) {
+            // The administrator's account and the installed scripts, here.
+            command.replace(QStringLiteral("sudo -u postgres "),
+                            ::geteuid() == 0 ? QStringLiteral("runuser -u postgres -- ") : QString());
+            command.replace(QStringLiteral("/usr/share/valcorin-server/schema/"),
+                            testenv::sourcePath(QStringLiteral("schema/")));
+            QProcess step;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("PGHOST"), cluster);
+            env.insert(QStringLiteral("PGPORT"), port);
+            step.setProcessEnvironment(env);
+            step.setProcessChannelMode(QProcess::MergedChannels);
+            step.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
+            QVERIFY(step.waitForFinished(60000));
+            const QString said = QString::fromUtf8(step.readAll());
+            QVERIFY2(step.exitCode() == 0 && !said.contains(QStringLiteral("ERROR")),
+                     qPrintable(command + u'\n' + said));
+        }
+        app::SettingsStore settings(install_.settingsPath());
+        for (const auto& [key, value] :
+             {std::pair{"DBType", QStringLiteral("2")}, std::pair{"DBDataSource", QStringLiteral("vcdb")},
+              std::pair{"DBServerIP", QStringLiteral("127.0.0.1")}, std::pair{"DBServerPORT", port}})
+            QVERIFY(settings.WriteSetting(QStringLiteral("AppSettings"), QLatin1String(key), value));
+
+        StandIn network(sim::LoggerSetup::TwentySensor(QStringLiteral("VC1F-0031")), transport::Tcp);
+        QVERIFY(network.peer);
+        QCOMPARE(
+            run({"--register", QStringLiteral("127.0.0.1:%1").arg(network.peer->tcpPort), "--code", "1234"}),
+            app::ExitSuccess);
+        QVERIFY2(!output_.contains(QStringLiteral("Audit_Trail")), qPrintable(output_));
+        {
+            db::DbConnection database;
+            QVERIFY(openDatabase(database));
+            QCOMPARE(db::queryValue(database,
+                                    QStringLiteral("SELECT count(*) FROM Audit_Trail WHERE AT_Action = ? AND "
+                                                   "AT_Serial = ?"),
+                                    {audit::action::Register, QStringLiteral("VC1F-0031")})
+                         .value_or(QVariant())
+                         .toInt(),
+                     1);
+        }
+        const auto station = [&](const QStringList& arguments, const QByteArray& input) {
+            QProcess web;
+            install_.prepareEnvironment(web);
+            web.setProcessChannelMode(QProcess::MergedChannels);
+            web.start(testenv::binaryPath(QStringLiteral("src/station/valcorin-web")),
+                      QStringList{QStringLiteral("--settings"), install_.settingsPath()} + arguments);
+            web.write(input);
+            web.closeWriteChannel();
+            output_ = web.waitForFinished(60000) ? QString::fromUtf8(web.readAll()) : QString();
+            return web.exitStatus() == QProcess::NormalExit ? web.exitCode() : -1;
+        };
+        QCOMPARE(station({"--add-user", "anna", "--role", "administrator"}, "correct horse\n"), 0);
+        QVERIFY2(output_.contains(QStringLiteral("user anna added")), qPrintable(output_));
+        QCOMPARE(station({"--upgrade-database"}, {}), 0);
+        QVERIFY2(!output_.contains(QStringLiteral("NOTICE")), qPrintable(output_));
+        QCOMPARE(run({"--upgrade-database"}), app::ExitSuccess);
+        QVERIFY2(output_.startsWith(QStringLiteral("the database has every table of this version already")) &&
+                     !output_.contains(QStringLiteral("NOTICE")),
                  qPrintable(output_));
     }
 
@@ -783,7 +879,7 @@ private Q_SLOTS:
                                .arg(QLatin1String(serial));
         QTest::newRow("folder missing")
             << QStringList{"VC2-5", "2026-01-01", "2026-01-31", "none/r.pdf"} << app::ExitFailure
-            << unwritable.arg("none/r.pdf") + QStringLiteral("No such file or directory\n");
+            << unwritable.arg("none/r.pdf") + QStringLiteral("δεν υπάρχει τέτοιο αρχείο ή φάκελος\n");
         // No one, root neither, makes a file there.
         QTest::newRow("folder not writable")
             << QStringList{"VC2-5", "2026-01-01", "2026-01-31", "/proc/r.pdf"} << app::ExitFailure
@@ -821,7 +917,7 @@ private Q_SLOTS:
             return names;
         };
         const QStringList before = files();
-        QLockFile window(folder.filePath(QStringLiteral("run/valcorin-server.lock")));
+        QLockFile window(install_.instanceLockPath());
         QVERIFY(window.tryLock(0));
 
         QString target = arguments.last();
@@ -857,20 +953,23 @@ private Q_SLOTS:
     void refusals() {
         QVERIFY(prepare());
         {
-            QLockFile server(QDir(install_.folder).filePath(QStringLiteral("run/valcorin-server.lock")));
+            QLockFile server(install_.instanceLockPath());
             QVERIFY(server.tryLock(0));
             QCOMPARE(run({"--list-systems"}), app::ExitSuccess);
             QCOMPARE(run({"--remove-system", "VC2-1", "--yes"}), app::ExitFailure);
             QCOMPARE(output_,
                      QStringLiteral("VALCORIN Server [Σφάλμα] Η εφαρμογή VALCORIN Server εκτελείται ήδη "
-                                    "με αυτές τις παραμέτρους. Τερματίστε την και δώστε ξανά την εντολή.\n"));
+                                    "με αυτές τις παραμέτρους (αρχείο %1, διεργασία %2). Τερματίστε την και "
+                                    "δώστε ξανά την εντολή.\n")
+                         .arg(install_.settingsPath())
+                         .arg(QCoreApplication::applicationPid()));
         }
         {
             // A server under other settings scans the same database file.
             QLockFile server(install_.database + QStringLiteral(".server-lock"));
             QVERIFY(server.tryLock(0));
-            for (const QStringList& command :
-                 {QStringList{"--remove-system", "VC2-1", "--yes"}, QStringList{"--register", "com2"}}) {
+            for (const QStringList& command : {QStringList{"--remove-system", "VC2-1", "--yes"},
+                                               QStringList{"--register", "127.0.0.1:4001"}}) {
                 QCOMPARE(run(command), app::ExitFailure);
                 QVERIFY2(output_.contains(db::DatabaseHeld) &&
                              output_.contains(QString::number(QCoreApplication::applicationPid())),

@@ -105,7 +105,7 @@ private Q_SLOTS:
         for (const char* path :
              {"./usr/bin/valcorin-server", "./usr/bin/valcorin-loggersim", "./usr/bin/valcorin-web",
               "./usr/share/valcorin-server/schema/sqlite.sql",
-              "./usr/share/valcorin-server/schema/station-sqlite.sql",
+              "./usr/share/valcorin-server/schema/oracle.sql",
               "./usr/lib/systemd/system/valcorin-web.service",
               "./usr/share/valcorin-server/schema/postgresql.sql",
               "./usr/share/applications/org.valcorin.Server.desktop",
@@ -127,6 +127,16 @@ private Q_SLOTS:
         // The server as the package puts it in place: a new database file from its own schema.
         const QString root = dir.filePath(QStringLiteral("root"));
         QVERIFY(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, root}));
+        // One version, the package's, said alike by every program in it.
+        const QString version =
+            run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Version")})
+                .value_or(QString())
+                .trimmed();
+        QVERIFY(!version.isEmpty());
+        for (const char* program : {"valcorin-server", "valcorin-web", "valcorin-loggersim"})
+            QCOMPARE(run(QDir(root).filePath(QStringLiteral("usr/bin/") + QLatin1String(program)),
+                         {QStringLiteral("--version")}),
+                     std::optional<QString>(QLatin1String(program) + u' ' + version + u'\n'));
         const QString database = dir.filePath(QStringLiteral("vcdb.db"));
         QVERIFY(run(QDir(root).filePath(QStringLiteral("usr/bin/valcorin-server")),
                     {QStringLiteral("--init-database"), database}));
@@ -138,6 +148,12 @@ private Q_SLOTS:
         QString example = readText(
             QDir(root).filePath(QStringLiteral("usr/share/doc/valcorin-server/examples/settings.ini")));
         QVERIFY(example.contains(QLatin1String("\nDBFile=/var/lib/valcorin-server/vcdb.db\n")));
+        // Every key of the station's section is there, explained and left at its default.
+        const QString station = example.section(u"\n[Station]\n"_s, 1).section(u"\n["_s, 0, 0);
+        for (const char* key :
+             {"Listen", "CertificateFile", "KeyFile", "BehindProxy", "SessionMinutes", "SessionHours",
+              "MaxHistoryDays", "PingTimeoutSeconds", "DatabaseConnections"})
+            QVERIFY2(station.contains(u"\n;"_s + QLatin1String(key) + u'='), key);
         example.replace(QLatin1String("\nDBFile=/var/lib/valcorin-server/vcdb.db\n"),
                         u"\nDBFile="_s + database + u'\n');
         QFile settings(QDir(config).filePath(QStringLiteral("settings.ini")));

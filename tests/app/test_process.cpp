@@ -7,7 +7,8 @@
 
 #include <csignal>
 
-// The server as a process: one instance per user, and a close forced by the system.
+// The server as a process: one instance per settings file, a close forced by the system, and the
+// window without a display.
 class TestProcess : public QObject {
     Q_OBJECT
 
@@ -58,6 +59,47 @@ private Q_SLOTS:
         ::kill(static_cast<pid_t>(third.processId()), SIGINT);
         QVERIFY(third.waitForFinished(10000));
         QCOMPARE(third.exitCode(), 0);
+    }
+
+    // The window without a display to show itself on, none named or one that cannot be reached:
+    // a Greek sentence that names the service, exit code 1, no abort, and nothing of the start-up
+    // done (the request table is as it was).
+    void noDisplay_data() {
+        QTest::addColumn<QStringList>("environment"); // NAME=VALUE, besides no display at all
+        QTest::addColumn<QString>("said");
+        const QString none = QStringLiteral("Δεν υπάρχει οθόνη για το παράθυρο της εφαρμογής");
+        const QString unusable =
+            QStringLiteral("Το παράθυρο της εφαρμογής δεν μπορεί να ανοίξει στην οθόνη %1.");
+        QTest::newRow("none") << QStringList{} << none;
+        QTest::newRow("a display nobody serves")
+            << QStringList{"DISPLAY=:97"} << unusable.arg(QStringLiteral("DISPLAY=:97"));
+        QTest::newRow("a platform that does not start")
+            << QStringList{"QT_QPA_PLATFORM=nosuch"}
+            << unusable.arg(QStringLiteral("QT_QPA_PLATFORM=nosuch"));
+    }
+    void noDisplay() {
+        QFETCH(QStringList, environment);
+        QFETCH(QString, said);
+        placeRequest();
+        QProcess server;
+        install_.prepareEnvironment(server);
+        QProcessEnvironment env = server.processEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QLatin1String(name));
+        for (const QString& variable : environment)
+            env.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+        server.setProcessEnvironment(env);
+        server.start(ServerInstall::program(), {});
+        QVERIFY(server.waitForFinished(30000));
+        QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.exitCode(), 1);
+        const QString error = QString::fromUtf8(server.readAllStandardError());
+        QVERIFY2(error.contains(QStringLiteral("VALCORIN Server [Σφάλμα] ") + said) &&
+                     error.contains(QStringLiteral("valcorin-server --service")) &&
+                     !error.contains(QStringLiteral("Reinstalling")),
+                 qPrintable(error));
+        QCOMPARE(pendingRequests(), 1);
+        QSqlQuery(install_.probe()).exec(QStringLiteral("DELETE FROM Terminal_Requests"));
     }
 };
 

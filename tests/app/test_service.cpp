@@ -1,20 +1,24 @@
 // The server as an unattended service: the service manager's notify socket, its failures, its
 // watchdog, and a new database file made from the command line.
 #include "app/AppInfo.h"
+#include "app/Texts.h"
 #include "app/server/SettingsStore.h"
 #include "app/service/ServiceMain.h"
 #include "audit/AuditTrail.h"
 #include "base/Clock.h"
 #include "db/DbConnection.h"
+#include "db/ErrorExplanation.h"
 #include "sim/link/TcpFrameServer.h"
 #include "sim/logger/Logger.h"
 #include "support/NotifySocket.h"
 #include "support/ServerInstall.h"
 #include "support/TestEnv.h"
 
+#include <QDir>
 #include <QLockFile>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,6 +75,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(manager.count(QStringLiteral("WATCHDOG=1")) >= 3, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(manager.any(QStringLiteral("STATUS=1/1 systems online")), 20000);
         QCOMPARE(install.scalar(QStringLiteral("SELECT SyI_Online FROM Systems_Info")), 1);
+        const QString status = manager.messages.filter(QStringLiteral("STATUS=1/1 systems online")).last();
+        QVERIFY2(status.endsWith(QStringLiteral("; ") + app::text::NoAuditTrail) == !trail,
+                 qPrintable(status));
 
         ::kill(pid_t(server.processId()), SIGTERM);
         QVERIFY(server.waitForFinished(10000));
@@ -85,8 +92,11 @@ private Q_SLOTS:
         const qsizetype stopped = log.indexOf(app::VersionText() + QStringLiteral(" stopped (exit code 0)"));
         QVERIFY2(started >= 0 && stopped > started, qPrintable(log.join(u'\n')));
         QTRY_COMPARE(manager.count(QStringLiteral("STOPPING=1")), 1);
-        const QString missing = audit::MissingTrailText(QStringLiteral("valcorin-server --upgrade-database"));
-        QCOMPARE(log.filter(missing).size(), trail ? 0 : 1);
+        // A database without the trail: said once in the log in Greek, and on every status line.
+        QCOMPARE(
+            log.filter(QStringLiteral("VALCORIN Server [Προειδοποίηση] ") + app::text::NoAuditTrail).size(),
+            trail ? 0 : 1);
+
         QStringList recorded;
         QSqlQuery entries(install.probe());
         if (entries.exec(QStringLiteral("SELECT AT_Action FROM Audit_Trail WHERE AT_Program='service' "
@@ -165,10 +175,18 @@ private Q_SLOTS:
             << QStringLiteral("Δεν βρέθηκε το αρχείο παραμέτρων της εφαρμογής: %2\n")
             << app::ExitNotConfigured;
         QTest::newRow("settings not confirmed")
-            << QStringLiteral("settings") << QStringLiteral("δεν μπορεί να ξεκινήσει εάν δεν καθοριστούν")
+            << QStringLiteral("settings")
+            << QStringLiteral(
+                   "δεν μπορεί να ξεκινήσει εάν δεν καθοριστούν οι παράμετροι λειτουργίας της.\n    "
+                   "Λείπει η γραμμή Init=1 στην ενότητα [AppSettings] του αρχείου %2:")
             << app::ExitNotConfigured;
-        QTest::newRow("another server runs")
-            << QStringLiteral("instance") << QStringLiteral("εκτελείται ήδη") << 1;
+        QTest::newRow("settings file a folder")
+            << QStringLiteral("settings folder")
+            << QStringLiteral("Το αρχείο παραμέτρων της εφαρμογής %2 είναι φάκελος")
+            << app::ExitNotConfigured;
+        QTest::newRow("another server runs on these settings")
+            << QStringLiteral("instance")
+            << QStringLiteral("εκτελείται ήδη με αυτές τις παραμέτρους (αρχείο %2, διεργασία %3)") << 1;
         QTest::newRow("database server not there")
             << QStringLiteral("server") << QStringLiteral("Πιθανά αίτια και προτεινόμενες λύσεις") << 1;
     }
@@ -179,7 +197,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         ServerInstall install;
         QVERIFY(install.prepare(dir.path()));
-        QLockFile otherServer(dir.filePath(QStringLiteral("run/valcorin-server.lock")));
+        QLockFile otherServer(install.instanceLockPath());
         app::SettingsStore settings(install.settingsPath());
         const auto set = [&settings](const char* key, const QString& value) {
             QVERIFY(settings.WriteSetting(QStringLiteral("AppSettings"), QLatin1String(key), value));
@@ -190,6 +208,8 @@ private Q_SLOTS:
             QVERIFY(otherServer.tryLock(0));
         } else if (broken == QLatin1String("settings file")) {
             QVERIFY(QFile::remove(install.settingsPath()));
+        } else if (broken == QLatin1String("settings folder")) {
+            QVERIFY(QFile::remove(install.settingsPath()) && QDir().mkpath(install.settingsPath()));
         } else if (broken == QLatin1String("server")) {
             QTcpServer closed; // a port nobody listens on once it is closed
             QVERIFY(closed.listen(QHostAddress::LocalHost));
@@ -209,12 +229,73 @@ private Q_SLOTS:
         QCOMPARE(server.exitCode(), code);
         const QString log = QString::fromUtf8(server.readAllStandardError());
         QVERIFY2(log.contains(logged.replace(QLatin1String("%1"), install.database)
-                                  .replace(QLatin1String("%2"), install.settingsPath())) &&
+                                  .replace(QLatin1String("%2"), install.settingsPath())
+                                  .replace(QLatin1String("%3"),
+                                           QString::number(QCoreApplication::applicationPid()))) &&
                      log.contains(QStringLiteral("[Σφάλμα]")),
                  qPrintable(log));
         QCOMPARE(manager.count(QStringLiteral("READY=1")), 0);
         if (broken == QLatin1String("database"))
             QVERIFY(!QFile::exists(install.database)); // never made by the server
+    }
+
+    // A second server on settings of its own is told what holds it back, in this order: its own
+    // settings (not there, a folder, not confirmed: the file and the key), then the server that
+    // holds the database (host and process); never that it runs "with these settings". On a
+    // database of its own it runs beside the first.
+    void secondServerOnOtherSettings() {
+        QTemporaryDir dir;
+        ServerInstall install;
+        QVERIFY(install.prepare(dir.path()));
+        NotifySocket manager(dir.filePath(QStringLiteral("notify")));
+        QProcess first;
+        startService(first, install, manager, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(manager.count(QStringLiteral("READY=1")) == 1, 20000);
+        const QString other = dir.filePath(QStringLiteral("other.ini"));
+        const auto second = [&](int expected, const QString& logged) {
+            QProcess server;
+            install.prepareEnvironment(server);
+            server.start(install.program(),
+                         {QStringLiteral("--service"), QStringLiteral("--settings"), other});
+            QVERIFY(server.waitForFinished(20000));
+            const QString log = QString::fromUtf8(server.readAllStandardError());
+            QCOMPARE(server.exitCode(), expected);
+            QVERIFY2(log.contains(logged) && !log.contains(QStringLiteral("με αυτές τις παραμέτρους")),
+                     qPrintable(log));
+        };
+        second(app::ExitNotConfigured,
+               QStringLiteral("Δεν βρέθηκε το αρχείο παραμέτρων της εφαρμογής: ") + other);
+        QVERIFY(QDir().mkdir(other));
+        second(app::ExitNotConfigured,
+               QStringLiteral("Το αρχείο παραμέτρων της εφαρμογής %1 είναι φάκελος").arg(other));
+        QVERIFY(QDir().rmdir(other) && QFile::copy(install.settingsPath(), other));
+        app::SettingsStore settings(other);
+        QVERIFY(settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("Init"),
+                                      QStringLiteral("0")));
+        second(app::ExitNotConfigured,
+               QStringLiteral("Λείπει η γραμμή Init=1 στην ενότητα [AppSettings] του αρχείου ") + other);
+        QVERIFY(settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("Init"),
+                                      QStringLiteral("1")));
+        second(1, db::DatabaseHeld + QSysInfo::machineHostName() +
+                      QStringLiteral(", διεργασία %1).").arg(first.processId()));
+        QCOMPARE(first.state(), QProcess::Running);
+
+        // Its own database: it starts.
+        const QString own = dir.filePath(QStringLiteral("own.db"));
+        QVERIFY(testenv::createSqliteDatabase(own));
+        QVERIFY(settings.WriteSetting(QStringLiteral("AppSettings"), QStringLiteral("DBFile"), own));
+        QProcess beside;
+        install.prepareEnvironment(beside);
+        beside.start(install.program(), {QStringLiteral("--service"), QStringLiteral("--settings"), other});
+        QString log;
+        QTRY_VERIFY_WITH_TIMEOUT((log += QString::fromUtf8(beside.readAllStandardError()))
+                                     .contains(QStringLiteral(" started: SQLite database ") + own),
+                                 20000);
+        for (QProcess* server : {&beside, &first}) {
+            ::kill(pid_t(server->processId()), SIGTERM);
+            QVERIFY(server->waitForFinished(10000));
+            QCOMPARE(server->exitCode(), 0);
+        }
     }
 
     // The log names the database without credentials.

@@ -1,5 +1,6 @@
 // Commands run while the service scans: the pause rule on its own, then real processes — the
 // service scanning stand-in loggers, and commands run against it as a site's administrator would.
+#include "app/server/SettingsStore.h"
 #include "app/service/ServicePause.h"
 #include "base/Clock.h"
 #include "sim/SimTestSupport.h"
@@ -11,6 +12,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSerialPort>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -20,7 +23,10 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -245,6 +251,86 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(online(), 3, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(records(), held, 120000);
         QCOMPARE(sensorsOutOfStep(), 0);
+    }
+
+    // --register's address and its COM port's device are checked before the service is asked to
+    // pause: a wrong one is told what is wrong (the port missing, the device named with where it
+    // comes from and what to write into [Ports]) and the service scans on, never paused.
+    void registerCheckedBeforeThePause_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("ports"); // a [Ports] line for the target, "FILE": a plain file
+        QTest::addColumn<QStringList>("said");
+        QTest::newRow("port forgotten")
+            << QStringLiteral("10.0.0.5") << QString()
+            << QStringList{"Λείπει το port της διεύθυνσης 10.0.0.5: ", "HOST:PORT"};
+        QTest::newRow("port not a number")
+            << QStringLiteral("10.0.0.5:http") << QString()
+            << QStringList{"Το port «http» της διεύθυνσης 10.0.0.5:http δεν είναι έγκυρο", "HOST:PORT"};
+        QTest::newRow("no such COM port")
+            << QStringLiteral("COM17") << QString()
+            << QStringList{"Η σειριακή θύρα COM17 δεν υπάρχει: δώστε COM1 έως COM16."};
+        QTest::newRow("the default device, not there")
+            << QStringLiteral("COM5") << QString()
+            << QStringList{
+                   "Η σειριακή θύρα COM5 δεν μπορεί να χρησιμοποιηθεί: η συσκευή της /dev/ttyS4 δεν υπάρχει.",
+                   "δεν έχει γραμμή COM5: ισχύει η προεπιλογή /dev/ttyS4.", "COM5=/dev/ttyUSB0"};
+        QTest::newRow("[Ports] names a plain file")
+            << QStringLiteral("COM6") << QStringLiteral("FILE")
+            << QStringList{"η συσκευή της %1 δεν είναι συσκευή σειριακής θύρας.",
+                           "γραμμή COM6=%1 του [Ports]"};
+    }
+    void registerCheckedBeforeThePause() {
+        QFETCH(QString, target);
+        QFETCH(QString, ports);
+        QFETCH(QStringList, said);
+        QVERIFY(startService(1, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(online(), 1, 30000);
+        const QString file = QDir(install_.folder).filePath(QStringLiteral("not-a-port"));
+        if (ports == QLatin1String("FILE")) {
+            QFile plain(file);
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+            QVERIFY(app::SettingsStore(install_.settingsPath())
+                        .WriteSetting(QStringLiteral("Ports"), target, file));
+        }
+        QString output;
+        QCOMPARE(runCommand(
+                     {QStringLiteral("--register"), target, QStringLiteral("--code"), QStringLiteral("1234")},
+                     &output),
+                 1);
+        for (const QString& part : said)
+            QVERIFY2(output.contains(QString(part).replace(QLatin1String("%1"), file)), qPrintable(output));
+        QVERIFY2(output.startsWith(QStringLiteral("VALCORIN Server [Σφάλμα] ")), qPrintable(output));
+        QVERIFY2(!output.contains(QStringLiteral("Η υπηρεσία διακόπτει")), qPrintable(output));
+        QVERIFY(!manager_->any(QStringLiteral("STATUS=paused")));
+        QCOMPARE(service_.state(), QProcess::Running);
+    }
+
+    // A COM port whose device another program holds open: found once the service has let go of
+    // its devices, told with the device, and the service scans on after the command.
+    void registerOnABusyDevice() {
+        QVERIFY(startService(1, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(online(), 1, 30000);
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const auto closeMaster = qScopeGuard([master] { ::close(master); });
+        const QString device = QString::fromLocal8Bit(::ptsname(master));
+        QSerialPort holder(device);
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+        QVERIFY(app::SettingsStore(install_.settingsPath())
+                    .WriteSetting(QStringLiteral("Ports"), QStringLiteral("COM3"), device));
+        QString output;
+        QCOMPARE(runCommand({QStringLiteral("--register"), QStringLiteral("COM3"), QStringLiteral("--code"),
+                             QStringLiteral("1234")},
+                            &output),
+                 1);
+        QVERIFY2(
+            output.contains(
+                QStringLiteral("η συσκευή της %1 χρησιμοποιείται ήδη από άλλο πρόγραμμα.").arg(device)) &&
+                output.contains(QStringLiteral("γραμμή COM3=%1 του [Ports]").arg(device)),
+            qPrintable(output));
+        QTRY_VERIFY_WITH_TIMEOUT(manager_->any(QStringLiteral("STATUS=scanning again after a command")),
+                                 10000);
+        QCOMPARE(service_.state(), QProcess::Running);
     }
 
     // A command that dies while it holds the pause (killed while it waits for a logger that never

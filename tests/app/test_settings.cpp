@@ -169,8 +169,8 @@ private Q_SLOTS:
         QTest::newRow("no such folder")
             << "missing/new.db" << true
             << QStringLiteral(
-                   "Δεν δημιουργήθηκε αρχείο βάσης δεδομένων: the folder %2 does not exist: make it "
-                   "first");
+                   "Δεν δημιουργήθηκε αρχείο βάσης δεδομένων: ο φάκελος %2 δεν υπάρχει: δημιουργήστε "
+                   "τον πρώτα");
     }
     void browseOffersANewDatabase() {
         QFETCH(QString, name);

@@ -141,8 +141,8 @@ private Q_SLOTS:
     }
 
     // The window's run in the audit trail: the start once the database is open, the stop when the
-    // process ends. A database from before the trail starts all the same, and the status line says
-    // once that nothing is recorded.
+    // process ends. A database from before the trail starts all the same, and a line under the
+    // status line says that nothing is recorded, for as long as the window runs.
     void auditTrail_data() {
         QTest::addColumn<bool>("trail");
         QTest::newRow("with the audit trail") << true;
@@ -160,8 +160,10 @@ private Q_SLOTS:
         app::Mainfrm window(f.context);
         QVERIFY(app::RunStartup(f.context, window));
         QVERIFY(f.windows.shown.isEmpty());
-        const QString missing = audit::MissingTrailText(QStringLiteral("valcorin-server --upgrade-database"));
-        QCOMPARE(window.statusLabel()->text(), trail ? QString() : missing);
+        QCOMPARE(window.trailLabel()->isVisibleTo(&window), !trail);
+        QCOMPARE(window.trailLabel()->text(), trail ? QString() : app::text::NoAuditTrail);
+        window.setStatusText(QStringLiteral("a scan's line"));
+        QCOMPARE(window.trailLabel()->text(), trail ? QString() : app::text::NoAuditTrail);
         f.process.endProcess();
         QVERIFY(f.openDatabase());
         if (!trail) {

@@ -233,7 +233,7 @@ private Q_SLOTS:
         third.db.setOnOpen([&](db::DbConnection& db, db::DbError* e) { return collectorD.take(db, e); });
         QVERIFY(third.openDatabase());
         QVERIFY(!first.openDatabase());
-        QVERIFY(first.db.lastError().holder.contains(QStringLiteral("collector")));
+        QVERIFY(first.db.lastError().holder.contains(QStringLiteral("συλλέκτης")));
     }
 };
 

@@ -20,7 +20,7 @@ private Q_SLOTS:
         const QString alone = scan::ApplicationName(QStringLiteral("desk"), 7, std::nullopt);
         QCOMPARE(alone, QStringLiteral("valcorin:desk:7"));
         QVERIFY(scan::IsServerConnection(alone) && !scan::CollectorOf(alone));
-        QCOMPARE(scan::ServerOf(alone), QStringLiteral("desk, process 7"));
+        QCOMPARE(scan::ServerOf(alone), QStringLiteral("desk, διεργασία 7"));
         QVERIFY(!scan::IsServerConnection(QStringLiteral("psql")));
 
         // Long names and colons never break the form, and it fits PostgreSQL's 63 characters.

@@ -16,6 +16,7 @@
 #include <cstdio>
 
 Q_DECLARE_METATYPE(ScanFixture::Transport)
+Q_DECLARE_METATYPE(scan::ScanCounts)
 
 namespace {
 
@@ -305,6 +306,8 @@ private Q_SLOTS:
         QVERIFY(f.app.exec(QStringLiteral("ALTER TABLE Sensors_Current_Condition RENAME TO Parked")));
         f.cycle();
         QVERIFY(f.window.statusLabel()->text().startsWith(QStringLiteral("Σφάλμα βάσης δεδομένων: ")));
+        QVERIFY(f.engine.statusSummary().contains(QStringLiteral("; last database error: ")));
+        QVERIFY(!f.engine.systems()[0].Health.lastDatabaseError.isEmpty());
         QVERIFY(f.engine.systemScanTimer().isActive());
         QCOMPARE(f.onlineCell(0), QStringLiteral("ΝΑΙ")); // the logger is fine
         QCOMPARE(f.onlineCell(1), QStringLiteral("ΝΑΙ"));
@@ -313,6 +316,75 @@ private Q_SLOTS:
         f.cycle();
         QCOMPARE(f.window.statusLabel()->text(), QString());
         QVERIFY(f.count("Sensors_Current_Condition") > 0);
+        // The database works again: the error is over for the service's summary and the system.
+        QVERIFY2(!f.engine.statusSummary().contains(QStringLiteral("database error")),
+                 qPrintable(f.engine.statusSummary()));
+        QCOMPARE(f.engine.systems()[0].Health.lastDatabaseError, QString());
+    }
+
+    // The service's summary line from the counts of the systems.
+    void summaryLine_data() {
+        QTest::addColumn<scan::ScanCounts>("counts");
+        QTest::addColumn<QString>("line");
+        const auto counts = [](int online, int served, int notRead, qint64 pages, int others,
+                               const char* error) {
+            scan::ScanCounts c;
+            c.online = online;
+            c.served = served;
+            c.notRead = notRead;
+            c.pages = pages;
+            c.others = others;
+            c.cycleMs = 3140;
+            c.lastDatabaseError = QString::fromUtf8(error);
+            return c;
+        };
+        QTest::newRow("all read") << counts(4, 4, 0, 120, 0, "")
+                                  << QStringLiteral("4/4 systems online, 120 pages to download, cycle 3.1 s");
+        QTest::newRow("never read: not counted as no pages")
+            << counts(0, 8, 8, 0, 0, "")
+            << QStringLiteral("0/8 systems online, 0 pages to download, 8 systems not read yet, cycle 3.1 s");
+        QTest::newRow("a collector, a database error")
+            << counts(2, 3, 1, 7, 5, "too many clients")
+            << QStringLiteral(
+                   "2/3 systems online, 7 pages to download, 1 systems not read yet, cycle 3.1 s; "
+                   "5 systems not claimed by this collector; last database error: too many clients");
+        scan::ScanCounts lanes = counts(1, 2, 1, 5, 0, "too many clients");
+        lanes.add(counts(2, 2, 0, 3, 0, ""));
+        QTest::newRow("lanes added") << lanes
+                                     << QStringLiteral(
+                                            "3/4 systems online, 8 pages to download, 1 systems not "
+                                            "read yet, cycle 3.1 s; last database error: too many "
+                                            "clients");
+    }
+    void summaryLine() {
+        QFETCH(scan::ScanCounts, counts);
+        QFETCH(QString, line);
+        QCOMPARE(counts.summary(), line);
+    }
+
+    // A system whose device server never answered has no memory read: the summary says so until it
+    // is read, rather than counting its pages as none.
+    void systemsNotReadYet() {
+        ScanFixture f;
+        auto& away = f.addLogger(sim::LoggerSetup::EightSensor(QStringLiteral("AWAY")), ScanFixture::Tcp);
+        f.addLogger(sim::LoggerSetup::EightSensor(QStringLiteral("HERE")), ScanFixture::Tcp);
+        const quint16 port = away.tcpPort;
+        away.peer.reset();
+        f.connect();
+        QVERIFY2(f.engine.statusSummary().startsWith(
+                     QStringLiteral("1/2 systems online, 0 pages to download, 1 systems not read yet, ")),
+                 qPrintable(f.engine.statusSummary()));
+        QVERIFY(f.window.grid()->item(0, 0)->toolTip().contains(
+            QStringLiteral("Σελίδες μνήμης προς λήψη: η μνήμη δεν έχει διαβαστεί ακόμη")));
+        sim::TcpFrameServer back(*away.logger);
+        QVERIFY(back.listen(port));
+        for (int cycle = 0; cycle < 3; ++cycle)
+            f.cycle();
+        QVERIFY2(QRegularExpression(QStringLiteral("^2/2 systems online, \\d+ pages to download, cycle"))
+                     .match(f.engine.statusSummary())
+                     .hasMatch(),
+                 qPrintable(f.engine.statusSummary()));
+        QVERIFY(!f.window.grid()->item(0, 0)->toolTip().contains(QStringLiteral("δεν έχει διαβαστεί")));
     }
 
     // A logger whose answers come after its wait has ended counts as not answering, and its late

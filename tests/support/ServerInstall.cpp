@@ -2,6 +2,7 @@
 
 #include "app/server/GeneralSettings.h"
 #include "app/server/SettingsStore.h"
+#include "app/server/SingleInstance.h"
 #include "sim/program/RegistrySql.h"
 #include "support/TestEnv.h"
 
@@ -54,6 +55,10 @@ bool ServerInstall::usePostgres(const QString& name) const {
 
 QString ServerInstall::settingsPath() const {
     return QDir(folder).filePath(QStringLiteral("config/valcorin-server/settings.ini"));
+}
+
+QString ServerInstall::instanceLockPath() const {
+    return app::SingleInstance::lockPath(settingsPath(), QDir(folder).filePath(QStringLiteral("run")));
 }
 
 void ServerInstall::prepareEnvironment(QProcess& process) const {

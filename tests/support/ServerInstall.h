@@ -27,6 +27,8 @@ struct ServerInstall {
     static QString program();
     // The settings file of this installation.
     QString settingsPath() const;
+    // The lock a server on this installation's settings holds (in its runtime folder).
+    QString instanceLockPath() const;
     // Registers the logger as a network system on the device server 127.0.0.1:port, through the
     // probe connection. False when a statement fails.
     bool registerTcpLogger(const sim::Logger& logger, quint16 port) const;

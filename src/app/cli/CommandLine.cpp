@@ -3,6 +3,7 @@
 #include "app/AppInfo.h"
 #include "app/Texts.h"
 #include "app/cli/ConsoleLink.h"
+#include "app/cli/RegisterChecks.h"
 #include "app/cli/ReportCommand.h"
 #include "app/server/Server.h"
 #include "app/service/ServiceMain.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 
+#include <pwd.h>
 #include <unistd.h>
 
 namespace app {
@@ -162,14 +164,10 @@ int upgradeDatabase(db::DbConnection& database, ui::ConsoleWindowSystem& console
     const QString script = db::ProjectTablesScript(kind);
     const QStringList tables = tablesMadeBy(script);
     const QStringList before = missingTables(database, tables);
-    // PostgreSQL notes every table and index it finds there already: no news to the site.
-    if (kind == db::SchemaKind::PostgreSql)
-        database.write(QStringLiteral("SET client_min_messages = warning"), {});
     QString why;
     if ((kind != db::SchemaKind::Oracle || !before.isEmpty()) &&
         !db::RunSchemaScript(database.database(), script, &why)) {
-        console.message(ui::Icon::Error, ui::Buttons::Ok, Title,
-                        QStringLiteral("the database was not upgraded, nothing of it is kept: ") + why);
+        console.message(ui::Icon::Error, ui::Buttons::Ok, Title, text::NotUpgraded + why);
         return ExitFailure;
     }
     if (before.isEmpty())
@@ -192,20 +190,56 @@ int verifyAudit(db::DbConnection& database, ui::ConsoleWindowSystem& console) {
         return ExitFailure;
     }
     if (!*present) {
-        console.message(ui::Icon::Error, ui::Buttons::Ok, Title,
-                        audit::MissingTrailText(QStringLiteral("valcorin-server --upgrade-database")));
+        console.message(ui::Icon::Error, ui::Buttons::Ok, Title, text::NoAuditTrail);
         return ExitFailure;
     }
     console.printLine(audit::VerdictText(*verdict));
     return verdict->intact() ? ExitSuccess : ExitFailure;
 }
 
+// The operating-system user the command runs as.
+QString osUser() {
+    const passwd* pw = ::getpwuid(::geteuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(::geteuid());
+}
+
+// The device of --register's COM port, when it names one.
+std::optional<SerialPortPath> serialPortOf(const CommandLine& line, const SettingsStore& settings) {
+    if (line.command != Command::Register || !NamesSerialPort(line.target))
+        return std::nullopt;
+    return SerialPortPathOf(settings, line.target.mid(3).toInt());
+}
+
 int registerSystem(Server& server, ui::ConsoleWindowSystem& console, const CommandLine& line) {
+    // The device is free of a paused service by now: whatever else holds it is told here, with
+    // the device, rather than as the dialog's "not available or used by another application".
+    if (const std::optional<SerialPortPath> port = serialPortOf(line, server.settings)) {
+        if (const DeviceCheck check = TryOpenSerialDevice(port->device);
+            check.problem != DeviceProblem::None) {
+            console.message(ui::Icon::Error, ui::Buttons::Ok, Title,
+                            SerialDeviceText(*port, check, osUser()));
+            return ExitFailure;
+        }
+    }
     ConsoleLink link(server, console, line.code);
     const bool serial = NamesSerialPort(line.target);
     const auto kind = serial ? registry::LoggerKind::Serial : registry::LoggerKind::Network;
     const QString entered = serial ? line.target.mid(3) : line.target;
     return registry::RegisterSystem(link.context(), kind, entered) ? ExitSuccess : ExitFailure;
+}
+
+// What a command can be refused for before any server is asked to pause: --register's address, and
+// the device of its COM port as far as it can be seen unopened.
+std::optional<QString> refusalBeforePause(const CommandLine& line, const SettingsStore& settings) {
+    if (line.command != Command::Register)
+        return std::nullopt;
+    if (std::optional<QString> wrong = RegisterTargetProblem(line.target))
+        return wrong;
+    if (const std::optional<SerialPortPath> port = serialPortOf(line, settings)) {
+        if (const DeviceCheck check = InspectSerialDevice(port->device); check.problem != DeviceProblem::None)
+            return SerialDeviceText(*port, check, osUser());
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -364,12 +398,11 @@ int runOn(Server& server, ui::ConsoleWindowSystem& console, const CommandLine& l
 }
 
 // What keeps a command that changes the database or talks to loggers from running beside a server
-// on these settings: the service's pause (held by `pause` to its end), else this user's server
-// lock (held by `instance`). The refusal when neither can be had.
-std::optional<QString> takeTheSettings(PauseClient& pause, SingleInstance& instance,
-                                       const QString& settingsFile, ui::ConsoleWindowSystem& console) {
+// on these settings: the service's pause (held by `pause` to its end), else the server lock of
+// these settings (held by server.instance). The refusal when neither can be had.
+std::optional<QString> takeTheSettings(PauseClient& pause, Server& server, ui::ConsoleWindowSystem& console) {
     const auto waiting = [&console] { console.printLine(text::PausingService); };
-    switch (pause.request(PauseSocketPath(settingsFile), waiting, PauseWaitMs)) {
+    switch (pause.request(PauseSocketPath(server.settings.filePath()), waiting, PauseWaitMs)) {
     case PauseClient::Outcome::Paused:
         return std::nullopt;
     case PauseClient::Outcome::Busy:
@@ -379,8 +412,8 @@ std::optional<QString> takeTheSettings(PauseClient& pause, SingleInstance& insta
     case PauseClient::Outcome::NoService:
         break;
     }
-    if (!instance.acquire())
-        return text::AlreadyRunning1 + Title + text::AlreadyRunning2;
+    if (!server.instance.acquire())
+        return server.alreadyRunningText();
     return std::nullopt;
 }
 
@@ -408,6 +441,8 @@ int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal) {
     Server server(SettingsFileOf(line), audit::program::CommandLine);
     if (const std::optional<Refusal> refusal = server.missingSetup())
         return fail(refusal->text);
+    if (const std::optional<QString> refusal = refusalBeforePause(line, server.settings))
+        return fail(*refusal);
     // Held to the end, and let go of after the database: the service connects again at once.
     PauseClient pause;
     // A list, a verification and a report write nothing and talk to no logger: they run beside any
@@ -415,8 +450,7 @@ int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal) {
     const bool writes = line.command != Command::ListSystems && line.command != Command::VerifyAudit &&
                         line.command != Command::Report;
     if (writes) {
-        if (const std::optional<QString> refusal =
-                takeTheSettings(pause, server.instance, server.settings.filePath(), console))
+        if (const std::optional<QString> refusal = takeTheSettings(pause, server, console))
             return fail(*refusal);
         // What changes the database or talks to loggers keeps off a database that a server under
         // other settings (another user, another machine) scans, as the window and the service do.
@@ -428,8 +462,8 @@ int RunCommandLine(const CommandLine& line, QIODevice& out, int terminal) {
     // made the trail it is recorded in.
     const QString command = commandName(line.command);
     const bool startFirst = writes && line.command != Command::UpgradeDatabase;
-    if (startFirst)
-        RecordStart(server.trail, server.database, command);
+    if (startFirst && RecordStart(server.trail, server.database, command) && server.trail.missing())
+        console.message(ui::Icon::Warning, ui::Buttons::Ok, Title, text::NoAuditTrail);
     const int code = runOn(server, console, line, settingsFile);
     if (writes) {
         if (!startFirst)
@@ -463,7 +497,10 @@ std::optional<int> CommandLineMain(int argc, char** argv, QString* settingsFile)
     QFile out;
     if (parsed.usage || parsed.version) {
         out.open(stdout, QIODevice::WriteOnly);
-        out.write((parsed.usage ? CommandLineUsage() : VersionText() + u'\n').toUtf8());
+        // As every program of the project says it: its name and the one version.
+        out.write(
+            (parsed.usage ? CommandLineUsage() : QStringLiteral("valcorin-server ") + VersionNumber() + u'\n')
+                .toUtf8());
         return ExitSuccess;
     }
     if (!parsed.error.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "app/AppInfo.h"
 #include "audit/AuditTrail.h"
+#include "base/SystemErrors.h"
 #include "report/Period.h"
 #include "report/Report.h"
 #include "report/ReportPdf.h"
@@ -23,7 +24,8 @@ int RunReportCommand(db::DbConnection& database, ui::ConsoleWindowSystem& consol
         return ExitFailure;
     };
     const auto unwritable = [&](const QString& reason) {
-        return fail(QStringLiteral("Το αρχείο %1 δεν μπορεί να γραφτεί: %2").arg(line.file, reason));
+        return fail(QStringLiteral("Το αρχείο %1 δεν μπορεί να γραφτεί: %2")
+                        .arg(line.file, base::SystemErrorText(reason)));
     };
     report::ReportRequest request;
     request.serial = line.target;

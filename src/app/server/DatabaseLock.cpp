@@ -102,7 +102,7 @@ bool DatabaseLock::takeFileLock(const QString& databasePath, db::DbError* error)
     *error = {0,
               QStringLiteral("the database is held by another server"),
               {},
-              QStringLiteral("%1, process %2").arg(host).arg(pid)};
+              QStringLiteral("%1, διεργασία %2").arg(host).arg(pid)};
     return false;
 }
 

@@ -4,12 +4,14 @@
 #include "app/Texts.h"
 #include "app/server/GeneralSettings.h"
 #include "audit/AuditLog.h"
+#include "base/SystemErrors.h"
 #include "db/NewDatabase.h"
 #include "devlink/DeviceLink.h"
 #include "scan/Claims.h"
 #include "scan/ScanEngine.h"
 #include "ui/WindowSystem.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace app {
@@ -37,24 +39,42 @@ bool recordRun(audit::Trail& trail, db::DbConnection& database, const QString& a
 
 Server::Server(const QString& settingsFile, const QString& program)
     : settings(settingsFile)
+    , instance(settings.filePath())
     , trail(audit::LocalActor(program, collectorName(settings))) {}
 
 Server::~Server() = default;
 
 std::optional<Refusal> Server::refusalWithoutWindow() {
+    if (std::optional<Refusal> missing = missingSetup())
+        return missing;
     if (!instance.acquire())
-        return Refusal{text::AlreadyRunning1 + Title + text::AlreadyRunning2};
-    return missingSetup();
+        return Refusal{alreadyRunningText()};
+    return std::nullopt;
+}
+
+QString Server::alreadyRunningText() const {
+    const qint64 holder = instance.holder();
+    return text::AlreadyRunning1 + Title + text::AlreadyRunning2 +
+           text::AlreadyRunningProcess.arg(instance.settingsFile(),
+                                           holder > 0 ? QString::number(holder) : QStringLiteral("?")) +
+           text::AlreadyRunning3;
 }
 
 std::optional<Refusal> Server::missingSetup() const {
     const auto missing = [](const QString& text) { return Refusal{text, true}; };
-    const QString settingsFile = QFileInfo(settings.filePath()).absoluteFilePath();
-    if (!QFileInfo::exists(settingsFile))
+    const QFileInfo info(QFileInfo(settings.filePath()).absoluteFilePath());
+    const QString settingsFile = info.filePath();
+    if (!info.exists())
         return missing(text::SettingsFileMissing + settingsFile);
+    if (info.isDir())
+        return missing(text::SettingsIsFolder1 + settingsFile + text::SettingsIsFolder2);
+    if (QFile probe(settingsFile); !probe.open(QIODevice::ReadOnly))
+        return missing(text::SettingsUnreadable1 + settingsFile + text::SettingsUnreadable2 +
+                       base::SystemErrorText(probe.errorString()));
     if (settings.ReadSetting(QLatin1String(key::AppSettings), QLatin1String(key::Init),
                              QStringLiteral("0")) != QLatin1String("1"))
-        return missing(text::CannotStart1 + Title + text::CannotStart2);
+        return missing(text::CannotStart1 + Title + text::CannotStart2 + QLatin1String(ui::CrLf) +
+                       text::InitMissing1 + settingsFile + text::InitMissing2);
     // The server never makes a database file of its own: the site makes it, and is told how.
     const db::ConnectionParameters parameters = databaseParameters(false);
     if (parameters.kind != db::DbKind::File)

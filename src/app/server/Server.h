@@ -27,9 +27,9 @@ class WindowSystem;
 namespace app {
 
 // Why the server may not run without a window (as a service or for a command), as the site reads
-// it: another server runs for this user, or something the site must set up is missing (then
-// `setupMissing`: the settings file, which it names, confirmed settings, or the database file, with
-// the command that makes one).
+// it: something the site must set up is missing (then `setupMissing`: the settings file, which it
+// names, confirmed settings, which it names with the key, or the database file, with the command
+// that makes one), or another server runs on these settings.
 struct Refusal {
     QString text;
     bool setupMissing = false;
@@ -38,8 +38,8 @@ struct Refusal {
 // One server on one settings file, as the window, the service and the command line assemble it.
 // It owns the pieces; each front end takes the steps it needs, in this order:
 //
-//   instance.acquire()     one server per user (the window and the service; a command only when
-//                          no service can be paused for it)
+//   instance.acquire()     one server per settings file (the window and the service; a command
+//                          only when no service can be paused for it)
 //   lockDatabase()         every open of the connection takes the database lock
 //   the database opened    openDatabase(), or the window's own open with its wait window
 //   ResetLiveState()       what a starting server empties (the window and the service)
@@ -65,9 +65,13 @@ public:
     audit::Trail trail;
 
     // Nothing when the server may run without a window; `instance` then holds the lock to its end.
+    // What the site has still to set up is told first: it is what holds the server back, whoever
+    // else runs.
     std::optional<Refusal> refusalWithoutWindow();
     // The same but for the lock: what the site has still to set up. Nothing when all is there.
     std::optional<Refusal> missingSetup() const;
+    // The refusal when `instance` could not be had: another server on these settings, its process.
+    QString alreadyRunningText() const;
 
     // The connection the settings ask for; `scans` as ConnectionParametersFrom.
     db::ConnectionParameters databaseParameters(bool scans = true) const;

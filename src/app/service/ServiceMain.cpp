@@ -1,6 +1,7 @@
 #include "app/service/ServiceMain.h"
 
 #include "app/AppInfo.h"
+#include "app/Texts.h"
 #include "app/server/GeneralSettings.h"
 #include "app/server/Server.h"
 #include "app/server/SystemSignals.h"
@@ -97,6 +98,8 @@ public:
     }
     // False while closed down for a command, or waiting to open the database again after one.
     bool scanning() const { return scanning_; }
+    // Said after every status line from now on (a database without the audit trail).
+    void setStatusNote(const QString& note) { note_ = note; }
 
 private:
     void closeDownSoon() {
@@ -114,7 +117,7 @@ private:
     void release() {
         lock_.release(database_);
         database_.close();
-        notifier_.status(QStringLiteral("paused for a command"));
+        status(QStringLiteral("paused for a command"));
         qInfo("paused for a command");
     }
     void connectAgain() {
@@ -128,17 +131,21 @@ private:
             return;
         }
         scanning_ = true;
-        notifier_.status(QStringLiteral("scanning again after a command"));
+        status(QStringLiteral("scanning again after a command"));
         qInfo("scanning again after a command");
         engine_.StartScan();
     }
     void cycleFinished() {
         if (!scanning_)
             return;
-        notifier_.status(engine_.statusSummary());
+        status(engine_.statusSummary());
         // The step that ended the cycle was its last: the close down is not left for the next one.
         if (pause_.pauseWanted())
             closeDownSoon();
+    }
+
+    void status(const QString& line) {
+        notifier_.status(note_.isEmpty() ? line : line + QStringLiteral("; ") + note_);
     }
 
     scan::ScanEngine& engine_;
@@ -148,6 +155,7 @@ private:
     SystemdNotifier& notifier_;
     PauseServer pause_;
     QTimer reconnect_;
+    QString note_;
     bool scanning_ = true;
 };
 
@@ -223,6 +231,9 @@ int RunService(QIODevice& log, const QString& settingsFile) {
     if (!ResetLiveState(database, server.settings, &error))
         return fail(db::ExplainFailure(database.kind(), error));
     RecordStart(server.trail, database);
+    // A database from before the trail: in the log, in Greek, and on every status line.
+    if (server.trail.missing())
+        windows.message(ui::Icon::Warning, ui::Buttons::Ok, Title, text::NoAuditTrail);
 
     server.makeLink(windows);
     startLine(windows, database, parameters, CollectorFrom(server.settings));
@@ -230,6 +241,8 @@ int RunService(QIODevice& log, const QString& settingsFile) {
     scan::ScanEngine& engine = server.makeScan(host);
     PausableScan pausable(engine, host, database, server.lock(), notifier);
     pausable.listen(server.settings.filePath());
+    if (server.trail.missing())
+        pausable.setStatusNote(text::NoAuditTrail);
 
     // A close forced by the system: the exchange in progress ends now, then the scan closes down.
     SystemSignals signals;

@@ -21,11 +21,12 @@ QString DatabasePlace(const db::ConnectionParameters& parameters);
 // valcorin-server --service: the server unattended, as a system or user service. No window and no
 // display; the configured settings; the scan connects at once. Anything that would ask the operator
 // is written to the log (standard error: the journal under systemd) with its Greek text, and the
-// safe choice is taken: without confirmed settings, with another server running for this user, or
+// safe choice is taken: without confirmed settings, with another server running on these settings, or
 // when the database cannot be opened, the process ends with a non-zero code (ExitNotConfigured when
 // the site has still to set something up); questions that would lose data are answered No. A start
 // line (version, database, systems) and a stop line go to the log; the start and the stop of an orderly
-// end go to the audit trail as well (a database without the trail is named in the log once).
+// end go to the audit trail as well (a database without the trail is said in the log once and after
+// every status line, in Greek).
 //
 // It tells the service manager when start-up is done, keeps a long start-up (the backup and
 // compaction of a large database file) from being taken for a hang, pings the watchdog from the

@@ -33,6 +33,12 @@ QString lastContact(const scan::SystemHealth& h) {
                                    : QStringLiteral("καμία");
 }
 
+// Pages still to download; before the memory was read once, that it was not read yet.
+QString pagesText(const scan::SystemHealth& h) {
+    return h.memoryRead ? QString::number(h.pagesPending)
+                        : QStringLiteral("η μνήμη δεν έχει διαβαστεί ακόμη");
+}
+
 } // namespace
 
 QString HealthTooltip(const scan::SystemHealth& h) {
@@ -40,7 +46,7 @@ QString HealthTooltip(const scan::SystemHealth& h) {
         QStringLiteral("Κατάσταση σύνδεσης: ") + verdictText(h),
         QStringLiteral("Τελευταία επικοινωνία: ") + lastContact(h),
         QStringLiteral("Διαδοχικά βήματα χωρίς απάντηση: ") + QString::number(h.failedSteps),
-        QStringLiteral("Σελίδες μνήμης προς λήψη: ") + QString::number(h.pagesPending),
+        QStringLiteral("Σελίδες μνήμης προς λήψη: ") + pagesText(h),
         QStringLiteral("Τελευταίο σφάλμα βάσης δεδομένων: ") +
             (h.lastDatabaseError.isEmpty() ? QStringLiteral("κανένα") : h.lastDatabaseError),
     };
@@ -56,7 +62,7 @@ QString HealthLine(const QString& serial, const scan::SystemHealth& h) {
                                : QStringLiteral("συλλέκτης ") + h.collector + QStringLiteral(" · ")) +
         verdictText(h) + QStringLiteral(" · τελευταία επικοινωνία ") + lastContact(h) +
         QStringLiteral(" · βήματα χωρίς απάντηση ") + QString::number(h.failedSteps) +
-        QStringLiteral(" · σελίδες προς λήψη ") + QString::number(h.pagesPending);
+        QStringLiteral(" · σελίδες προς λήψη: ") + pagesText(h);
     if (!h.lastDatabaseError.isEmpty())
         line += QStringLiteral(" · σφάλμα βάσης: ") + h.lastDatabaseError;
     return line;

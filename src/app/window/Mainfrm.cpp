@@ -76,6 +76,13 @@ Mainfrm::Mainfrm(AppContext& context, QWidget* parent)
     connect_->setMinimumWidth(140);
     connect(connect_, &QPushButton::clicked, this, &Mainfrm::ConnectCommand);
 
+    trail_ = new QLabel(central);
+    trail_->setObjectName(QStringLiteral("NoAuditTrail"));
+    trail_->setWordWrap(true);
+    trail_->setStyleSheet(QStringLiteral("color: #a00000"));
+    trail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    trail_->setVisible(false);
+
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(label1_, 1);
     bottom->addWidget(connect_);
@@ -83,6 +90,7 @@ Mainfrm::Mainfrm(AppContext& context, QWidget* parent)
     layout->addWidget(grid_);
     layout->addWidget(health_);
     layout->addLayout(bottom);
+    layout->addWidget(trail_);
     setCentralWidget(central);
     resize(1100, 420);
 }
@@ -196,6 +204,11 @@ void Mainfrm::RestoreIdle() {
 
 void Mainfrm::setStatusText(const QString& text) {
     label1_->setText(text);
+}
+
+void Mainfrm::showTrailMissing(const QString& text) {
+    trail_->setText(text);
+    trail_->setVisible(!text.isEmpty());
 }
 
 void Mainfrm::endProcess() {

@@ -51,6 +51,10 @@ public:
     QTableWidget* grid() const { return grid_; }
 
     QLabel* statusLabel() const { return label1_; }
+    // A database without the audit trail: said under the status line for as long as the window
+    // runs (the status line itself is the scan's), with the command that adds it.
+    void showTrailMissing(const QString& text);
+    QLabel* trailLabel() const { return trail_; }
     QPushButton* connectButton() const { return connect_; }
     QAction* autoConnectItem() const { return autoConnect_; }
 
@@ -91,6 +95,7 @@ private:
     QTableWidget* grid_ = nullptr;
     QLabel* label1_ = nullptr;
     QLabel* health_ = nullptr;
+    QLabel* trail_ = nullptr;
     QList<scan::SystemHealth> healths_;
     QPushButton* connect_ = nullptr;
     QMenu* menu_ = nullptr;

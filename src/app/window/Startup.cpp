@@ -85,9 +85,9 @@ bool RunStartup(AppContext& s, Mainfrm& main) {
                 RecordStop(*s.trail, s.db);
         });
     main.finishStartup();
-    // A database from before the trail: said once, where the scan's database warnings show.
+    // A database from before the trail: said under the status line for as long as the window runs.
     if (s.trail && s.trail->missing())
-        main.setStatusText(audit::MissingTrailText(QStringLiteral("valcorin-server --upgrade-database")));
+        main.showTrailMissing(text::NoAuditTrail);
     if (autoConnect && main.connectButton()->isEnabled())
         main.ConnectCommand();
     return !s.process.ended();
