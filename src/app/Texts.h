@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audit/AuditTrail.h"
+
 #include <QString>
 
 // The operator-facing texts of the application shell, exactly as the operator reads them.
@@ -34,8 +36,7 @@ inline const QString SettingsUnreadable2 = QStringLiteral(" δεν μπορεί 
 inline const QString AlreadyRunningProcess = QStringLiteral(" (αρχείο %1, διεργασία %2)");
 // A database without the audit trail, said on the window's and the service's status line.
 inline const QString NoAuditTrail =
-    QStringLiteral("Η βάση δεδομένων δεν έχει ίχνος ελέγχου (πίνακας Audit_Trail): δεν καταγράφεται ποιος "
-                   "αλλάζει τι. Προσθέστε το με την εντολή valcorin-server --upgrade-database");
+    audit::MissingTrailText(QStringLiteral("valcorin-server --upgrade-database"));
 inline const QString NotUpgraded =
     QStringLiteral("Η βάση δεδομένων δεν αναβαθμίστηκε, δεν άλλαξε τίποτα σε αυτήν: ");
 // The window without a display.

@@ -135,7 +135,7 @@ std::optional<bool> TrailPresent(db::DbConnection& db) {
 QString MissingTrailText(const QString& upgradeCommand) {
     return QStringLiteral(
                "Η βάση δεδομένων δεν έχει ίχνος ελέγχου (πίνακας Audit_Trail): δεν καταγράφεται ποιος "
-               "αλλάζει τι, μέχρι να το προσθέσει η εντολή %1")
+               "αλλάζει τι. Προσθέστε το με την εντολή %1")
         .arg(upgradeCommand);
 }
 
