@@ -29,8 +29,11 @@ QString SchemaScript(SchemaKind kind) {
 }
 
 QString StationSchemaScript(SchemaKind kind) {
-    return kind == SchemaKind::Oracle ? QString()
-                                      : builtInScript(QStringLiteral("station-") + engineSuffix(kind));
+    if (kind == SchemaKind::Oracle)
+        return {};
+    return builtInScript(QStringLiteral("station-") + engineSuffix(kind)) + u'\n' +
+           // The names' log-in locks.
+           builtInScript(QStringLiteral("station-locks-") + engineSuffix(kind));
 }
 
 QString AuditSchemaScript(SchemaKind kind) {

@@ -2,6 +2,7 @@
 
 #include "audit/AuditTrail.h"
 #include "db/DbConnection.h"
+#include "station/Logging.h"
 #include "station/Roles.h"
 
 #include <QList>
@@ -13,6 +14,14 @@ class DbPool;
 
 // The command that adds what the station needs, the audit trail included, to an older database.
 inline const QString UpgradeCommand = QStringLiteral("valcorin-web --upgrade-database");
+
+// The station's own actions in the trail, beside audit::action's.
+namespace action {
+// A user name locked after its failed log-ins; details: failures, until (local time), address.
+inline const QString LoginLocked = QStringLiteral("login-locked");
+// A name's lock lifted by an administrator or the command line; details: user.
+inline const QString Unlock = QStringLiteral("unlock");
+} // namespace action
 
 // The station as the audit trail names it: this machine, the program "station" and the person, an
 // account of the station or, for the log-in refused, the name typed (cut to 64 characters).
@@ -27,7 +36,8 @@ public:
     explicit StationTrail(DbPool* pool)
         : pool_(pool) {}
 
-    // In the background, on the pool; an entry that cannot be written is reported in the program's log.
+    // In the background, on the pool; an entry that cannot be written is reported in the program's log
+    // (while the database is away, once a minute with the count of the entries missed).
     void record(const audit::Actor& actor, const QString& address, audit::Entry entry);
     void record(const Caller& caller, audit::Entry entry);
 
@@ -40,6 +50,8 @@ public:
 
 private:
     DbPool* pool_;
+    LastingFault missed_{QStringLiteral("Δεν γράφτηκε στο ίχνος ελέγχου: "),
+                         QStringLiteral("Το ίχνος ελέγχου γράφεται ξανά.")};
 };
 
 // Runs a change and the entries it writes into the trail in one transaction: both are kept, or
