@@ -47,7 +47,16 @@ QString unknown(const QString& text) {
     return QStringLiteral("σφάλμα του συστήματος (%1)").arg(text);
 }
 
+// A database's failure this system has no words for.
+QString databaseSaid(const QString& description) {
+    return QStringLiteral("άγνωστο σφάλμα (%1)").arg(DatabaseMessage(description));
+}
+
 } // namespace
+
+QString DatabaseMessage(const QString& description) {
+    return QStringLiteral("μήνυμα της βάσης δεδομένων: ") + description;
+}
 
 QString OsReason(int error) {
     for (const auto& r : OsReasons) {
@@ -135,7 +144,7 @@ QString fileFault(const QString& file, const db::DbError& error) {
     case 26: // SQLITE_NOTADB
         return lead + QStringLiteral("δεν είναι βάση δεδομένων SQLite");
     default:
-        return lead + unknown(error.description);
+        return lead + databaseSaid(error.description);
     }
 }
 
@@ -164,7 +173,7 @@ QString serverFault(const db::ConnectionParameters& p, const db::DbError& error)
             return QString::fromUtf8(f.text).arg(DatabasePlace(p));
     }
     return QStringLiteral("Η βάση δεδομένων δεν ανοίγει (%1): %2")
-        .arg(DatabasePlace(p), unknown(error.description));
+        .arg(DatabasePlace(p), databaseSaid(error.description));
 }
 
 } // namespace

@@ -19,6 +19,9 @@ QString FileReason(const QString& path);
 // Why a socket could not listen.
 QString SocketReason(QAbstractSocket::SocketError error, const QString& text);
 
+// The database's own message (its engine's English), after the Greek that says what failed.
+QString DatabaseMessage(const QString& description);
+
 // Which database: "το αρχείο SQLite …", "η βάση PostgreSQL … στον διακομιστή …".
 QString DatabasePlace(const db::ConnectionParameters& parameters);
 // What is wrong with a database that does not open or answer, in one sentence without a final stop.

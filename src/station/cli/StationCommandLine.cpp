@@ -99,7 +99,7 @@ bool openDatabase(db::DbConnection& conn, const StationSettings& settings) {
 
 // A command that failed on an open database: what the database said, after the Greek.
 QString databaseSaid(const db::DbConnection& conn) {
-    return QStringLiteral(" (μήνυμα της βάσης δεδομένων: %1)").arg(conn.lastError().description);
+    return QStringLiteral(" (") + DatabaseMessage(conn.lastError().description) + u')';
 }
 
 int addUser(const StationSettings& settings, const QString& name, Role role) {
@@ -165,9 +165,8 @@ int upgradeDatabase(const StationSettings& settings) {
         conn.kind() == db::DbKind::File ? db::SchemaKind::Sqlite : db::SchemaKind::PostgreSql;
     QString error;
     if (!db::RunSchemaScript(conn.database(), db::ProjectTablesScript(kind), &error)) {
-        print(stderr, QStringLiteral("Οι πίνακες του σταθμού και το ίχνος ελέγχου δεν δημιουργήθηκαν (μήνυμα "
-                                     "της βάσης δεδομένων: %1)")
-                          .arg(error));
+        print(stderr, QStringLiteral("Οι πίνακες του σταθμού και το ίχνος ελέγχου δεν δημιουργήθηκαν (%1)")
+                          .arg(DatabaseMessage(error)));
         return ExitFailure;
     }
     print(stdout, QStringLiteral("Οι πίνακες του σταθμού και το ίχνος ελέγχου (Audit_Trail) υπάρχουν: %1.")
