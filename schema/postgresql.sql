@@ -191,6 +191,16 @@ CREATE TABLE IF NOT EXISTS Station_Sessions (
 );
 CREATE INDEX IF NOT EXISTS ix_station_sessions_user ON Station_Sessions (SS_User);
 
+-- A user name whose passwords failed too often is locked for a while, on every station of the
+-- database, until its time is over or an administrator lifts it (the users page, valcorin-web
+-- --unlock). Times in UTC.
+CREATE TABLE IF NOT EXISTS Station_Login_Locks (
+    SLL_Name varchar(255) NOT NULL UNIQUE,
+    SLL_Failures integer NOT NULL,
+    SLL_Since timestamp NOT NULL,
+    SLL_Until timestamp
+);
+
 -- A sensor's records by time, with their values: the history, its export and the period report read
 -- a sensor's period from the index alone. It replaces the narrower index of earlier versions.
 CREATE INDEX IF NOT EXISTS ix_records_time_value ON Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_Datetime) INCLUDE (Rec_Value);

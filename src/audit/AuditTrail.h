@@ -64,6 +64,10 @@ inline const QString Ack = QStringLiteral("ack");         // details: event iden
 inline const QString UserAdded = QStringLiteral("user-added");
 inline const QString UserChanged = QStringLiteral("user-changed");
 inline const QString UserRemoved = QStringLiteral("user-removed");
+// A user name locked after its failed log-ins; details: failures, until (local time), address.
+inline const QString LoginLocked = QStringLiteral("login-locked");
+// A name's lock lifted by an administrator or the command line; details: user.
+inline const QString Unlock = QStringLiteral("unlock");
 // Every action, in the order a list of them shows.
 inline const QStringList All = {Start,   Stop,     Connect,      Disconnect, Takeover,    Register,
                                 Remove,  Settings, UploadFailed, Login,      LoginFailed, Logout,

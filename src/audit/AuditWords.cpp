@@ -35,8 +35,8 @@ const QHash<QString, QString>& Actions() {
         {action::UserAdded, QStringLiteral("Προσθήκη χρήστη")},
         {action::UserChanged, QStringLiteral("Αλλαγή χρήστη")},
         {action::UserRemoved, QStringLiteral("Αφαίρεση χρήστη")},
-        {QStringLiteral("login-locked"), QStringLiteral("Κλείδωμα ονόματος χρήστη")},
-        {QStringLiteral("unlock"), QStringLiteral("Ξεκλείδωμα ονόματος χρήστη")},
+        {action::LoginLocked, QStringLiteral("Κλείδωμα ονόματος χρήστη")},
+        {action::Unlock, QStringLiteral("Ξεκλείδωμα ονόματος χρήστη")},
     };
     return words;
 }
@@ -154,6 +154,12 @@ QString scalarText(const QJsonValue& value) {
     }
 }
 
+// A local time of the details ("YYYY-MM-DDTHH:MM:SS") as operators read it.
+QString localTimeWords(const QString& time) {
+    const QDateTime t = QDateTime::fromString(time, Qt::ISODate);
+    return t.isValid() ? t.toString(QStringLiteral("dd/MM/yyyy HH:mm")) : time;
+}
+
 // A value as operators read it: a machine key through its table, a toggle in words, else as it stands.
 QString valueWords(const QString& key, const QJsonValue& value) {
     static const QRegularExpression recordRefused(QStringLiteral("^record (\\d+) of (\\d+) not accepted$"));
@@ -163,6 +169,8 @@ QString valueWords(const QString& key, const QJsonValue& value) {
         return table->value(text);
     if (const auto m = recordRefused.match(text); key == u"reason" && m.hasMatch())
         return QStringLiteral("η εγγραφή %1 από %2 δεν έγινε δεκτή").arg(m.captured(1), m.captured(2));
+    if (key == u"until")
+        return localTimeWords(text);
     // A version ("2.10") or an address keeps its points: only the settings' own values are decimals.
     return value.isBool() ? FieldValueWords(text) : text;
 }
@@ -310,6 +318,10 @@ QString summaryDetail(const QString& a, const QJsonObject& d) {
     if (a == action::Ack)
         return QStringLiteral("α/α ") + value(d, QStringLiteral("number")) +
                (d.value(QStringLiteral("note")).isString() ? QStringLiteral(", με σημείωση") : QString());
+    if (a == action::LoginLocked)
+        return QStringLiteral("%1 αποτυχίες, έως %2")
+            .arg(value(d, QStringLiteral("failures")),
+                 localTimeWords(d.value(QStringLiteral("until")).toString()));
     if (a == action::UserAdded)
         return QStringLiteral("%1, %2").arg(value(d, QStringLiteral("user")),
                                             value(d, QStringLiteral("role")));

@@ -1,6 +1,7 @@
 #include "station/DbPool.h"
 
 #include "station/Logging.h"
+#include "station/Reasons.h"
 
 #include <QDeadlineTimer>
 #include <QMutexLocker>
@@ -12,6 +13,20 @@ namespace {
 // A database that could not be opened is tried again after this long at the earliest, so that an
 // unreachable server does not hold every request up for its connect time-out.
 constexpr std::chrono::milliseconds ReopenPause{1000};
+
+// What every connection of the station holds to. SQLite overwrites what the station deletes (a
+// request's row holds a logger's security code) instead of leaving it in the file's free space,
+// whatever the default of the SQLite build at hand.
+bool prepareConnection(db::DbConnection& conn, db::DbError* error) {
+    if (conn.kind() != db::DbKind::File)
+        return true;
+    QStringList columns;
+    QList<QVariantList> rows;
+    if (conn.read(QStringLiteral("PRAGMA secure_delete=ON"), {}, &columns, &rows))
+        return true;
+    *error = conn.lastError();
+    return false;
+}
 
 } // namespace
 
@@ -65,8 +80,25 @@ void DbPool::deliver(QPointer<QObject> receiver, std::function<void()> completio
         Qt::QueuedConnection);
 }
 
+void DbPool::noteFault(const QString& fault) {
+    {
+        QMutexLocker lock(&mutex_);
+        fault_ = fault;
+    }
+    if (fault.isEmpty())
+        faultLog_.ended();
+    else
+        faultLog_.met(fault);
+}
+
+QString DbPool::fault() const {
+    QMutexLocker lock(&mutex_);
+    return fault_;
+}
+
 void DbPool::serve() {
     db::DbConnection conn;
+    conn.setOnOpen(prepareConnection);
     bool tried = false;
     QDeadlineTimer nextTry;
     quint64 opensSeen = 0;
@@ -88,13 +120,13 @@ void DbPool::serve() {
         if (stale || (!conn.isOpen() && (!tried || nextTry.hasExpired() || opens_ != opensSeen))) {
             const bool opened = tried ? conn.reopen() : conn.open(parameters_);
             tried = true;
-            if (opened)
+            if (opened) {
                 ++opens_;
-            if (!opened) {
+                noteFault({});
+            } else {
                 opensSeen = opens_;
                 nextTry.setRemainingTime(ReopenPause);
-                qCWarning(lcStation).noquote()
-                    << "the database does not open:" << conn.lastError().description;
+                noteFault(DatabaseFault(parameters_, conn.lastError()));
             }
         }
         job(conn);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/DbConnection.h"
+#include "station/Logging.h"
 
 #include <QMetaObject>
 #include <QMutex>
@@ -26,7 +27,7 @@ namespace station {
 // connection was lost or the database file was replaced at its path. While the database cannot
 // be opened, work still runs: it finds conn.isOpen() false and conn.lastError() saying why (a
 // failed open is tried again at most once a second, not for every piece of work, and at once when
-// another connection has opened since).
+// another connection has opened since); fault() says it in Greek, and the log at most once a minute.
 class DbPool : public QObject {
     Q_OBJECT
 public:
@@ -47,20 +48,27 @@ public:
 
     int connections() const { return int(threads_.size()); }
 
+    // What keeps the database from opening now (Greek, DatabaseFault); empty while it opens.
+    QString fault() const;
+
 private:
     using Job = std::function<void(db::DbConnection&)>;
     void enqueue(Job job);
     void serve(); // a connection thread's loop
     void deliver(QPointer<QObject> receiver, std::function<void()> completion);
+    void noteFault(const QString& fault);
 
     db::ConnectionParameters parameters_;
-    QMutex mutex_;
+    mutable QMutex mutex_;
     QWaitCondition wake_;
     QWaitCondition idle_;
     std::deque<Job> queue_;
     int busy_ = 0;                   // connections running work
     std::atomic<quint64> opens_ = 0; // successful opens of all the connections
     bool stopping_ = false;
+    QString fault_;
+    LastingFault faultLog_{QStringLiteral("Η βάση δεδομένων δεν ανοίγει: "),
+                           QStringLiteral("Η βάση δεδομένων ανοίγει ξανά.")};
     std::vector<std::unique_ptr<QThread>> threads_;
 };
 

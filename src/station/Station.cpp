@@ -20,7 +20,8 @@ Station::Station(StationSettings settings, StationTimings timings, QObject* pare
     accounts_->addRoutes(router_);
     AddDataRoutes(router_, context_, timings.data);
     server_ = std::make_unique<StationServer>(router_, accounts_->sessions(),
-                                              ServerOptions{settings_.secureCookies(), settings_.behindProxy},
+                                              ServerOptions{settings_.secureCookies(), settings_.behindProxy,
+                                                            [pool = pool_.get()] { return pool->fault(); }},
                                               timings.http);
 }
 

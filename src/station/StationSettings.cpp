@@ -2,6 +2,10 @@
 
 #include "base/SettingsStore.h"
 #include "db/DatabaseSettings.h"
+#include "station/Reasons.h"
+#include "station/Texts.h"
+
+#include <QFileInfo>
 
 namespace station {
 
@@ -45,11 +49,11 @@ StationSettings ReadStationSettings(const base::SettingsStore& store, QString* e
     QString problem;
     const QString listen = read(base::key::Listen);
     if (!listen.isEmpty() && !ParseListen(listen, &s.listenAddress, &s.listenPort))
-        problem = QStringLiteral("[Station] Listen=%1 is not ADDRESS:PORT").arg(listen);
+        problem = QStringLiteral("[Station] Listen=%1: δεν είναι ΔΙΕΥΘΥΝΣΗ:ΘΥΡΑ").arg(listen);
     s.certificateFile = read(base::key::CertificateFile);
     s.keyFile = read(base::key::KeyFile);
     if (s.certificateFile.isEmpty() != s.keyFile.isEmpty())
-        problem = QStringLiteral("[Station] CertificateFile and KeyFile go together");
+        problem = QStringLiteral("[Station] CertificateFile και KeyFile δίνονται μαζί ή κανένα από τα δύο");
     s.behindProxy = read(base::key::BehindProxy) == QLatin1String("1");
     s.sessionIdle = std::chrono::minutes(number(store, base::key::SessionMinutes, 30, 1, 24 * 60));
     s.sessionLifetime = std::chrono::hours(number(store, base::key::SessionHours, 12, 1, 24 * 31));
@@ -59,6 +63,28 @@ StationSettings ReadStationSettings(const base::SettingsStore& store, QString* e
     if (error)
         *error = problem;
     return s;
+}
+
+std::optional<QString> MissingSetup(const base::SettingsStore& store, const StationSettings& settings) {
+    const QString file = QFileInfo(store.filePath()).absoluteFilePath();
+    if (!QFileInfo::exists(file))
+        return text::SettingsFileMissing + file;
+    if (const QString reason = FileReason(file); !reason.isEmpty())
+        return text::SettingsFileUnreadable.arg(file, reason);
+    if (store.ReadSetting(QLatin1String(base::key::AppSettings), QLatin1String(base::key::Init)) !=
+        QLatin1String("1"))
+        return text::SettingsNotConfirmed.arg(file);
+    const db::ConnectionParameters& p = settings.database;
+    if (p.kind == db::DbKind::Oracle)
+        return text::NoOracle.arg(file);
+    if (p.kind != db::DbKind::File)
+        return std::nullopt;
+    if (p.file.isEmpty())
+        return text::DatabaseFileNotSet + file;
+    const QString database = QFileInfo(p.file).absoluteFilePath();
+    if (!QFileInfo::exists(database))
+        return text::DatabaseFileMissing + database + u'\n' + text::DatabaseFileHint + database;
+    return std::nullopt;
 }
 
 } // namespace station

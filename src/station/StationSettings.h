@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 namespace base {
 class SettingsStore;
@@ -33,9 +34,15 @@ struct StationSettings {
     bool secureCookies() const { return tls() || behindProxy; }
 };
 
-// Reads the settings; *error names a value that cannot be used (the listen address, one of the
-// two TLS files without the other), and the rest still has its defaults.
+// Reads the settings; *error names (in Greek) a value that cannot be used (the listen address, one
+// of the two TLS files without the other), and the rest still has its defaults.
 StationSettings ReadStationSettings(const base::SettingsStore& store, QString* error = nullptr);
+
+// What the site has still to set up before the station may serve or a command may run, in Greek and
+// naming the file: the settings file, the settings the server confirmed (Init=1), the database file
+// (with the command that makes it), a kind of database the station does not run on. Nothing when
+// all is there.
+std::optional<QString> MissingSetup(const base::SettingsStore& store, const StationSettings& settings);
 
 // "ADDRESS:PORT" (an IPv6 address in brackets), as [Station] Listen and --listen take it.
 bool ParseListen(const QString& text, QHostAddress* address, quint16* port);

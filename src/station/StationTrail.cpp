@@ -63,12 +63,16 @@ bool StationTrail::recordOn(db::DbConnection& conn, const Caller& caller, const 
 }
 
 void StationTrail::record(const audit::Actor& actor, const QString& address, audit::Entry entry) {
-    pool_->post([actor, address, entry = std::move(entry)](db::DbConnection& conn) {
-        if (!conn.isOpen() || !recordOn(conn, actor, address, {entry}))
-            qCWarning(lcStation).noquote()
-                << "the audit trail misses" << entry.action << actor.person << entry.serial
-                << QString::fromUtf8(QJsonDocument(entry.details).toJson(QJsonDocument::Compact))
-                << "because:" << conn.lastError().description;
+    pool_->post([this, actor, address, entry = std::move(entry)](db::DbConnection& conn) {
+        if (conn.isOpen() && recordOn(conn, actor, address, {entry})) {
+            missed_.ended();
+            return;
+        }
+        // While the database is away every entry misses: the log tells of them once a minute.
+        missed_.met(QStringLiteral("%1 %2 %3 %4 (%5)")
+                        .arg(entry.action, actor.person, entry.serial,
+                             QString::fromUtf8(QJsonDocument(entry.details).toJson(QJsonDocument::Compact)),
+                             conn.lastError().description));
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "audit/AuditTrail.h"
 #include "db/DbConnection.h"
+#include "station/Logging.h"
 #include "station/Roles.h"
 
 #include <QList>
@@ -27,7 +28,8 @@ public:
     explicit StationTrail(DbPool* pool)
         : pool_(pool) {}
 
-    // In the background, on the pool; an entry that cannot be written is reported in the program's log.
+    // In the background, on the pool; an entry that cannot be written is reported in the program's log
+    // (while the database is away, once a minute with the count of the entries missed).
     void record(const audit::Actor& actor, const QString& address, audit::Entry entry);
     void record(const Caller& caller, audit::Entry entry);
 
@@ -40,6 +42,8 @@ public:
 
 private:
     DbPool* pool_;
+    LastingFault missed_{QStringLiteral("Δεν γράφτηκε στο ίχνος ελέγχου: "),
+                         QStringLiteral("Το ίχνος ελέγχου γράφεται ξανά.")};
 };
 
 // Runs a change and the entries it writes into the trail in one transaction: both are kept, or

@@ -87,6 +87,12 @@ private Q_SLOTS:
             << "Αποτυχία εγγραφής ρυθμίσεων: εγγραφή των ρυθμίσεων: η εγγραφή 5 από 120 δεν έγινε δεκτή"
             << QList<DetailLine>{value("Στάδιο", "εγγραφή των ρυθμίσεων"),
                                  value("Αιτία", "η εγγραφή 5 από 120 δεν έγινε δεκτή")};
+        QTest::newRow("a name locked")
+            << audit::action::LoginLocked
+            << QByteArray(R"({"failures":10,"until":"2026-12-14T10:20:00","address":"10.1.1.9"})")
+            << "Κλείδωμα ονόματος χρήστη: 10 αποτυχίες, έως 14/12/2026 10:20"
+            << QList<DetailLine>{value("Διεύθυνση", "10.1.1.9"), value("Αποτυχίες", "10"),
+                                 value("Έως", "14/12/2026 10:20")};
         QTest::newRow("an action and details of a later version, as they stand")
             << "calibrate" << QByteArray(R"({"probe":"x","points":[1,2]})") << "calibrate"
             << QList<DetailLine>{value("points", "[1,2]"), value("probe", "x")};

@@ -1,6 +1,7 @@
 // The station over real HTTP on loopback, in-process, on SQLite and on PostgreSQL: log-in and
-// sessions, the throttle, CSRF and roles, the user endpoints, the security headers, the size cap,
-// slow clients, TLS, and a database that is not there.
+// sessions, the names' lock-out and the addresses' slowing, CSRF and roles, the user endpoints, the
+// security headers, the size cap, slow clients, paths and queries, TLS, a request's code gone from
+// the files, and a database that is not there.
 
 #include "StationFixture.h"
 
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
 #include <QSignalSpy>
@@ -66,6 +68,26 @@ private:
         QVERIFY2(station_->start(&error), qPrintable(error));
     }
     quint16 port() const { return station_->port(); }
+    // A system in use with one sensor in use.
+    void addSystem(const QString& serial) {
+        QVERIFY(db_->write(
+            QStringLiteral("INSERT INTO Systems_Info (SyI_Serialnumber, SyI_Systemname, SyI_Online, "
+                           "SyI_Used) VALUES (?, ?, ?, ?)"),
+            {serial, QStringLiteral("Θάλαμος"), 1, 1}));
+        QVERIFY(db_->write(QStringLiteral("INSERT INTO Sensors_Info (SeI_SyI_Serialnumber, SeI_Sensornumber, "
+                                          "SeI_Sensortype, SeI_Sensorname, SeI_Used) VALUES (?, ?, ?, ?, ?)"),
+                           {serial, 1, 3, QStringLiteral("Αισθητήρας"), 1}));
+    }
+    // The files of a folder whose bytes hold a text.
+    static QStringList filesHolding(const QString& folder, const QByteArray& text) {
+        QStringList holding;
+        for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+            QFile f(file.filePath());
+            if (!f.open(QIODevice::ReadOnly) || f.readAll().contains(text))
+                holding.append(file.fileName());
+        }
+        return holding;
+    }
     // Who did the station's entries of an action, in their order.
     QStringList persons(const QString& action) {
         QStringList names;
@@ -216,44 +238,125 @@ private Q_SLOTS:
         QVERIFY(db_->rows(QStringLiteral("SELECT SS_Token FROM Station_Sessions")).isEmpty());
     }
 
-    void throttleAndLockOut() {
+    // One name's wrong passwords lock that name, on every station of the database, and nobody
+    // else: another user from the same address gets in. The refusal says how long; an
+    // administrator lifts the lock, and the trail tells of the lock, the refusals and the lift.
+    void lockOutOfOneName() {
+        QVERIFY(db_->addUser(QStringLiteral("chief"), Role::Administrator, AdminPassword));
         station::StationTimings timings;
-        timings.throttle = {2, 4, std::chrono::milliseconds(60000), std::chrono::milliseconds(1500),
-                            std::chrono::milliseconds(400)};
+        timings.throttle.slowAfter = 2;
+        timings.throttle.lockAfter = 4;
+        timings.throttle.delay = std::chrono::milliseconds(400);
+        timings.throttle.addressSlowAfter = 100;
         start(timings);
         HttpClient client(port());
-        const auto failedLogin = [&] {
-            return client.login(QStringLiteral("admin"), QStringLiteral("guess-guess"));
-        };
         QElapsedTimer timer;
-        for (int i = 0; i < 2; ++i)
-            QCOMPARE(failedLogin().status, 401);
-        // Under suspicion: answers come late, the good one too.
-        timer.start();
-        QCOMPARE(failedLogin().status, 401);
-        QVERIFY2(timer.elapsed() >= 400, qPrintable(QString::number(timer.elapsed())));
-        QCOMPARE(failedLogin().status, 401);
-        // Locked: even the right password is refused, with the time to wait.
+        for (int i = 0; i < 3; ++i) {
+            timer.start();
+            QCOMPARE(client.login(QStringLiteral("admin"), QStringLiteral("guess-guess")).status, 401);
+            // Under suspicion after two failures: answers come late.
+            QCOMPARE(timer.elapsed() >= 400, i >= 2);
+        }
+        // The fourth failure locks the name, and says so at once.
+        const HttpAnswer locking = client.login(QStringLiteral("admin"), QStringLiteral("guess-guess"));
+        QCOMPARE(locking.status, 429);
         const HttpAnswer locked = client.login(QStringLiteral("admin"), AdminPassword);
         QCOMPARE(locked.status, 429);
-        QCOMPARE(locked.json().value(QStringLiteral("error")).toString(), station::text::Throttled);
-        QVERIFY(locked.header("Retry-After").toInt() >= 1);
-        QTRY_COMPARE(
-            db_->stationEntries(QStringLiteral("login-failed")).last().second.value(QStringLiteral("reason")),
-            QJsonValue(QStringLiteral("locked")));
-        QTRY_VERIFY_WITH_TIMEOUT(client.login(QStringLiteral("admin"), AdminPassword).status == 200, 5000);
+        const int retryAfter = locked.header("Retry-After").toInt();
+        QVERIFY2(retryAfter > 890 && retryAfter <= 900, locked.header("Retry-After").constData());
+        QCOMPARE(locked.json().value(QStringLiteral("retryAfter")).toInt(), retryAfter);
+        QCOMPARE(locked.json().value(QStringLiteral("error")).toString(),
+                 station::text::Throttled.arg(QStringLiteral("15 λεπτά")));
+        // The lock is the name's, whatever its case, not the address's.
+        QCOMPARE(client.login(QStringLiteral(" ADMIN "), AdminPassword).status, 429);
+        HttpClient chief(port());
+        QCOMPARE(chief.login(QStringLiteral("chief"), AdminPassword).status, 200);
+        // Another station of the database refuses the name too.
+        station::Station other(settings_);
+        QString error;
+        QVERIFY2(other.start(&error), qPrintable(error));
+        QCOMPARE(HttpClient(other.port()).login(QStringLiteral("admin"), AdminPassword).status, 429);
+
+        // The administrators see until when, and lift it.
+        const auto lockedUntil = [&] {
+            QHash<QString, QJsonValue> until;
+            for (const QJsonValue& u : chief.get(QStringLiteral("/api/users")).json()[u"users"].toArray())
+                until.insert(u[u"name"].toString(), u[u"lockedUntil"]);
+            return until;
+        };
+        const QHash<QString, QJsonValue> until = lockedUntil();
+        QVERIFY(until.value(QStringLiteral("oper")).isNull());
+        const QDateTime end =
+            QDateTime::fromString(until.value(QStringLiteral("admin")).toString(), Qt::ISODate);
+        QVERIFY2(qAbs(QDateTime::currentDateTime().secsTo(end) - 900) <= 5,
+                 qPrintable(until.value(QStringLiteral("admin")).toString()));
+        QCOMPARE(chief.remove(QStringLiteral("/api/users/oper/lock")).status, 404);
+        QCOMPARE(chief.send("DELETE", QStringLiteral("/api/users/admin/lock")).status, 403); // no CSRF token
+        QCOMPARE(chief.remove(QStringLiteral("/api/users/admin/lock")).status, 204);
+        const HttpAnswer again = chief.remove(QStringLiteral("/api/users/admin/lock"));
+        QCOMPARE(again.status, 404);
+        QCOMPARE(again.json().value(QStringLiteral("error")).toString(), station::text::NotLocked);
+        QVERIFY(lockedUntil().value(QStringLiteral("admin")).isNull());
+        QCOMPARE(client.login(QStringLiteral("admin"), AdminPassword).status, 200);
+
+        QStringList refusals;
+        for (const auto& [person, details] : db_->stationEntries(QStringLiteral("login-failed")))
+            refusals.append(person + u' ' + details.value(QStringLiteral("reason")).toString());
+        QCOMPARE(refusals,
+                 QStringList({"admin wrong password", "admin wrong password", "admin wrong password",
+                              "admin wrong password", "admin locked", " ADMIN  locked", "admin locked"}));
+        const auto locks = db_->stationEntries(QStringLiteral("login-locked"));
+        QCOMPARE(locks.size(), 1);
+        QCOMPARE(locks[0].first, QStringLiteral("admin"));
+        QCOMPARE(locks[0].second.value(QStringLiteral("failures")).toInt(), 4);
+        QCOMPARE(locks[0].second.value(QStringLiteral("until")), until.value(QStringLiteral("admin")));
+        QCOMPARE(locks[0].second.value(QStringLiteral("address")).toString(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(db_->stationEntries(QStringLiteral("unlock")),
+                 (QList<QPair<QString, QJsonObject>>{
+                     {QStringLiteral("chief"),
+                      QJsonObject{{QStringLiteral("user"), QStringLiteral("admin")},
+                                  {QStringLiteral("address"), QStringLiteral("127.0.0.1")}}}}));
     }
 
-    // Guesses spread over many names from one address are locked out by the address.
-    void throttleByAddress() {
+    // A lock ends by itself; the right password then forgets the name's failures, and the rows of
+    // names nobody tried again within the window go too.
+    void lockEnds() {
         station::StationTimings timings;
-        timings.throttle = {100, 3, std::chrono::milliseconds(60000), std::chrono::milliseconds(60000),
-                            std::chrono::milliseconds(0)};
+        timings.throttle.lockAfter = 2;
+        timings.throttle.lock = std::chrono::seconds(2);
+        timings.throttle.window = std::chrono::seconds(2);
         start(timings);
         HttpClient client(port());
-        for (const char* name : {"a1", "a2", "a3"})
-            QCOMPARE(client.login(QString::fromLatin1(name), QStringLiteral("guess-guess")).status, 401);
-        QCOMPARE(client.login(QStringLiteral("oper"), OperatorPassword).status, 429);
+        QCOMPARE(client.login(QStringLiteral("nobody"), QStringLiteral("guess-guess")).status, 401);
+        QCOMPARE(client.login(QStringLiteral("view"), QStringLiteral("guess-guess")).status, 401);
+        const HttpAnswer locked = client.login(QStringLiteral("view"), QStringLiteral("guess-guess"));
+        QCOMPARE(locked.status, 429);
+        QCOMPARE(locked.json().value(QStringLiteral("error")).toString(),
+                 station::text::Throttled.arg(QStringLiteral("1 λεπτό")));
+        QTRY_COMPARE_WITH_TIMEOUT(client.login(QStringLiteral("view"), ViewerPassword).status, 200, 5000);
+        QVERIFY(db_->rows(QStringLiteral("SELECT SLL_Name FROM Station_Login_Locks")).isEmpty());
+    }
+
+    // Guesses spread over many names from one address slow that address down, up to a cap; a user
+    // with her right password still gets in from it.
+    void addressSlowedNeverLocked() {
+        station::StationTimings timings;
+        timings.throttle.addressSlowAfter = 3;
+        timings.throttle.addressStep = std::chrono::milliseconds(200);
+        timings.throttle.addressCap = std::chrono::milliseconds(500);
+        start(timings);
+        HttpClient client(port());
+        for (int i = 0; i < 12; ++i)
+            QCOMPARE(client.login(QStringLiteral("guess%1").arg(i), QStringLiteral("guess-guess")).status,
+                     401);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(client.login(QStringLiteral("oper"), OperatorPassword).status, 200);
+        QVERIFY2(timer.elapsed() >= 500, qPrintable(QString::number(timer.elapsed())));
+        // Each name keeps its failure for the window, the one who got in none.
+        QCOMPARE(
+            db_->rows(QStringLiteral("SELECT count(*) FROM Station_Login_Locks")).value(0).value(0).toInt(),
+            12);
     }
 
     void csrf_data() {
@@ -612,15 +715,36 @@ private Q_SLOTS:
                               << QByteArray("<!doctype html>");
         QTest::newRow("script") << "/app.js" << 200 << QByteArray("text/javascript; charset=utf-8")
                                 << QByteArray("export");
-        QTest::newRow("a page of the app")
-            << "/systems/A1234" << 200 << QByteArray("text/html; charset=utf-8")
-            << QByteArray("<!doctype html>");
         QTest::newRow("a missing file")
             << "/missing.css" << 404 << QByteArray("application/json; charset=utf-8") << QByteArray("{");
         QTest::newRow("out of the folder")
             << "/%2E%2E/station.qrc" << 404 << QByteArray("application/json; charset=utf-8")
             << QByteArray("{");
     }
+    // The front end is the page at "/" and its files: any other path is 404, never the page in
+    // place of what was asked (sent as written: a client library would tidy these paths up).
+    void otherPathsNotFound_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("a path of no page") << QByteArray("/systems/A1234");
+        QTest::newRow("a doubled slash") << QByteArray("//etc/passwd");
+        QTest::newRow("a file after a doubled slash") << QByteArray("//app.js");
+        QTest::newRow("encoded twice") << QByteArray("/%252e%252e/%252e%252e/etc/passwd");
+        QTest::newRow("out of the folder") << QByteArray("/../../etc/passwd");
+        QTest::newRow("a folder") << QByteArray("/web/");
+    }
+    void otherPathsNotFound() {
+        QFETCH(QByteArray, path);
+        start();
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
+        const QByteArray answer = socket.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 404 "), answer.constData());
+        QVERIFY(!answer.contains("<!doctype html>"));
+    }
+
     void staticFiles() {
         QFETCH(QString, path);
         QFETCH(int, status);
@@ -633,6 +757,63 @@ private Q_SLOTS:
         QCOMPARE(answer.header("Content-Type"), contentType);
         QVERIFY2(answer.body.startsWith(start), answer.body.constData());
         QCOMPARE(client.send("POST", path).status, 405);
+    }
+
+    // A serial with a blank, as the pages ask for it: URLSearchParams writes the blank as "+", and a
+    // "+" of the serial's own as %2B.
+    void queryPlusIsBlank() {
+        addSystem(QStringLiteral("VC 07"));
+        start();
+        HttpClient client(port());
+        QCOMPARE(client.login(QStringLiteral("view"), ViewerPassword).status, 200);
+        const QString period =
+            QStringLiteral("&sensors=1&from=2024-01-01T00:00:00&to=2024-01-02T00:00:00&width=200");
+        const HttpAnswer plus = client.get(QStringLiteral("/api/history?serial=VC+07") + period);
+        QCOMPARE(plus.status, 200);
+        QCOMPARE(plus.json().value(QStringLiteral("serial")).toString(), QStringLiteral("VC 07"));
+        QCOMPARE(client.get(QStringLiteral("/api/history?serial=VC%2B07") + period).status, 404);
+        QCOMPARE(client.get(QStringLiteral("/api/history?serial=VC%2007") + period).status, 200);
+    }
+
+    // Once its request is answered, a logger's security code is in no file of the database's folder:
+    // neither in the database file nor in its write-ahead log.
+    void requestCodeInNoFile() {
+        if (engine_ != Engine::Sqlite)
+            QSKIP("the files of an SQLite database");
+        addSystem(QStringLiteral("VC 07"));
+        station::StationTimings timings;
+        timings.data.requestPoll = std::chrono::milliseconds(50);
+        start(timings);
+        HttpClient client(port());
+        QCOMPARE(client.login(QStringLiteral("oper"), OperatorPassword).status, 200);
+        const QByteArray code = "90817364";
+        const HttpAnswer placed =
+            client.post(QStringLiteral("/api/requests"), {{QStringLiteral("serial"), QStringLiteral("VC 07")},
+                                                          {QStringLiteral("type"), 2},
+                                                          {QStringLiteral("code"), QString::fromLatin1(code)},
+                                                          {QStringLiteral("on"), true}});
+        QCOMPARE(placed.status, 202);
+        // Another request waits on in the same page of the file.
+        QCOMPARE(
+            client
+                .post(QStringLiteral("/api/requests"), {{QStringLiteral("serial"), QStringLiteral("VC 07")},
+                                                        {QStringLiteral("type"), 1},
+                                                        {QStringLiteral("code"), QStringLiteral("55554444")},
+                                                        {QStringLiteral("state"), 3}})
+                .status,
+            202);
+        const QString folder = QFileInfo(settings_.database.file).absolutePath();
+        QVERIFY(!filesHolding(folder, code).isEmpty()); // the row holds it while it waits
+        // The server's part: the reply in the same row.
+        QVERIFY(db_->write(QStringLiteral("UPDATE Terminal_Requests SET TrmReq_Requestreply=?, "
+                                          "TrmReq_Requestcompleted=? WHERE TrmReq_Requesttype=?"),
+                           {1, 1, 2}));
+        const QString state =
+            QStringLiteral("/api/requests/") + placed.json().value(QStringLiteral("id")).toString();
+        QTRY_COMPARE_WITH_TIMEOUT(client.get(state).json().value(QStringLiteral("state")).toString(),
+                                  QStringLiteral("answered"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(filesHolding(folder, code), QStringList(), 5000);
+        QVERIFY(!filesHolding(folder, "55554444").isEmpty());
     }
 
     // Input past the cap before a whole request: the connection is cut off, not buffered on.
@@ -731,7 +912,9 @@ private Q_SLOTS:
         station::Station broken(settings_);
         QString error;
         QVERIFY(!broken.start(&error));
-        QVERIFY(error.contains(QStringLiteral("missing.pem")));
+        QCOMPARE(error,
+                 QStringLiteral("Δεν διαβάζεται το ιδιωτικό κλειδί %1: δεν υπάρχει τέτοιο αρχείο ή φάκελος")
+                     .arg(settings_.keyFile));
     }
 
     // Behind a proxy on this host the browser's address is the one the proxy appended, and the
@@ -764,7 +947,10 @@ private Q_SLOTS:
         HttpClient client(port());
         const HttpAnswer down = client.login(QStringLiteral("view"), ViewerPassword);
         QCOMPARE(down.status, 503);
-        QCOMPARE(down.json().value(QStringLiteral("error")).toString(), station::text::DatabaseUnavailable);
+        // What is wrong, and where.
+        QCOMPARE(down.json().value(QStringLiteral("error")).toString(),
+                 station::text::DatabaseFaulty + QStringLiteral("Δεν βρέθηκε το αρχείο βάσης δεδομένων: ") +
+                     QFileInfo(file).absoluteFilePath() + u'.');
         QCOMPARE(
             client.send("GET", QStringLiteral("/api/session"), {}, {{"Cookie", "vcw_session=abc"}}).status,
             503);

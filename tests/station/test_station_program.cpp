@@ -1,6 +1,7 @@
-// The program valcorin-web as a process: adding a user with the password on standard input,
-// bringing an old database up to date (twice: nothing changes the second time), and serving
-// until SIGTERM; each leaves its entries in the audit trail.
+// The program valcorin-web as a process, speaking Greek: adding a user with the password on standard
+// input, bringing an old database up to date (twice: nothing changes the second time), lifting a
+// name's lock, refusing to start on what the site has still to set up, logging a lasting fault once,
+// and serving until SIGTERM; each leaves its entries in the audit trail.
 
 #include "StationFixture.h"
 
@@ -10,8 +11,10 @@
 #include "station/accounts/Passwords.h"
 #include "support/TestEnv.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -25,18 +28,29 @@ QString program() {
     return stationProgram();
 }
 
-// A settings file naming the database.
-QString writeSettings(const QString& folder, const db::ConnectionParameters& p) {
+// A settings file naming the database, as the server confirmed it (Init=1).
+QString writeSettings(const QString& folder, const db::ConnectionParameters& p,
+                      const QByteArray& init = "1") {
     const QString path = folder + QStringLiteral("/settings.ini");
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return {};
+    file.write("[AppSettings]\nInit=" + init + "\n");
     if (p.kind == db::DbKind::File)
-        file.write("[AppSettings]\nDBType=0\nDBFile=" + p.file.toUtf8() + "\n");
+        file.write("DBType=0\nDBFile=" + p.file.toUtf8() + "\n");
     else
-        file.write("[AppSettings]\nDBType=2\nDBDataSource=" + p.dataSource.toUtf8() +
-                   "\nDBServerIP=" + p.serverIp.toUtf8() + "\nDBServerPORT=" + p.serverPort.toUtf8() + "\n");
+        file.write("DBType=" + QByteArray(p.kind == db::DbKind::Oracle ? "1" : "2") +
+                   "\nDBDataSource=" + p.dataSource.toUtf8() + "\nDBServerIP=" + p.serverIp.toUtf8() +
+                   "\nDBServerPORT=" + p.serverPort.toUtf8() + "\n");
     return path;
+}
+
+// An SQLite database with the project's tables in a folder, and a settings file naming it.
+QString sqliteSettings(const QString& folder, const QString& name, db::ConnectionParameters* p) {
+    p->file = folder + u'/' + name;
+    if (!testenv::createSqliteDatabase(p->file))
+        return {};
+    return writeSettings(folder, *p);
 }
 
 struct Run {
@@ -140,7 +154,8 @@ private Q_SLOTS:
             // Only the shared tables, and the log an older station kept.
             for (const char* drop :
                  {"DROP TABLE IF EXISTS Station_Users", "DROP TABLE IF EXISTS Station_Sessions",
-                  "DROP TABLE IF EXISTS Audit_Trail", "DROP INDEX IF EXISTS ix_records_time_value"})
+                  "DROP TABLE IF EXISTS Station_Login_Locks", "DROP TABLE IF EXISTS Audit_Trail",
+                  "DROP INDEX IF EXISTS ix_records_time_value"})
                 QVERIFY(conn.write(QString::fromLatin1(drop), {}));
             // The narrower index of records by time an earlier station made.
             QVERIFY(conn.write(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_records_time ON Records "
@@ -156,13 +171,16 @@ private Q_SLOTS:
                                "VALUES (?, ?, ?)"),
                 {QStringLiteral("A1"), 1, 21.5}));
         }
-        const QStringList expected = {"audit_trail", "ix_audit_trail_serial", "ix_records_time_value",
-                                      "station_log", "station_sessions",      "station_users"};
+        const QStringList expected = {"audit_trail",  "ix_audit_trail_serial", "ix_records_time_value",
+                                      "station_log",  "station_login_locks",   "station_sessions",
+                                      "station_users"};
         for (int round = 0; round < 2; ++round) {
             const Run upgrade =
                 run({QStringLiteral("--upgrade-database"), QStringLiteral("--settings"), settings});
             QVERIFY2(upgrade.exitCode == 0, upgrade.err.constData());
-            QVERIFY2(upgrade.out.contains("audit trail"), upgrade.out.constData());
+            QVERIFY2(
+                upgrade.out.contains("Οι πίνακες του σταθμού και το ίχνος ελέγχου (Audit_Trail) υπάρχουν"),
+                upgrade.out.constData());
             db::DbConnection conn;
             QVERIFY(conn.open(p));
             QCOMPARE(tablesAndIndexes(conn), expected);
@@ -177,13 +195,14 @@ private Q_SLOTS:
 
     void addUser() {
         db::ConnectionParameters p;
-        p.file = dir_.filePath(QStringLiteral("users.db"));
-        QVERIFY(testenv::createSqliteDatabase(p.file));
-        const QString settings = writeSettings(dir_.path(), p);
+        const QString settings = sqliteSettings(dir_.path(), QStringLiteral("users.db"), &p);
+        QVERIFY(!settings.isEmpty());
         const QStringList add = {"--add-user", "anna", "--role", "operator", "--settings", settings};
 
         const Run added = run(add, "anna-secret-1\n");
         QVERIFY2(added.exitCode == 0, added.err.constData());
+        QCOMPARE(QString::fromUtf8(added.out),
+                 QStringLiteral("Ο χρήστης anna προστέθηκε με ρόλο χειριστής (operator).\n"));
         db::DbConnection conn;
         QVERIFY(conn.open(p));
         QStringList columns;
@@ -211,19 +230,45 @@ private Q_SLOTS:
             QStringList arguments;
             QByteArray input;
             int exitCode;
+            QString says; // what it prints (Qt may print its own warnings before)
         };
         const QList<Refusal> refusals = {
-            {add, "another-secret\n", 1}, // the name exists
-            {{"--add-user", "bob", "--role", "viewer", "--settings", settings}, "short\n", 1}, // too short
-            {{"--add-user", "bob", "--role", "viewer", "--settings", settings}, "", 1}, // nothing typed
-            {{"--add-user", "bob", "--settings", settings}, "bob-secret-1\n", 2},       // no role
-            {{"--add-user", "bob", "--role", "chief", "--settings", settings}, "bob-secret-1\n", 2},
-            {{"--add-user", "bob", "--role", "viewer", "--password", "bob-secret-1"}, {}, 2},
-            {{"--upgrade-database", "--add-user", "bob", "--role", "viewer"}, {}, 2},
+            {add, "another-secret\n", 1, "Υπάρχει ήδη χρήστης anna: δεν προστέθηκε."},
+            {{"--add-user", "bob", "--role", "viewer", "--settings", settings},
+             "short\n",
+             1,
+             "Ο κωδικός πρόσβασης πρέπει να έχει τουλάχιστον 8 χαρακτήρες. Δεν προστέθηκε χρήστης."},
+            {{"--add-user", "bob", "--role", "viewer", "--settings", settings},
+             "",
+             1,
+             "Ο κωδικός πρόσβασης πρέπει"}, // nothing typed
+            {{"--add-user", " bob", "--role", "viewer", "--settings", settings},
+             "bob-secret-1\n",
+             1,
+             "Το όνομα χρήστη πρέπει να έχει 1 έως 64 χαρακτήρες"},
+            {{"--add-user", "bob", "--settings", settings},
+             "bob-secret-1\n",
+             2,
+             "Το --add-user θέλει --role viewer, operator ή administrator.\nχρήση: valcorin-web"},
+            {{"--add-user", "bob", "--role", "chief", "--settings", settings},
+             "bob-secret-1\n",
+             2,
+             "Το --add-user θέλει --role"},
+            {{"--add-user", "bob", "--role", "viewer", "--password", "bob-secret-1"},
+             {},
+             2,
+             "Ο κωδικός πρόσβασης δεν δίνεται ποτέ ως όρισμα: ζητείται."},
+            {{"--upgrade-database", "--add-user", "bob", "--role", "viewer"}, {}, 2, "Μία εντολή κάθε φορά."},
+            {{"--unlock"}, {}, 2, "Το --unlock θέλει ένα όνομα χρήστη."},
+            {{"--frobnicate"}, {}, 2, "Δεν αναγνωρίζεται: --frobnicate"},
+            {{"--listen", "nowhere", "--settings", settings},
+             {},
+             2,
+             "--listen nowhere: δεν είναι ΔΙΕΥΘΥΝΣΗ:ΘΥΡΑ"},
         };
         for (const Refusal& r : refusals) {
             const Run refused = run(r.arguments, r.input);
-            QVERIFY2(refused.exitCode == r.exitCode,
+            QVERIFY2(refused.exitCode == r.exitCode && QString::fromUtf8(refused.err).contains(r.says),
                      qPrintable(r.arguments.join(u' ') + u' ' + QString::fromUtf8(refused.err)));
         }
         QVERIFY(conn.read(QStringLiteral("SELECT SU_Name FROM Station_Users"), {}, &columns, &rows));
@@ -232,11 +277,137 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), 1);
     }
 
+    // What the site has still to set up stops the station at once, naming the file (and for a
+    // missing database file the command that makes it), with the exit code the service manager does
+    // not restart on; a command refuses the same way with its failure code.
+    void missingSetup_data() {
+        QTest::addColumn<QString>("case_");
+        QTest::newRow("no settings file") << "no settings file";
+        QTest::newRow("a folder for the settings") << "folder";
+        QTest::newRow("settings never confirmed") << "no Init";
+        QTest::newRow("no database file") << "no database file";
+        QTest::newRow("no database file named") << "no DBFile";
+        QTest::newRow("Oracle") << "Oracle";
+    }
+    void missingSetup() {
+        QFETCH(QString, case_);
+        QTemporaryDir dir;
+        db::ConnectionParameters p;
+        QString settings = sqliteSettings(dir.path(), QStringLiteral("vcdb.db"), &p);
+        QVERIFY(!settings.isEmpty());
+        QString says;
+        if (case_ == u"no settings file") {
+            settings = dir.filePath(QStringLiteral("mistyped.ini"));
+            says = QStringLiteral("Δεν βρέθηκε το αρχείο παραμέτρων της εφαρμογής: ") + settings;
+        } else if (case_ == u"folder") {
+            settings = dir.path();
+            says = QStringLiteral("Το αρχείο παραμέτρων %1 δεν διαβάζεται: είναι φάκελος, όχι αρχείο")
+                       .arg(settings);
+        } else if (case_ == u"no Init") {
+            settings = writeSettings(dir.path(), p, "0");
+            says = QStringLiteral("Οι παράμετροι λειτουργίας δεν έχουν καθοριστεί στο αρχείο ") + settings;
+        } else if (case_ == u"no database file") {
+            QVERIFY(QFile::remove(p.file));
+            says = QStringLiteral("Δεν βρέθηκε το αρχείο βάσης δεδομένων: %1\nΔημιουργήστε το με την εντολή: "
+                                  "valcorin-server --init-database %1")
+                       .arg(p.file);
+        } else if (case_ == u"no DBFile") {
+            p.file.clear();
+            settings = writeSettings(dir.path(), p);
+            says = QStringLiteral("Δεν έχει οριστεί αρχείο βάσης δεδομένων (DBFile) στο αρχείο παραμέτρων ") +
+                   settings;
+        } else {
+            p.kind = db::DbKind::Oracle;
+            p.dataSource = QStringLiteral("VC");
+            settings = writeSettings(dir.path(), p);
+            says = QStringLiteral("Ο σταθμός δεν λειτουργεί σε βάση δεδομένων Oracle");
+        }
+        const Run serve = run({"--settings", settings, "--listen", "127.0.0.1:0"});
+        QCOMPARE(serve.exitCode, 6);
+        QVERIFY2(QString::fromUtf8(serve.err).contains(says), serve.err.constData());
+        const Run add =
+            run({"--add-user", "anna", "--role", "viewer", "--settings", settings}, "anna-secret-1\n");
+        QCOMPARE(add.exitCode, 1);
+        QVERIFY2(QString::fromUtf8(add.err).contains(says), add.err.constData());
+    }
+
+    // The database gone while the station runs: the log says so once, not at every try of every
+    // connection, and every answer tells what is wrong; back, the log says so with the count.
+    void lastingFaultLoggedOnce() {
+        QTemporaryDir dir;
+        db::ConnectionParameters p;
+        const QString settings = sqliteSettings(dir.path(), QStringLiteral("gone.db"), &p);
+        QVERIFY(!settings.isEmpty());
+        QProcess station;
+        const quint16 port = startStationProgram(station, settings);
+        QVERIFY(port != 0);
+        QVERIFY(QFile::rename(p.file, p.file + QStringLiteral(".aside")));
+        HttpClient client(port);
+        const QString fault = QStringLiteral("Δεν βρέθηκε το αρχείο βάσης δεδομένων: ") + p.file;
+        // A few seconds of log-ins: every connection of the pool tries the file again each second.
+        QElapsedTimer spell;
+        spell.start();
+        int answers = 0;
+        while (spell.elapsed() < 3500) {
+            const HttpAnswer down = client.login(QStringLiteral("anna"), QStringLiteral("anna-secret-1"));
+            QCOMPARE(down.status, 503);
+            QCOMPARE(down.json().value(QStringLiteral("error")).toString(),
+                     QStringLiteral("Ο σταθμός δεν έχει πρόσβαση στη βάση δεδομένων. ") + fault + u'.');
+            ++answers;
+        }
+        QVERIFY(answers > 3);
+        QVERIFY(QFile::rename(p.file + QStringLiteral(".aside"), p.file));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            client.login(QStringLiteral("anna"), QStringLiteral("anna-secret-1")).status == 401, 10000);
+        QByteArray log;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (log += station.readAllStandardError()).contains("Η βάση δεδομένων ανοίγει ξανά"), 5000);
+        ::kill(pid_t(station.processId()), SIGTERM);
+        QVERIFY(station.waitForFinished(10000));
+        const QString text = QString::fromUtf8(log);
+        QCOMPARE(text.count(QStringLiteral("Η βάση δεδομένων δεν ανοίγει: ") + fault), 1);
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral(
+                     "Η βάση δεδομένων ανοίγει ξανά\\. \\(άλλες \\d+ φορές από την προηγούμενη γραμμή\\)"))),
+                 qPrintable(text));
+    }
+
+    // valcorin-web --unlock lifts a name's lock, in the trail as the command line's.
+    void unlockName() {
+        db::ConnectionParameters p;
+        const QString settings = sqliteSettings(dir_.path(), QStringLiteral("locks.db"), &p);
+        QVERIFY(!settings.isEmpty());
+        db::DbConnection conn;
+        QVERIFY(conn.open(p));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QVERIFY(
+            conn.write(QStringLiteral("INSERT INTO Station_Login_Locks (SLL_Name, SLL_Failures, SLL_Since, "
+                                      "SLL_Until) VALUES (?, ?, ?, ?)"),
+                       {QStringLiteral("μαρία"), 10, now.addSecs(-60), now.addSecs(600)}));
+        const Run unlocked = run({"--unlock", "Μαρία", "--settings", settings});
+        QVERIFY2(unlocked.exitCode == 0, unlocked.err.constData());
+        QCOMPARE(QString::fromUtf8(unlocked.out),
+                 QStringLiteral("Το κλείδωμα σύνδεσης του ονόματος χρήστη Μαρία άρθηκε.\n"));
+        const Run again = run({"--unlock", "Μαρία", "--settings", settings});
+        QCOMPARE(again.exitCode, 1);
+        QVERIFY2(QString::fromUtf8(again.err).endsWith(
+                     QStringLiteral("Το όνομα χρήστη Μαρία δεν είναι κλειδωμένο.\n")),
+                 again.err.constData());
+        QStringList columns;
+        QList<QVariantList> rows;
+        QVERIFY(conn.read(QStringLiteral("SELECT SLL_Name FROM Station_Login_Locks"), {}, &columns, &rows));
+        QVERIFY(rows.isEmpty());
+        QVERIFY(conn.read(QStringLiteral("SELECT AT_Program, AT_Person, AT_Details FROM Audit_Trail WHERE "
+                                         "AT_Action = ?"),
+                          {QStringLiteral("unlock")}, &columns, &rows));
+        QCOMPARE(rows, (QList<QVariantList>{{QStringLiteral("command line"),
+                                             audit::LocalActor(audit::program::CommandLine).person,
+                                             QStringLiteral(R"({"user":"Μαρία"})")}}));
+    }
+
     void servesUntilSigterm() {
         db::ConnectionParameters p;
-        p.file = dir_.filePath(QStringLiteral("serve.db"));
-        QVERIFY(testenv::createSqliteDatabase(p.file));
-        const QString settings = writeSettings(dir_.path(), p);
+        const QString settings = sqliteSettings(dir_.path(), QStringLiteral("serve.db"), &p);
+        QVERIFY(!settings.isEmpty());
         QProcess station;
         const quint16 port = startStationProgram(station, settings);
         QVERIFY(port != 0);
@@ -249,7 +420,7 @@ private Q_SLOTS:
 
         const Run version = run({QStringLiteral("--version")});
         QCOMPARE(version.exitCode, 0);
-        QVERIFY(version.out.startsWith("valcorin-web "));
+        QVERIFY(version.out.startsWith("valcorin-web, έκδοση "));
 
         // Its start and its stop are in the trail, with the version.
         db::DbConnection conn;
@@ -259,9 +430,8 @@ private Q_SLOTS:
         QVERIFY(conn.read(
             QStringLiteral("SELECT AT_Program, AT_Action, AT_Details FROM Audit_Trail ORDER BY AT_Seq"), {},
             &columns, &rows));
-        const QString details =
-            QStringLiteral(R"({"version":"%1"})")
-                .arg(QString::fromUtf8(version.out.trimmed().mid(int(strlen("valcorin-web ")))));
+        const QString details = QStringLiteral(R"({"version":"%1"})")
+                                    .arg(QString::fromUtf8(version.out.trimmed()).section(u' ', -1));
         QCOMPARE(rows, (QList<QVariantList>{{QStringLiteral("station"), QStringLiteral("start"), details},
                                             {QStringLiteral("station"), QStringLiteral("stop"), details}}));
     }

@@ -4,7 +4,9 @@
 #include "station/Logging.h"
 #include "station/StationTrail.h"
 #include "station/Texts.h"
+#include "station/accounts/LoginLocks.h"
 #include "station/accounts/Passwords.h"
+#include "station/accounts/UtcTime.h"
 #include "station/http/Router.h"
 
 #include <QDateTime>
@@ -20,11 +22,23 @@ using Method = QHttpServerRequest::Method;
 
 // What a piece of account work on the pool came to.
 struct Outcome {
-    enum Kind { Done, Refused, NotFound, Exists, LastAdministrator, Unavailable } kind = Done;
+    enum Kind {
+        Done,
+        Refused,
+        Locked,
+        NotFound,
+        NotLocked,
+        Exists,
+        LastAdministrator,
+        Unavailable
+    } kind = Done;
     QString reason;
     QJsonObject json;
     std::optional<Role> role;
     Sessions::Opened session;
+    std::chrono::seconds retryAfter{0}; // Locked: how long
+    std::chrono::milliseconds delay{0}; // a log-in's answer comes this late
+    bool addressFailed = false;         // a password was tried and was wrong
 };
 
 Outcome failure(Outcome::Kind kind, const QString& reason) {
@@ -47,8 +61,21 @@ bool answerFailure(const Outcome& o, Reply& reply) {
         // Why exactly goes to the program's log only: the answer must not tell names that exist.
         reply.error(401, text::BadLogin, QStringLiteral("wrong user name or password"));
         break;
+    case Outcome::Locked: {
+        // How long, for the browser (Retry-After), for a page's own use and in the operator's words.
+        const auto seconds = qint64(o.retryAfter.count());
+        reply.addHeader("Retry-After", QByteArray::number(seconds));
+        reply.json(429, QJsonDocument(QJsonObject{
+                            {QStringLiteral("error"), text::Throttled.arg(text::LockTime(o.retryAfter))},
+                            {QStringLiteral("reason"), QStringLiteral("name locked for %1 s").arg(seconds)},
+                            {QStringLiteral("retryAfter"), seconds}}));
+        break;
+    }
     case Outcome::NotFound:
         reply.error(404, text::UnknownUser, o.reason);
+        break;
+    case Outcome::NotLocked:
+        reply.error(404, text::NotLocked, o.reason);
         break;
     case Outcome::Exists:
         reply.error(409, text::UserExists, o.reason);
@@ -63,9 +90,10 @@ bool answerFailure(const Outcome& o, Reply& reply) {
     return true;
 }
 
-QDateTime utcNow() {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    return QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()), Qt::UTC);
+// A time of the accounts (UTC) as the API gives times: local wall-clock time.
+QJsonValue localTime(const QDateTime& utc) {
+    return utc.isValid() ? QJsonValue(utc.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")))
+                         : QJsonValue(QJsonValue::Null);
 }
 
 struct UserRow {
@@ -174,6 +202,75 @@ void later(QObject* owner, std::chrono::milliseconds delay, std::function<void()
         QTimer::singleShot(delay, owner, std::move(answer));
 }
 
+// One log-in, tried on a connection of the pool.
+struct Attempt {
+    QString user;
+    QString password;
+    QString address;
+    int addressFailures = 0; // from the address within the window, before this one
+};
+
+Outcome logIn(db::DbConnection& conn, const Sessions& sessions, const ThrottleLimits& limits,
+              const Attempt& a) {
+    const QDateTime now = UtcNow();
+    const QString key = NameKey(a.user);
+    const audit::Actor actor = StationActor(a.user);
+    std::optional<UserRow> row;
+    QString hash;
+    std::optional<NameLock> lock;
+    bool locks = true;
+    if (!readUser(conn, a.user, &row, &hash) || !ReadNameLock(conn, key, &lock, &locks))
+        return unavailable(conn);
+    Outcome o;
+    if (const std::chrono::seconds wait = LockedFor(lock, now); wait.count() > 0) {
+        // Locked, the password is not even looked at: the lock costs a guesser's time, not ours.
+        if (!StationTrail::recordOn(conn, actor, a.address, {loginFailed(QStringLiteral("locked"))}))
+            return unavailable(conn);
+        o.kind = Outcome::Locked;
+        o.retryAfter = wait;
+        o.reason = QStringLiteral("locked");
+        return o;
+    }
+    // An unknown name costs as much time as a wrong password, and reads the same.
+    const bool good =
+        row ? passwords::Verify(hash, a.password) : (passwords::VerifyNobody(a.password), false);
+    o.reason = !row            ? QStringLiteral("unknown user")
+               : row->disabled ? QStringLiteral("user disabled")
+               : !good         ? QStringLiteral("wrong password")
+                               : QString();
+    o.addressFailed = !o.reason.isEmpty();
+    const bool written = InTransaction(conn, [&] {
+        // Read again for the change: another station may have counted a failure of the name meanwhile.
+        if (locks && (!TakeLocksTable(conn) || !ReadNameLock(conn, key, &lock, &locks)))
+            return false;
+        const LoginVerdict v = JudgeLogin(lock, a.addressFailures, o.reason.isEmpty(), now, limits);
+        o.delay = v.delay;
+        o.retryAfter = v.retryAfter;
+        QList<audit::Entry> entries;
+        if (v.answer == LoginVerdict::Answer::Enter) {
+            const std::optional<Sessions::Opened> opened = sessions.open(conn, a.user, a.address);
+            if (!opened)
+                return false;
+            o.kind = Outcome::Done;
+            o.role = row->role;
+            o.session = *opened;
+            entries.append({audit::action::Login, {}, {}, {}});
+        } else {
+            o.kind = v.answer == LoginVerdict::Answer::Locked ? Outcome::Locked : Outcome::Refused;
+            entries.append(loginFailed(o.reason.isEmpty() ? QStringLiteral("locked") : o.reason));
+            if (v.lockedNow)
+                entries.append({audit::action::LoginLocked,
+                                {},
+                                {},
+                                {{QStringLiteral("failures"), v.lock->failures},
+                                 {QStringLiteral("until"), localTime(v.lock->until)}}});
+        }
+        return (!locks || WriteNameLock(conn, key, v.lock, now, limits.window)) &&
+               StationTrail::recordOn(conn, actor, a.address, entries);
+    });
+    return written ? o : unavailable(conn);
+}
+
 } // namespace
 
 QString UserNameFault(const QString& name) {
@@ -206,7 +303,7 @@ AddUser AddStationUser(db::DbConnection& conn, const QString& name, Role role, c
     if (InTransaction(conn, [&] {
             return conn.write(QStringLiteral("INSERT INTO Station_Users (SU_Name, SU_Role, SU_Password, "
                                              "SU_Disabled, SU_Created) VALUES (?, ?, ?, 0, ?)"),
-                              {name, int(role), hash, utcNow()}) &&
+                              {name, int(role), hash, UtcNow()}) &&
                    StationTrail::recordOn(conn, by, address, {added});
         }))
         return AddUser::Added;
@@ -217,7 +314,8 @@ AddUser AddStationUser(db::DbConnection& conn, const QString& name, Role role, c
 Accounts::Accounts(StationContext& context, SessionLimits sessions, ThrottleLimits throttle)
     : context_(context)
     , sessions_(*context.pool, sessions)
-    , throttle_(throttle) {}
+    , limits_(throttle)
+    , addresses_(throttle.window) {}
 
 void Accounts::addRoutes(Router& router) {
     router.add(Method::Post, QStringLiteral("/api/login"), std::nullopt,
@@ -239,6 +337,8 @@ void Accounts::addRoutes(Router& router) {
                [this](const HttpRequest& r, Reply reply) { changeUser(r, std::move(reply)); });
     router.add(Method::Delete, QStringLiteral("/api/users/{name}"), Role::Administrator,
                [this](const HttpRequest& r, Reply reply) { removeUser(r, std::move(reply)); });
+    router.add(Method::Delete, QStringLiteral("/api/users/{name}/lock"), Role::Administrator,
+               [this](const HttpRequest& r, Reply reply) { unlock(r, std::move(reply)); });
 }
 
 void Accounts::login(const HttpRequest& request, Reply reply) {
@@ -254,63 +354,26 @@ void Accounts::login(const HttpRequest& request, Reply reply) {
         reply.error(400, text::BadRequest, QStringLiteral("user and password must be texts"));
         return;
     }
-    const QString user = userValue.toString();
-    const QString password = passwordValue.toString();
-    const QString address = request.address;
-    const LoginThrottle::Verdict verdict = throttle_.verdict(user, address, LoginThrottle::Clock::now());
-    if (verdict.locked()) {
-        context_.trail->record(StationActor(user), address, loginFailed(QStringLiteral("locked")));
-        const auto seconds = std::chrono::ceil<std::chrono::seconds>(verdict.retryAfter).count();
-        reply.addHeader("Retry-After", QByteArray::number(qint64(seconds)));
-        reply.error(429, text::Throttled, QStringLiteral("log-ins locked for %1 s").arg(seconds));
-        return;
-    }
+    const Attempt attempt{userValue.toString(), passwordValue.toString(), request.address,
+                          addresses_.count(request.address, UtcNow())};
     context_.pool->run(
-        [sessions = &sessions_, user, password, address](db::DbConnection& conn) {
-            std::optional<UserRow> row;
-            QString hash;
-            if (!readUser(conn, user, &row, &hash))
-                return unavailable(conn);
-            // An unknown name costs as much time as a wrong password, and reads the same.
-            const bool good =
-                row ? passwords::Verify(hash, password) : (passwords::VerifyNobody(password), false);
-            if (!good || row->disabled) {
-                const QString reason = !row            ? QStringLiteral("unknown user")
-                                       : row->disabled ? QStringLiteral("user disabled")
-                                                       : QStringLiteral("wrong password");
-                if (!StationTrail::recordOn(conn, StationActor(user), address, {loginFailed(reason)}))
-                    qCWarning(lcStationAccounts).noquote()
-                        << "the audit trail misses a refused log-in of" << user
-                        << "because:" << conn.lastError().description;
-                return failure(Outcome::Refused, reason);
-            }
-            std::optional<Sessions::Opened> opened;
-            if (!InTransaction(conn, [&] {
-                    opened = sessions->open(conn, user, address);
-                    return opened && StationTrail::recordOn(conn, StationActor(user), address,
-                                                            {{audit::action::Login, {}, {}, {}}});
-                }))
-                return unavailable(conn);
-            Outcome o;
-            o.role = row->role;
-            o.session = *opened;
-            return o;
+        [sessions = &sessions_, limits = limits_, attempt](db::DbConnection& conn) {
+            return logIn(conn, *sessions, limits, attempt);
         },
         context_.owner,
-        [this, user, address, delay = verdict.delay, reply = std::move(reply)](Outcome o) mutable {
-            if (o.kind == Outcome::Refused) {
-                throttle_.failed(user, address, LoginThrottle::Clock::now());
-                qCInfo(lcStationAccounts).noquote() << "log-in refused:" << user << address << o.reason;
-            } else if (o.kind == Outcome::Done) {
-                throttle_.succeeded(user);
+        [this, user = attempt.user, address = attempt.address, reply = std::move(reply)](Outcome o) mutable {
+            if (o.addressFailed)
+                addresses_.add(address, UtcNow());
+            if (o.kind == Outcome::Done) {
                 qCInfo(lcStationAccounts).noquote() << "logged in:" << user << address;
                 reply.addHeader("Set-Cookie",
                                 Sessions::CookieHeader(o.session.cookie, context_.settings->secureCookies()));
+            } else if (o.kind == Outcome::Refused || o.kind == Outcome::Locked) {
+                qCInfo(lcStationAccounts).noquote() << "log-in refused:" << user << address << o.reason
+                                                    << (o.kind == Outcome::Locked ? "(name locked)" : "");
             }
-            // Slow answers for everybody under suspicion, good password or not: a fast success
-            // would tell a guesser not to wait for the slow failures.
             auto shared = std::make_shared<Reply>(std::move(reply));
-            later(context_.owner, delay, [shared, o, user] {
+            later(context_.owner, o.delay, [shared, o, user] {
                 if (answerFailure(o, *shared))
                     return;
                 shared->json(200, QJsonDocument(QJsonObject{
@@ -350,17 +413,22 @@ void Accounts::listUsers(Reply reply) {
         [](db::DbConnection& conn) {
             QStringList columns;
             QList<QVariantList> rows;
+            QHash<QString, QDateTime> locked;
             if (!conn.isOpen() ||
                 !conn.read(QStringLiteral(
                                "SELECT SU_Name, SU_Role, SU_Disabled FROM Station_Users ORDER BY SU_Name"),
-                           {}, &columns, &rows))
+                           {}, &columns, &rows) ||
+                !LockedNames(conn, UtcNow(), &locked))
                 return unavailable(conn);
             QJsonArray users;
-            for (const QVariantList& row : rows)
+            for (const QVariantList& row : rows) {
+                const QString name = row[0].toString();
                 users.append(QJsonObject{
-                    {QStringLiteral("name"), row[0].toString()},
+                    {QStringLiteral("name"), name},
                     {QStringLiteral("role"), RoleName(RoleFromNumber(row[1].toInt()).value_or(Role::Viewer))},
-                    {QStringLiteral("disabled"), row[2].toInt() != 0}});
+                    {QStringLiteral("disabled"), row[2].toInt() != 0},
+                    {QStringLiteral("lockedUntil"), localTime(locked.value(NameKey(name)))}});
+            }
             Outcome o;
             o.json = {{QStringLiteral("users"), users}};
             return o;
@@ -369,6 +437,31 @@ void Accounts::listUsers(Reply reply) {
         [reply = std::move(reply)](Outcome o) mutable {
             if (!answerFailure(o, reply))
                 reply.json(200, QJsonDocument(o.json));
+        });
+}
+
+void Accounts::unlock(const HttpRequest& request, Reply reply) {
+    const QString name = request.param(QStringLiteral("name"));
+    const Caller caller = request.caller;
+    context_.pool->run(
+        [caller, name](db::DbConnection& conn) {
+            switch (UnlockName(conn, name, StationActor(caller.user), caller.address)) {
+            case Unlock::Unlocked:
+                return Outcome{};
+            case Unlock::NotLocked:
+            case Unlock::NoTable:
+                return failure(Outcome::NotLocked, QStringLiteral("%1 is not locked").arg(name));
+            case Unlock::Failed:
+                break;
+            }
+            return unavailable(conn);
+        },
+        context_.owner,
+        [name, reply = std::move(reply)](Outcome o) mutable {
+            if (answerFailure(o, reply))
+                return;
+            qCInfo(lcStationAccounts).noquote() << "unlocked:" << name;
+            reply.empty(204);
         });
 }
 

@@ -10,7 +10,10 @@ namespace station {
 
 class Router;
 
-// Log-in and log-out, the session, and the administrators' user endpoints.
+// Log-in and log-out, the session, and the administrators' user endpoints. A user name whose
+// passwords fail too often is locked (Station_Login_Locks, on every station of the database) until
+// its time is over or an administrator lifts it; an address that fails often gets slower answers,
+// never a lock (LoginThrottle.h).
 class Accounts {
 public:
     Accounts(StationContext& context, SessionLimits sessions, ThrottleLimits throttle = {});
@@ -25,10 +28,12 @@ private:
     void addUser(const HttpRequest& request, Reply reply);
     void changeUser(const HttpRequest& request, Reply reply);
     void removeUser(const HttpRequest& request, Reply reply);
+    void unlock(const HttpRequest& request, Reply reply);
 
     StationContext& context_;
     Sessions sessions_;
-    LoginThrottle throttle_;
+    ThrottleLimits limits_;
+    AddressFailures addresses_; // on the event loop's thread
 };
 
 // A user name the station takes: 1 to 64 characters, no control characters, no blanks at either

@@ -3,6 +3,7 @@
 #include "db/DbConnection.h"
 #include "station/DbPool.h"
 #include "station/Logging.h"
+#include "station/accounts/UtcTime.h"
 
 #include <sodium.h>
 
@@ -20,18 +21,6 @@ QByteArray randomToken() {
                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     sodium_memzero(bytes, sizeof bytes);
     return token;
-}
-
-// Now, in UTC, to the second: as the database keeps it.
-QDateTime utcNow() {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    return QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()), Qt::UTC);
-}
-
-QDateTime utc(const QVariant& value) {
-    QDateTime t = db::toDateTime(value);
-    t.setTimeSpec(Qt::UTC);
-    return t;
 }
 
 } // namespace
@@ -139,9 +128,9 @@ Sessions::Checked Sessions::check(db::DbConnection& conn, const QString& token) 
     if (rows.isEmpty())
         return {{Verdict::NoSession, {}, {}, QStringLiteral("unknown or ended session")}, {}};
     const QVariantList& row = rows.first();
-    const QDateTime now = utcNow();
-    const QDateTime created = utc(row[2]);
-    const QDateTime lastSeen = utc(row[3]);
+    const QDateTime now = UtcNow();
+    const QDateTime created = UtcOf(row[2]);
+    const QDateTime lastSeen = UtcOf(row[3]);
     const std::optional<Role> role = RoleFromNumber(row[4].toInt());
     const bool expired = !created.isValid() || !lastSeen.isValid() ||
                          now >= lastSeen.addSecs(limits_.idle.count()) ||
@@ -164,7 +153,7 @@ Sessions::Checked Sessions::check(db::DbConnection& conn, const QString& token) 
 
 std::optional<Sessions::Opened> Sessions::open(db::DbConnection& conn, const QString& user,
                                                const QString& address) const {
-    const QDateTime now = utcNow();
+    const QDateTime now = UtcNow();
     // Sessions nobody ended: gone once they have expired.
     conn.write(QStringLiteral("DELETE FROM Station_Sessions WHERE SS_LastSeen < ? OR SS_Created < ?"),
                {now.addSecs(-limits_.idle.count()), now.addSecs(-limits_.lifetime.count())});

@@ -7,8 +7,12 @@
 #include "db/NewDatabase.h"
 #include "report/ReportPdf.h"
 #include "station/Logging.h"
+#include "station/Reasons.h"
 #include "station/Station.h"
+#include "station/StationTrail.h"
+#include "station/Texts.h"
 #include "station/accounts/Accounts.h"
+#include "station/accounts/LoginLocks.h"
 #include "station/accounts/Passwords.h"
 
 #include <QCoreApplication>
@@ -25,8 +29,8 @@ namespace {
 
 using Command = StationCommandLine::Command;
 
-void print(FILE* stream, const QString& text) {
-    const QByteArray bytes = (text + u'\n').toUtf8();
+void print(FILE* stream, const QString& text, bool line = true) {
+    const QByteArray bytes = (line ? text + u'\n' : text).toUtf8();
     fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     fflush(stream);
 }
@@ -46,48 +50,65 @@ QString readLine(bool terminal) {
         line.append(c);
     if (terminal) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        fputc('\n', stderr);
+        print(stderr, {});
     }
     if (line.endsWith('\r'))
         line.chop(1);
     return QString::fromUtf8(line);
 }
 
+// The roles as the pages name them.
+QString roleTitle(Role role) {
+    switch (role) {
+    case Role::Viewer:
+        return QStringLiteral("παρατηρητής");
+    case Role::Operator:
+        return QStringLiteral("χειριστής");
+    case Role::Administrator:
+        break;
+    }
+    return QStringLiteral("διαχειριστής");
+}
+
 // The password for --add-user; nothing, with the reason printed, when none was given.
 std::optional<QString> askPassword() {
     const bool terminal = isatty(STDIN_FILENO);
     if (terminal)
-        fputs("Password: ", stderr);
+        print(stderr, QStringLiteral("Κωδικός πρόσβασης: "), false);
     const QString password = readLine(terminal);
     if (terminal) {
-        fputs("The same password again: ", stderr);
+        print(stderr, QStringLiteral("Ο ίδιος κωδικός ξανά: "), false);
         if (readLine(true) != password) {
-            print(stderr, QStringLiteral("the two passwords differ: no user added"));
+            print(stderr, QStringLiteral("Οι δύο κωδικοί διαφέρουν: δεν προστέθηκε χρήστης."));
             return std::nullopt;
         }
     }
-    if (const QString weakness = passwords::Weakness(password); !weakness.isEmpty()) {
-        print(stderr, weakness + QStringLiteral(": no user added"));
+    if (!passwords::Weakness(password).isEmpty()) {
+        print(stderr, text::WeakPassword + QStringLiteral(" Δεν προστέθηκε χρήστης."));
         return std::nullopt;
     }
     return password;
 }
 
-QString place(const db::ConnectionParameters& p) {
-    return p.kind == db::DbKind::File
-               ? p.file
-               : p.dataSource + u'@' + (p.serverIp.isEmpty() ? QStringLiteral("local") : p.serverIp);
-}
-
 bool openDatabase(db::DbConnection& conn, const StationSettings& settings) {
     if (conn.open(settings.database))
         return true;
-    print(stderr, QStringLiteral("the database %1 does not open: %2")
-                      .arg(place(settings.database), conn.lastError().description));
+    print(stderr, DatabaseFault(settings.database, conn.lastError()) + u'.');
     return false;
 }
 
+// A command that failed on an open database: what the database said, after the Greek.
+QString databaseSaid(const db::DbConnection& conn) {
+    return QStringLiteral(" (") + DatabaseMessage(conn.lastError().description) + u')';
+}
+
 int addUser(const StationSettings& settings, const QString& name, Role role) {
+    if (!UserNameFault(name).isEmpty()) {
+        print(stderr,
+              QStringLiteral("Το όνομα χρήστη πρέπει να έχει 1 έως 64 χαρακτήρες, χωρίς κενά στην "
+                             "αρχή ή στο τέλος και χωρίς χαρακτήρες ελέγχου: δεν προστέθηκε χρήστης."));
+        return ExitFailure;
+    }
     const std::optional<QString> password = askPassword();
     if (!password)
         return ExitFailure;
@@ -96,17 +117,43 @@ int addUser(const StationSettings& settings, const QString& name, Role role) {
         return ExitFailure;
     switch (AddStationUser(conn, name, role, *password, audit::LocalActor(audit::program::CommandLine))) {
     case AddUser::Added:
-        print(stdout, QStringLiteral("user %1 added as %2").arg(name, RoleName(role)));
+        print(stdout, QStringLiteral("Ο χρήστης %1 προστέθηκε με ρόλο %2 (%3).")
+                          .arg(name, roleTitle(role), RoleName(role)));
         return ExitSuccess;
     case AddUser::Exists:
-        print(stderr, QStringLiteral("a user %1 exists already").arg(name));
+        print(stderr, QStringLiteral("Υπάρχει ήδη χρήστης %1: δεν προστέθηκε.").arg(name));
         return ExitFailure;
     case AddUser::Failed:
         break;
     }
-    print(stderr, QStringLiteral("no user added: %1 (has the database the station's tables? "
-                                 "valcorin-web --upgrade-database adds them)")
-                      .arg(conn.lastError().description));
+    print(stderr, QStringLiteral("Δεν προστέθηκε χρήστης. Έχει η βάση δεδομένων τους πίνακες του σταθμού; "
+                                 "Τους προσθέτει η εντολή %1.")
+                          .arg(UpgradeCommand) +
+                      databaseSaid(conn));
+    return ExitFailure;
+}
+
+int unlock(const StationSettings& settings, const QString& name) {
+    db::DbConnection conn;
+    if (!openDatabase(conn, settings))
+        return ExitFailure;
+    switch (UnlockName(conn, name, audit::LocalActor(audit::program::CommandLine))) {
+    case Unlock::Unlocked:
+        print(stdout, QStringLiteral("Το κλείδωμα σύνδεσης του ονόματος χρήστη %1 άρθηκε.").arg(name));
+        return ExitSuccess;
+    case Unlock::NotLocked:
+        print(stderr, QStringLiteral("Το όνομα χρήστη %1 δεν είναι κλειδωμένο.").arg(name));
+        return ExitFailure;
+    case Unlock::NoTable:
+        print(stderr,
+              QStringLiteral("Η βάση δεδομένων δεν έχει τον πίνακα κλειδωμάτων (Station_Login_Locks): "
+                             "κανένα όνομα δεν είναι κλειδωμένο. Τον προσθέτει η εντολή %1.")
+                  .arg(UpgradeCommand));
+        return ExitFailure;
+    case Unlock::Failed:
+        break;
+    }
+    print(stderr, QStringLiteral("Το κλείδωμα δεν άρθηκε.") + databaseSaid(conn));
     return ExitFailure;
 }
 
@@ -114,31 +161,28 @@ int upgradeDatabase(const StationSettings& settings) {
     db::DbConnection conn;
     if (!openDatabase(conn, settings))
         return ExitFailure;
-    if (conn.kind() == db::DbKind::Oracle) {
-        print(stderr, QStringLiteral("the station does not run on an Oracle database"));
-        return ExitFailure;
-    }
     const db::SchemaKind kind =
         conn.kind() == db::DbKind::File ? db::SchemaKind::Sqlite : db::SchemaKind::PostgreSql;
     QString error;
     if (!db::RunSchemaScript(conn.database(), db::ProjectTablesScript(kind), &error)) {
-        print(stderr, QStringLiteral("the station's tables and the audit trail were not made: ") + error);
+        print(stderr, QStringLiteral("Οι πίνακες του σταθμού και το ίχνος ελέγχου δεν δημιουργήθηκαν (%1)")
+                          .arg(DatabaseMessage(error)));
         return ExitFailure;
     }
-    print(stdout, QStringLiteral("the station's tables and the audit trail (Audit_Trail) are in place in ") +
-                      place(settings.database));
+    print(stdout, QStringLiteral("Οι πίνακες του σταθμού και το ίχνος ελέγχου (Audit_Trail) υπάρχουν: %1.")
+                      .arg(DatabasePlace(settings.database)));
     return ExitSuccess;
 }
 
 int serve(StationSettings settings, const QString& listen) {
     if (!listen.isEmpty() && !ParseListen(listen, &settings.listenAddress, &settings.listenPort)) {
-        print(stderr, QStringLiteral("--listen %1 is not ADDRESS:PORT").arg(listen));
+        print(stderr, QStringLiteral("--listen %1: δεν είναι ΔΙΕΥΘΥΝΣΗ:ΘΥΡΑ\n").arg(listen) + StationUsage());
         return ExitUsage;
     }
     Station station(settings);
     QString error;
     if (!station.start(&error)) {
-        print(stderr, error);
+        print(stderr, error + u'.');
         return ExitFailure;
     }
     base::SystemSignals signals;
@@ -175,17 +219,21 @@ StationCommandLine ParseStationCommandLine(const QStringList& arguments) {
         };
         if (argument == QLatin1String("--settings")) {
             if (!take(&line.settings))
-                return fail(QStringLiteral("--settings needs a file"));
+                return fail(QStringLiteral("Το --settings θέλει ένα αρχείο."));
         } else if (argument == QLatin1String("--listen")) {
             if (!take(&line.listen))
-                return fail(QStringLiteral("--listen needs ADDRESS:PORT"));
+                return fail(QStringLiteral("Το --listen θέλει ΔΙΕΥΘΥΝΣΗ:ΘΥΡΑ."));
         } else if (argument == QLatin1String("--add-user")) {
             if (!take(&line.user))
-                return fail(QStringLiteral("--add-user needs a name"));
+                return fail(QStringLiteral("Το --add-user θέλει ένα όνομα χρήστη."));
             commands.append(Command::AddUser);
+        } else if (argument == QLatin1String("--unlock")) {
+            if (!take(&line.user))
+                return fail(QStringLiteral("Το --unlock θέλει ένα όνομα χρήστη."));
+            commands.append(Command::Unlock);
         } else if (argument == QLatin1String("--role")) {
             if (!take(&line.role))
-                return fail(QStringLiteral("--role needs viewer, operator or administrator"));
+                return fail(QStringLiteral("Το --role θέλει viewer, operator ή administrator."));
         } else if (argument == QLatin1String("--upgrade-database") && !value) {
             commands.append(Command::UpgradeDatabase);
         } else if (argument == QLatin1String("--version") && !value) {
@@ -193,33 +241,38 @@ StationCommandLine ParseStationCommandLine(const QStringList& arguments) {
         } else if (argument == QLatin1String("--help") && !value) {
             commands.append(Command::Usage);
         } else if (argument == QLatin1String("--password")) {
-            return fail(QStringLiteral("the password is never an argument: it is asked for"));
+            return fail(QStringLiteral("Ο κωδικός πρόσβασης δεν δίνεται ποτέ ως όρισμα: ζητείται."));
         } else {
-            return fail(QStringLiteral("not understood: ") + arguments[i]);
+            return fail(QStringLiteral("Δεν αναγνωρίζεται: ") + arguments[i]);
         }
     }
     if (commands.size() > 1)
-        return fail(QStringLiteral("one command at a time"));
+        return fail(QStringLiteral("Μία εντολή κάθε φορά."));
     line.command = commands.isEmpty() ? Command::Serve : commands.first();
     if (line.command == Command::AddUser && !RoleFromName(line.role))
-        return fail(QStringLiteral("--add-user needs --role viewer, operator or administrator"));
+        return fail(QStringLiteral("Το --add-user θέλει --role viewer, operator ή administrator."));
     if (line.command != Command::AddUser && !line.role.isEmpty())
-        return fail(QStringLiteral("--role goes with --add-user"));
+        return fail(QStringLiteral("Το --role δίνεται μόνο με το --add-user."));
     if (line.command != Command::Serve && !line.listen.isEmpty())
-        return fail(QStringLiteral("--listen goes with serving the pages"));
+        return fail(QStringLiteral("Το --listen δίνεται μόνο όταν ο σταθμός εξυπηρετεί τις σελίδες."));
     if ((line.command == Command::Version || line.command == Command::Usage) && !line.settings.isEmpty())
-        return fail(QStringLiteral("--version and --help go alone"));
+        return fail(QStringLiteral("Τα --version και --help δίνονται μόνα τους."));
     return line;
 }
 
 QString StationUsage() {
     return QStringLiteral(
-        "usage: valcorin-web [--settings FILE] [--listen ADDRESS:PORT]\n"
-        "       valcorin-web --add-user NAME --role viewer|operator|administrator [--settings FILE]\n"
-        "       valcorin-web --upgrade-database [--settings FILE]\n"
+        "χρήση: valcorin-web [--settings ΑΡΧΕΙΟ] [--listen ΔΙΕΥΘΥΝΣΗ:ΘΥΡΑ]\n"
+        "       valcorin-web --add-user ΟΝΟΜΑ --role viewer|operator|administrator [--settings ΑΡΧΕΙΟ]\n"
+        "       valcorin-web --unlock ΟΝΟΜΑ [--settings ΑΡΧΕΙΟ]\n"
+        "       valcorin-web --upgrade-database [--settings ΑΡΧΕΙΟ]\n"
         "       valcorin-web --version\n"
-        "The settings are the server's settings file (the database) with its section [Station].\n"
-        "--add-user asks for the password on the terminal, else reads one line of standard input.");
+        "Οι παράμετροι είναι το αρχείο παραμέτρων του διακομιστή (η βάση δεδομένων) με την ενότητα "
+        "[Station].\n"
+        "Το --add-user ζητά τον κωδικό πρόσβασης στο τερματικό, αλλιώς διαβάζει μία γραμμή από την τυπική "
+        "είσοδο.\n"
+        "Το --unlock αίρει το κλείδωμα ενός ονόματος χρήστη μετά από πολλές αποτυχημένες συνδέσεις.\n"
+        "Το --upgrade-database προσθέτει τους πίνακες του σταθμού και το ίχνος ελέγχου σε παλαιότερη βάση.");
 }
 
 int StationMain(int argc, char** argv) {
@@ -237,26 +290,34 @@ int StationMain(int argc, char** argv) {
         print(stdout, StationUsage());
         return ExitSuccess;
     case Command::Version:
-        print(stdout, QStringLiteral("valcorin-web " VALCORIN_VERSION));
+        print(stdout, QStringLiteral("valcorin-web, έκδοση " VALCORIN_VERSION));
         return ExitSuccess;
     default:
         break;
     }
     if (sodium_init() < 0) {
-        print(stderr, QStringLiteral("libsodium does not start"));
+        print(stderr,
+              QStringLiteral("Η βιβλιοθήκη libsodium δεν ξεκινά: ο σταθμός δεν μπορεί να ελέγξει κωδικούς."));
         return ExitFailure;
     }
     const base::SettingsStore store(line.settings.isEmpty() ? base::SettingsStore::defaultPath()
                                                             : QFileInfo(line.settings).absoluteFilePath());
     QString problem;
     const StationSettings settings = ReadStationSettings(store, &problem);
+    // Without what the site has to set up, the station would serve on defaults and fail every log-in.
+    if (const std::optional<QString> missing = MissingSetup(store, settings)) {
+        print(stderr, *missing);
+        return line.command == Command::Serve ? ExitNotConfigured : ExitFailure;
+    }
     if (!problem.isEmpty()) {
-        print(stderr, problem + QStringLiteral(" (in ") + store.filePath() + u')');
+        print(stderr, problem + QStringLiteral(" (στο αρχείο ") + store.filePath() + QStringLiteral(")."));
         return ExitFailure;
     }
     switch (line.command) {
     case Command::AddUser:
         return addUser(settings, line.user, *RoleFromName(line.role));
+    case Command::Unlock:
+        return unlock(settings, line.user);
     case Command::UpgradeDatabase:
         return upgradeDatabase(settings);
     default:

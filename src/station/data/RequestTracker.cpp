@@ -56,10 +56,14 @@ QByteArray saltedHash(const QByteArray& salt, const QString& attributes) {
 
 void RequestTracker::forgetOld() {
     for (auto it = requests_.begin(); it != requests_.end();) {
-        if (it->waiting.hasExpired(timings_.requestForgotten.count()))
-            it = requests_.erase(it);
-        else
+        if (!it->waiting.hasExpired(timings_.requestForgotten.count())) {
             ++it;
+            continue;
+        }
+        // Given up, its row goes as an answered one does: the code is kept nowhere any longer.
+        if (!it->reply)
+            abandoned_.append({it.key(), it->serial, it->type, it->sensor, it->hash, it->caller});
+        it = requests_.erase(it);
     }
 }
 
@@ -133,22 +137,67 @@ void RequestTracker::recordUnanswered() {
     }
 }
 
+namespace {
+
+// The row of a request among a system's rows of its type (completed ones only, when `completed`), by
+// the salted hash of its attributes; a row already taken answers no other request. Nothing when
+// there is none; false when the database failed.
+bool findRow(db::DbConnection& conn, const QByteArray& salt, const QString& serial, int type,
+             const QByteArray& hash, bool completed, QList<QVariant>* taken,
+             std::optional<QVariantList>* row) {
+    QString statement = QStringLiteral("SELECT ") + conn.physicalIdColumn() +
+                        QStringLiteral(", TrmReq_Attributes, TrmReq_Requestreply FROM Terminal_Requests "
+                                       "WHERE TrmReq_SyI_Serialnumber=? AND TrmReq_Requesttype=?");
+    QVariantList binds{serial, type};
+    if (completed) {
+        statement += QStringLiteral(" AND TrmReq_Requestcompleted=?");
+        binds.append(1);
+    }
+    QStringList columns;
+    QList<QVariantList> rows;
+    row->reset();
+    if (!conn.read(statement, binds, &columns, &rows))
+        return false;
+    for (const QVariantList& r : rows) {
+        if (taken->contains(r[0]) || saltedHash(salt, r[1].toString()) != hash)
+            continue;
+        taken->append(r[0]);
+        *row = r;
+        break;
+    }
+    return true;
+}
+
+bool deleteRow(db::DbConnection& conn, const QVariant& id) {
+    return conn.write(QStringLiteral("DELETE FROM Terminal_Requests WHERE ") + conn.physicalIdColumn() +
+                          QStringLiteral("=?"),
+                      {id});
+}
+
+// Once a request's row is deleted its code must be in no file. SQLite overwrites the deleted row in
+// the file (secure_delete, on every connection of the pool), but the write-ahead log still holds the
+// pages as they were written: they are copied into the file and the log cut to nothing. A reader of
+// another program in the middle of a read keeps the log: false, and it is tried again at the next look.
+bool emptyLog(db::DbConnection& conn) {
+    if (conn.kind() != db::DbKind::File)
+        return true;
+    QStringList columns;
+    QList<QVariantList> rows;
+    return conn.read(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), {}, &columns, &rows) &&
+           !rows.isEmpty() && rows[0].value(0).toInt() == 0;
+}
+
+} // namespace
+
 void RequestTracker::poll() {
     forgetOld();
     recordUnanswered();
-    struct Waiting {
-        QString id, serial;
-        int type;
-        std::optional<int> sensor;
-        QByteArray hash;
-        Caller caller;
-    };
     QList<Waiting> waiting;
     for (auto it = requests_.cbegin(); it != requests_.cend(); ++it) {
         if (!it->reply)
             waiting.append({it.key(), it->serial, it->type, it->sensor, it->hash, it->caller});
     }
-    if (waiting.isEmpty()) {
+    if (waiting.isEmpty() && abandoned_.isEmpty() && !logOwed_) {
         pollTimer_.stop();
         return;
     }
@@ -156,48 +205,56 @@ void RequestTracker::poll() {
         return;
     polling_ = true;
     const QByteArray salt = salt_;
-    context_.pool->run<QList<QPair<QString, int>>>(
-        [waiting, salt](db::DbConnection& conn) {
-            QList<QPair<QString, int>> found;
-            const QString id = conn.physicalIdColumn();
+    struct Looked {
+        QList<QPair<QString, int>> found;
+        QList<Waiting> abandoned; // still to be deleted
+        bool logOwed = false;
+    };
+    context_.pool->run<Looked>(
+        [waiting, abandoned = std::exchange(abandoned_, {}), logOwed = logOwed_,
+         salt](db::DbConnection& conn) {
+            Looked looked;
+            looked.logOwed = logOwed;
             QList<QVariant> taken; // a row answers one request only
             for (const Waiting& w : waiting) {
-                QStringList columns;
-                QList<QVariantList> rows;
-                if (!conn.read(
-                        QStringLiteral("SELECT ") + id +
-                            QStringLiteral(", TrmReq_Attributes, TrmReq_Requestreply FROM Terminal_Requests "
-                                           "WHERE TrmReq_SyI_Serialnumber=? AND TrmReq_Requesttype=? AND "
-                                           "TrmReq_Requestcompleted=?"),
-                        {w.serial, w.type, 1}, &columns, &rows))
-                    return found;
-                for (const QVariantList& r : rows) {
-                    if (taken.contains(r[0]) || saltedHash(salt, r[1].toString()) != w.hash)
-                        continue;
-                    taken.append(r[0]);
-                    // Read, the row goes and the reply is kept in the trail; else both wait for the
-                    // next look.
-                    const int reply = r[2].toInt();
-                    if (InTransaction(conn, [&] {
-                            return conn.write(QStringLiteral("DELETE FROM Terminal_Requests WHERE ") + id +
-                                                  QStringLiteral("=?"),
-                                              {r[0]}) &&
-                                   StationTrail::recordOn(conn, w.caller,
-                                                          replyEntry(w.serial, w.type, w.sensor, reply));
-                        }))
-                        found.append({w.id, reply});
-                    else
-                        qCWarning(lcStation).noquote()
-                            << "a reply to a request waits for the database:" << conn.lastError().description;
+                std::optional<QVariantList> row;
+                if (!findRow(conn, salt, w.serial, w.type, w.hash, true, &taken, &row))
                     break;
+                if (!row)
+                    continue;
+                // Read, the row goes and the reply is kept in the trail; else both wait for the
+                // next look.
+                const int reply = row->at(2).toInt();
+                if (InTransaction(conn, [&] {
+                        return deleteRow(conn, row->at(0)) &&
+                               StationTrail::recordOn(conn, w.caller,
+                                                      replyEntry(w.serial, w.type, w.sensor, reply));
+                    })) {
+                    looked.found.append({w.id, reply});
+                    looked.logOwed = true;
+                } else {
+                    qCWarning(lcStation).noquote()
+                        << "a reply to a request waits for the database:" << conn.lastError().description;
                 }
             }
-            return found;
+            for (const Waiting& a : abandoned) {
+                std::optional<QVariantList> row;
+                if (!findRow(conn, salt, a.serial, a.type, a.hash, false, &taken, &row) ||
+                    (row && !deleteRow(conn, row->at(0))))
+                    looked.abandoned.append(a);
+                else if (row)
+                    looked.logOwed = true;
+            }
+            if (looked.logOwed)
+                looked.logOwed = !emptyLog(conn);
+            return looked;
         },
         this,
-        [this](QList<QPair<QString, int>> found) {
+        [this](Looked looked) {
             polling_ = false;
-            for (const auto& [id, reply] : found) {
+            abandoned_ += looked.abandoned;
+            logOwed_ = looked.logOwed;
+            for (const auto& [id, reply] : looked.found) {
                 auto it = requests_.find(id);
                 if (it == requests_.end())
                     continue;

@@ -48,16 +48,27 @@ private:
         std::optional<int> reply;
         bool toldUnanswered = false;
     };
-    // Requests older than requestForgotten, answered or not, are dropped.
+    // Requests older than requestForgotten, answered or not, are dropped; the row of one still
+    // unanswered is deleted at the next look.
     void forgetOld();
     // Writes "unanswered" for the requests that have just become so.
     void recordUnanswered();
     void poll();
 
+    struct Waiting {
+        QString id, serial;
+        int type;
+        std::optional<int> sensor;
+        QByteArray hash;
+        Caller caller;
+    };
+
     StationContext& context_;
     DataTimings timings_;
     QByteArray salt_;
     QHash<QString, Pending> requests_;
+    QList<Waiting> abandoned_; // given up: their rows still to be deleted
+    bool logOwed_ = false;     // SQLite's write-ahead log still to be emptied of deleted rows
     QTimer pollTimer_;
     bool polling_ = false;
 };

@@ -1,6 +1,7 @@
 #include "station/http/HttpListener.h"
 
 #include "station/Logging.h"
+#include "station/Reasons.h"
 
 #include <QFile>
 #include <QSslCertificate>
@@ -14,14 +15,19 @@ HttpListener::HttpListener(std::function<void(QTcpSocket*)> adopt, QObject* pare
     , adopt_(std::move(adopt)) {}
 
 bool HttpListener::useTls(const QString& certificateFile, const QString& keyFile, QString* error) {
+    if (const QString reason = FileReason(certificateFile); !reason.isEmpty()) {
+        *error = QStringLiteral("Δεν διαβάζεται το πιστοποιητικό %1: %2").arg(certificateFile, reason);
+        return false;
+    }
     const QList<QSslCertificate> chain = QSslCertificate::fromPath(certificateFile, QSsl::Pem);
     if (chain.isEmpty()) {
-        *error = QStringLiteral("no certificate in %1").arg(certificateFile);
+        *error = QStringLiteral("Δεν βρέθηκε πιστοποιητικό σε μορφή PEM στο αρχείο %1").arg(certificateFile);
         return false;
     }
     QFile file(keyFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read the key %1: %2").arg(keyFile, file.errorString());
+    if (const QString reason = FileReason(keyFile); !reason.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Δεν διαβάζεται το ιδιωτικό κλειδί %1: %2")
+                     .arg(keyFile, reason.isEmpty() ? OsReasonOf(file.errorString()) : reason);
         return false;
     }
     const QByteArray pem = file.readAll();
@@ -32,7 +38,9 @@ bool HttpListener::useTls(const QString& certificateFile, const QString& keyFile
             break;
     }
     if (key.isNull()) {
-        *error = QStringLiteral("no private key in %1 (an unencrypted RSA or EC key in PEM)").arg(keyFile);
+        *error = QStringLiteral("Δεν βρέθηκε ιδιωτικό κλειδί στο αρχείο %1 (χρειάζεται κλειδί RSA ή EC σε "
+                                "μορφή PEM, χωρίς κρυπτογράφηση)")
+                     .arg(keyFile);
         return false;
     }
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();

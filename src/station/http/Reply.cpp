@@ -116,8 +116,14 @@ void Reply::json(int status, const QJsonDocument& document) {
 
 void Reply::error(int status, const QString& greekText, const QString& reason) {
     qCInfo(lcStationHttp).noquote() << status << reason;
-    json(status, QJsonDocument(
-                     QJsonObject{{QStringLiteral("error"), greekText}, {QStringLiteral("reason"), reason}}));
+    QString text = greekText;
+    // A database that does not open: what is wrong, rather than "try again later".
+    if (status == 503 && greekText == text::DatabaseUnavailable && channel_ && channel_->databaseFault) {
+        if (const QString fault = channel_->databaseFault(); !fault.isEmpty())
+            text = text::DatabaseFaulty + fault + u'.';
+    }
+    json(status,
+         QJsonDocument(QJsonObject{{QStringLiteral("error"), text}, {QStringLiteral("reason"), reason}}));
 }
 
 void Reply::empty(int status) {

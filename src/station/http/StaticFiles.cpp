@@ -40,19 +40,19 @@ std::optional<StaticFile> load(const QString& resource) {
 } // namespace
 
 std::optional<StaticFile> FindStaticFile(const QString& path) {
-    const QStringList segments = path.split(u'/', Qt::SkipEmptyParts);
-    for (const QString& s : segments) {
-        if (s == QLatin1String("..") || s == QLatin1String(".") || s.contains(u'\\'))
+    // The front end is one page with its routes after the "#": "/" is the page, and every other
+    // path names one of its files exactly (no empty, "." or ".." segment, no "\\"), or nothing.
+    if (path == QLatin1String("/"))
+        return load(QStringLiteral(":/web/index.html"));
+    const QStringList segments = path.split(u'/');
+    if (segments.size() < 2 || !segments.first().isEmpty())
+        return std::nullopt;
+    for (qsizetype i = 1; i < segments.size(); ++i) {
+        const QString& s = segments[i];
+        if (s.isEmpty() || s == QLatin1String("..") || s == QLatin1String(".") || s.contains(u'\\'))
             return std::nullopt;
     }
-    const QString index = QStringLiteral(":/web/index.html");
-    if (segments.isEmpty())
-        return load(index);
-    if (std::optional<StaticFile> file = load(QStringLiteral(":/web/") + segments.join(u'/')))
-        return file;
-    if (!segments.last().contains(u'.'))
-        return load(index);
-    return std::nullopt;
+    return load(QStringLiteral(":/web") + path);
 }
 
 } // namespace station

@@ -13,9 +13,9 @@ struct StaticFile {
     QByteArray content;
 };
 
-// The file for a decoded path: "/" is index.html; the front end finds its own pages, so a path
-// without a dot in its last segment that names no file is index.html too. Nothing for a path that
-// names no file (or leaves :/web/).
+// The file for a decoded path: "/" is index.html (the front end's pages are routes after the "#"),
+// any other path a file of the front end exactly as named. Nothing for a path that names no file
+// (or leaves :/web/): the station answers 404, never the page in place of a file.
 std::optional<StaticFile> FindStaticFile(const QString& path);
 
 } // namespace station

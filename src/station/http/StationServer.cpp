@@ -1,6 +1,7 @@
 #include "station/http/StationServer.h"
 
 #include "station/Logging.h"
+#include "station/Reasons.h"
 #include "station/Texts.h"
 #include "station/http/ConnectionGuard.h"
 #include "station/http/HttpListener.h"
@@ -30,6 +31,12 @@ QStringList decodedSegments(const QByteArray& encodedPath) {
             segments.append(QUrl::fromPercentEncoding(s));
     }
     return segments;
+}
+
+// The query of a request as a form sends it: the pages build their queries with URLSearchParams,
+// which writes a blank as "+" (and a "+" as %2B); QUrlQuery would keep the "+" as it is.
+QUrlQuery formQuery(const QUrl& url) {
+    return QUrlQuery(url.query(QUrl::FullyEncoded).replace(u'+', QLatin1String("%20")));
 }
 
 bool sameToken(const QByteArray& given, const QByteArray& expected) {
@@ -71,10 +78,11 @@ bool StationServer::start(const QHostAddress& address, quint16 port, const QStri
         return false;
     }
     if (!listener->listen(address, port)) {
-        *error = QStringLiteral("cannot listen on %1:%2: %3")
-                     .arg(address.toString())
-                     .arg(port)
-                     .arg(listener->errorString());
+        *error =
+            QStringLiteral("Ο σταθμός δεν μπορεί να δέχεται συνδέσεις στη διεύθυνση %1 και τη θύρα %2: %3")
+                .arg(address.toString())
+                .arg(port)
+                .arg(SocketReason(listener->serverError(), listener->errorString()));
         delete listener;
         return false;
     }
@@ -103,6 +111,7 @@ Reply StationServer::replyFor(QTcpSocket* socket, const QByteArray& cacheControl
     channel->headers.emplaceBack("Cache-Control", cacheControl);
     channel->closeAfter = closeAfter;
     channel->headOnly = headOnly;
+    channel->databaseFault = options_.databaseFault;
     QPointer<ConnectionGuard> guard =
         socket->findChild<ConnectionGuard*>(QString(), Qt::FindDirectChildrenOnly);
     channel->finished = [guard](int) {
@@ -138,7 +147,7 @@ bool StationServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
         r.method = QHttpServerRequest::Method::Get;
     const QByteArray encodedPath = request.url().path(QUrl::FullyEncoded).toUtf8();
     r.path = QUrl::fromPercentEncoding(encodedPath);
-    r.query = request.query();
+    r.query = formQuery(request.url());
     r.body = request.body();
     r.headers = request.headers();
     r.address = clientAddress(request.remoteAddress(), r);

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <chrono>
+#include <functional>
 
 namespace station {
 
@@ -26,8 +27,9 @@ struct HttpLimits {
 
 // How the server answers, apart from the routes.
 struct ServerOptions {
-    bool hsts = false;        // the browser reaches us over TLS (ours or a proxy's)
-    bool behindProxy = false; // the browser's address is the one a proxy on this host names
+    bool hsts = false;                      // the browser reaches us over TLS (ours or a proxy's)
+    bool behindProxy = false;               // the browser's address is the one a proxy on this host names
+    std::function<QString()> databaseFault; // what keeps the database from opening now: said in a 503
 };
 
 // The station's HTTP server on Qt's HTTP layer: the API routes with their role and CSRF checks,

@@ -1,6 +1,12 @@
 import {ApiError, post} from '../api.js';
 import {clear, el, field, message} from '../dom.js';
 
+// The local time a wait of so many seconds ends, to the minute.
+function untilText(seconds) {
+    const end = new Date(Date.now() + seconds * 1000);
+    return `${String(end.getHours()).padStart(2, '0')}:${String(end.getMinutes()).padStart(2, '0')}`;
+}
+
 export function showLogin(root, onEntered) {
     document.title = 'Σύνδεση — VALCORIN';
     const user = el('input', {name: 'user', autocomplete: 'username', required: true, attrs: {autocapitalize: 'none'}});
@@ -17,9 +23,10 @@ export function showLogin(root, onEntered) {
             onEntered(session);
         } catch (error) {
             password.value = '';
+            // A locked name: the station's text says how long in minutes; the page adds until when.
             let text = error.message;
             if (error instanceof ApiError && error.status === 429 && error.retryAfter)
-                text += ` Δοκιμάστε ξανά σε ${error.retryAfter} δευτερόλεπτα.`;
+                text += ` (έως ${untilText(error.retryAfter)})`;
             clear(status, message(text, 'error'));
             password.focus();
         } finally {

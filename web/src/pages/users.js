@@ -1,6 +1,7 @@
 import {del, get, post} from '../api.js';
 import {clear, el, field, message, select, table} from '../dom.js';
-import {roleNames} from '../format.js';
+import {roleNames, showTime} from '../format.js';
+import {badge} from './labels.js';
 
 const roles = Object.entries(roleNames);
 
@@ -36,6 +37,21 @@ export function mount(page, {session}) {
         load();
     }
 
+    // A name locked after its failed log-ins: until when, and the administrator lifts it.
+    function lockView(u) {
+        const unlock = el('button', {type: 'button', text: 'Ξεκλείδωμα', attrs: {'aria-label': `Ξεκλείδωμα του ${u.name}`},
+            on: {click: async () => {
+                try {
+                    await del(`/api/users/${encodeURIComponent(u.name)}/lock`);
+                    clear(status, message(`Το κλείδωμα του χρήστη ${u.name} άρθηκε.`, 'ok'));
+                } catch (error) {
+                    clear(status, message(error.message, 'error'));
+                }
+                load();
+            }}});
+        return el('div', {class: 'lock'}, badge(`Κλειδωμένος έως ${showTime(u.lockedUntil)}`, 'bad'), unlock);
+    }
+
     function row(u) {
         const roleSelect = select(roles, u.role, {attrs: {'aria-label': `Ρόλος του ${u.name}`},
             on: {change: () => change(u.name, {role: roleSelect.value}, `Ο ρόλος του ${u.name} άλλαξε.`)}});
@@ -64,7 +80,8 @@ export function mount(page, {session}) {
         return el('tr', {attrs: {'data-user': u.name}},
             el('td', {class: 'name', text: u.name}),
             el('td', {}, roleSelect),
-            el('td', {}, el('label', {class: 'check'}, disabled, el('span', {text: 'Απενεργοποιημένος'}))),
+            el('td', {}, el('label', {class: 'check'}, disabled, el('span', {text: 'Απενεργοποιημένος'})),
+                u.lockedUntil ? lockView(u) : null),
             el('td', {class: 'password-change'}, newPassword, setPassword),
             el('td', {}, remove));
     }
