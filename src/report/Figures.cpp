@@ -1,6 +1,7 @@
 #include "report/Figures.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace report {
@@ -48,16 +49,22 @@ void MeanKineticTemperature::add(double kelvin) {
         return;
     }
     const double term = -h_ / kelvin;
-    if (count_ == 0) {
+    if (count_ == 0 || term > top_) {
+        sum_ = count_ == 0 ? 1 : sum_ * std::exp(top_ - term) + 1;
         top_ = term;
-        sum_ = 1;
-    } else if (term > top_) {
-        sum_ = sum_ * std::exp(top_ - term) + 1;
-        top_ = term;
+        ++generation_;
     } else {
-        sum_ += std::exp(term - top_);
+        sum_ += relative(kelvin, term);
     }
     ++count_;
+}
+
+double MeanKineticTemperature::relative(double kelvin, double term) {
+    const quint64 bits = std::bit_cast<quint64>(kelvin);
+    Known& known = known_[(bits ^ bits >> 17 ^ bits >> 31) % known_.size()];
+    if (known.generation != generation_ || known.kelvin != kelvin)
+        known = {kelvin, std::exp(term - top_), generation_};
+    return known.relative;
 }
 
 std::optional<double> MeanKineticTemperature::kelvin() const {

@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -98,11 +99,25 @@ public:
     std::optional<double> kelvin() const;
 
 private:
+    // exp(term − top_) of a record, as computed for the last records of the same temperature. Records
+    // repeat few values (a tenth of a degree); in the report's reading loop a call of the C library's
+    // exp() was measured at about 140 ns (it stalls entering and leaving its FMA code), more than the
+    // rest of a record's figures: computed once a value, the year's report does not feel it. A known
+    // value holds for one top_ (generation).
+    struct Known {
+        double kelvin = 0;
+        double relative = 0;
+        quint64 generation = 0;
+    };
+    double relative(double kelvin, double term);
+
     double h_;
     double top_ = 0; // the largest −(ΔH/R)/T so far
     double sum_ = 0; // Σ exp(−(ΔH/R)/T_i − top_)
     qint64 count_ = 0;
     bool undefined_ = false;
+    std::array<Known, 64> known_{};
+    quint64 generation_ = 0;
 };
 
 // What a sensor measures, as its figures need it.

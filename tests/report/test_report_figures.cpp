@@ -183,6 +183,9 @@ private Q_SLOTS:
         QTest::addColumn<double>("expected"); // NaN: none
         const double none = std::nan("");
         QTest::newRow("°C, a warm record") << 0 << 10000.0 << QList<double>{5, 5, 5, 25} << 15.13222;
+        // The order is not the mean's concern: a 5 met before and after the warmest record.
+        QTest::newRow("°C, the warm record between")
+            << 0 << 10000.0 << QList<double>{5, 5, 25, 5} << 15.13222;
         QTest::newRow("°F, the same") << 8 << 10000.0 << QList<double>{41, 41, 41, 77} << 59.23800;
         QTest::newRow("K, the same") << 9 << 10000.0 << QList<double>{278.15, 278.15, 278.15, 298.15}
                                      << 288.28222;
