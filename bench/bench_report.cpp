@@ -1,8 +1,9 @@
 // The period report of a twenty-sensor system over a year of one-minute records (20 × 525,600 =
 // 10.5 million rows), from the reading of the records to a written PDF, on SQLite and, with
 // --postgresql, on the PostgreSQL server of VALCORIN_TEST_PG_HOST / VALCORIN_TEST_PG_PORT. The records
-// are those of a live system: a minute of all sensors after the other, each sensor's values swinging
-// over the day through its upper limit (one excursion a day). The database is made once and kept
+// are those of a live system: a minute of all sensors after the other, each sensor's temperatures
+// (°C: the figures include the mean kinetic temperature) swinging over the day through its upper
+// limit (one excursion a day). The database is made once and kept
 // (build/bench-report.db, PostgreSQL database vc_bench_report) for the next run.
 //
 //   bench_report [--postgresql] [--runs N] [--readers N]   (N connections read at once; 2 by default)
@@ -31,6 +32,18 @@ QTextStream& out() {
     return stream;
 }
 
+// The type of the first record: 0 (°C) since the report has the mean kinetic temperature, 3 (bar) in
+// a database kept from before.
+int firstRecordType(db::DbConnection& c) {
+    QStringList columns;
+    QList<QVariantList> rows;
+    if (!c.read(QStringLiteral("SELECT Rec_Sensortype FROM Records WHERE Rec_SyI_Serialnumber=? AND "
+                               "Rec_SeI_Sensornumber=1 AND Rec_Datetime=?"),
+                {Serial, Start}, &columns, &rows))
+        return -1;
+    return rows.value(0).value(0, -1).toInt();
+}
+
 qint64 recordCount(db::DbConnection& c) {
     QStringList columns;
     QList<QVariantList> rows;
@@ -56,7 +69,7 @@ bool fillRecords(db::DbConnection& c) {
         pg ? QStringLiteral(
                  "INSERT INTO Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_Datetime, "
                  "Rec_Value, Rec_Sensortype, Rec_SensRecSN) SELECT ?, s, ?::timestamp + i * interval "
-                 "'1 minute', (%1)::real, 3, i + 1 FROM generate_series(0, ? - 1) i, "
+                 "'1 minute', (%1)::real, 0, i + 1 FROM generate_series(0, ? - 1) i, "
                  "generate_series(1, ?) s ORDER BY i, s")
                  .arg(valueSql(QStringLiteral("i"), QStringLiteral("s")))
            : QStringLiteral(
@@ -64,7 +77,7 @@ bool fillRecords(db::DbConnection& c) {
                  "s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < ?) "
                  "INSERT INTO Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_Datetime, "
                  "Rec_Value, Rec_Sensortype, Rec_SensRecSN) SELECT ?, n, datetime(?, '+' || i || ' "
-                 "minutes'), %1, 3, i + 1 FROM m, s")
+                 "minutes'), %1, 0, i + 1 FROM m, s")
                  .arg(valueSql(QStringLiteral("i"), QStringLiteral("n")));
     const QString start = Start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const QVariantList binds =
@@ -89,9 +102,9 @@ bool fill(db::DbConnection& c) {
     for (int n = 1; n <= Sensors; ++n) {
         if (!c.write(QStringLiteral(
                          "INSERT INTO Sensors_Info (SeI_SyI_Serialnumber, SeI_Sensornumber, "
-                         "SeI_Sensorname, SeI_Maxlimit, SeI_Minlimit, SeI_Maxlimitused, SeI_Minlimitused, "
-                         "SeI_Used) VALUES (?,?,?,?,?,?,?,?)"),
-                     {Serial, n, QStringLiteral("ΘΑΛΑΜΟΣ %1").arg(n), 7.5f, 2.0f, 1, 1, 1}))
+                         "SeI_Sensorname, SeI_Sensortype, SeI_Maxlimit, SeI_Minlimit, SeI_Maxlimitused, "
+                         "SeI_Minlimitused, SeI_Used) VALUES (?,?,?,?,?,?,?,?,?)"),
+                     {Serial, n, QStringLiteral("ΘΑΛΑΜΟΣ %1").arg(n), 0, 7.5f, 2.0f, 1, 1, 1}))
             return false;
     }
     return fillRecords(c);
@@ -119,7 +132,8 @@ bool open(db::DbConnection& c, bool postgres) {
     const std::optional<db::ConnectionParameters> p = kept(postgres);
     if (!p)
         return false;
-    if ((postgres || QFile::exists(p->file)) && c.open(*p) && recordCount(c) == Sensors * Minutes)
+    if ((postgres || QFile::exists(p->file)) && c.open(*p) && recordCount(c) == Sensors * Minutes &&
+        firstRecordType(c) == 0)
         return true;
     c.close();
     QElapsedTimer made;

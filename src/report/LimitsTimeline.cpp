@@ -11,13 +11,34 @@ namespace {
 
 const QString Maximum = QStringLiteral("maximum");
 const QString Minimum = QStringLiteral("minimum");
+const QString ContactAlarmKey = QStringLiteral("contactAlarm");
 
-std::optional<LimitKind> kindOf(const QString& key) {
-    if (key == Maximum)
-        return LimitKind::Maximum;
-    if (key == Minimum)
-        return LimitKind::Minimum;
-    return std::nullopt;
+// What a setting of one sensor says of its limits: a limit's text, or a contact's alarm (both
+// limits). Nothing from a text that cannot be read. `before` is the text that held before it, when
+// the entry says.
+void settingFacts(qint64 time, int sensor, const QString& key, const std::optional<QString>& before,
+                  const QString& after, std::vector<LimitFact>& facts) {
+    if (key == ContactAlarmKey) {
+        const std::optional<ContactAlarm> is = parseContactAlarm(after);
+        const std::optional<ContactAlarm> was = before ? parseContactAlarm(*before) : std::nullopt;
+        if (!is || (before && !was))
+            return;
+        const Limits now = contactLimits(*is);
+        const auto then = [&was](LimitValue Limits::*limit) -> std::optional<LimitValue> {
+            return was ? std::optional<LimitValue>(contactLimits(*was).*limit) : std::nullopt;
+        };
+        facts.push_back({time, sensor, LimitKind::Maximum, then(&Limits::maximum), now.maximum, true});
+        facts.push_back({time, sensor, LimitKind::Minimum, then(&Limits::minimum), now.minimum, true});
+        return;
+    }
+    if (key != Maximum && key != Minimum)
+        return;
+    const std::optional<LimitValue> is = parseLimit(after);
+    const std::optional<LimitValue> was = before ? parseLimit(*before) : std::nullopt;
+    if (!is || (before && !was))
+        return;
+    facts.push_back(
+        {time, sensor, key == Maximum ? LimitKind::Maximum : LimitKind::Minimum, was, *is, false});
 }
 
 // A registration: every limit of every sensor from its time on.
@@ -25,31 +46,25 @@ void registrationFacts(const QJsonObject& details, qint64 time, std::vector<Limi
     const QJsonArray sensors = details[QStringLiteral("settings")][QStringLiteral("sensors")].toArray();
     for (qsizetype i = 0; i < sensors.size(); ++i) {
         const QJsonObject sensor = sensors[i].toObject();
-        for (const LimitKind kind : {LimitKind::Maximum, LimitKind::Minimum}) {
-            const QJsonValue text = sensor[kind == LimitKind::Maximum ? Maximum : Minimum];
-            if (!text.isString())
-                continue;
-            if (const std::optional<LimitValue> value = parseLimit(text.toString()))
-                facts.push_back({time, int(i) + 1, kind, std::nullopt, *value});
+        for (const QString& key : {Maximum, Minimum, ContactAlarmKey}) {
+            if (sensor[key].isString())
+                settingFacts(time, int(i) + 1, key, std::nullopt, sensor[key].toString(), facts);
         }
     }
 }
 
 // A change of settings: the limits it changed, before and after.
 void changeFacts(const QJsonObject& details, qint64 time, std::vector<LimitFact>& facts) {
-    static const QRegularExpression field(QStringLiteral("^sensors\\[(\\d+)\\]\\.(maximum|minimum)$"));
+    static const QRegularExpression field(
+        QStringLiteral("^sensors\\[(\\d+)\\]\\.(maximum|minimum|contactAlarm)$"));
     for (const QJsonValue& item : details[QStringLiteral("changes")].toArray()) {
         const QJsonObject change = item.toObject();
         const QRegularExpressionMatch m = field.match(change[QStringLiteral("field")].toString());
         const QJsonValue before = change[QStringLiteral("before")];
         const QJsonValue after = change[QStringLiteral("after")];
-        if (!m.hasMatch() || !before.isString() || !after.isString())
-            continue;
-        const std::optional<LimitValue> was = parseLimit(before.toString());
-        const std::optional<LimitValue> is = parseLimit(after.toString());
-        if (!was || !is)
-            continue;
-        facts.push_back({time, m.captured(1).toInt(), *kindOf(m.captured(2)), was, *is});
+        if (m.hasMatch() && before.isString() && after.isString())
+            settingFacts(time, m.captured(1).toInt(), m.captured(2), before.toString(), after.toString(),
+                         facts);
     }
 }
 
@@ -68,6 +83,17 @@ std::optional<LimitValue> parseLimit(const QString& text) {
     if (!ok)
         return std::nullopt;
     return LimitValue(value);
+}
+
+std::optional<ContactAlarm> parseContactAlarm(const QString& text) {
+    const QString t = text.trimmed();
+    if (t == QStringLiteral("Καμία"))
+        return ContactAlarm::None;
+    if (t == db::contactStateText(1))
+        return ContactAlarm::Open;
+    if (t == db::contactStateText(0))
+        return ContactAlarm::Closed;
+    return std::nullopt;
 }
 
 std::vector<LimitFact> limitFacts(const QString& action, const QJsonObject& details, qint64 time) {

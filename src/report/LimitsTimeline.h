@@ -11,6 +11,7 @@
 // The limits a sensor had over time, as the audit trail tells it: the settings of a registration
 // (all limits from then on) and the changes of settings (a limit's value before and after). The
 // current limits of Sensors_Info stand for the time before the first entry that says otherwise.
+// A contact's limits are its alarm ("contactAlarm": none, when open, when closed; contactLimits).
 namespace report {
 
 enum class LimitKind { Maximum, Minimum };
@@ -22,6 +23,7 @@ struct LimitFact {
     LimitKind kind = LimitKind::Maximum;
     std::optional<LimitValue> before; // what held before it, when the entry says (a change does)
     LimitValue after;                 // what holds from it on
+    bool contact = false;             // said by a contact's alarm, not by its limits
     bool operator==(const LimitFact&) const = default;
 };
 
@@ -29,10 +31,14 @@ struct LimitFact {
 // in use. Nothing when the text is neither.
 std::optional<LimitValue> parseLimit(const QString& text);
 
+// A contact's alarm as the settings file writes it ("Καμία", "Ανοιχτή", "Κλειστή"); nothing for
+// another text.
+std::optional<ContactAlarm> parseContactAlarm(const QString& text);
+
 // The facts about limits in the details of a trail entry: a registration's settings (`register`:
-// settings.sensors[i].maximum / .minimum, sensor i + 1) or a change of settings (`settings`:
-// changes with the field "sensors[N].maximum" or "sensors[N].minimum"). Values that cannot be read
-// say nothing. None for other entries.
+// settings.sensors[i].maximum / .minimum / .contactAlarm, sensor i + 1) or a change of settings
+// (`settings`: changes with the field "sensors[N].maximum", ".minimum" or ".contactAlarm"). An alarm
+// says both limits of a contact. Values that cannot be read say nothing. None for other entries.
 std::vector<LimitFact> limitFacts(const QString& action, const QJsonObject& details, qint64 time);
 
 // The limits in force over [from, to] for one sensor: its current limits, then its facts in the

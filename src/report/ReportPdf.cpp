@@ -1,7 +1,10 @@
 #include "report/ReportPdf.h"
 
 #include "audit/AuditTrail.h"
+#include "audit/AuditWords.h"
 #include "base/Clock.h"
+#include "db/RowTexts.h"
+#include "db/SensorTypes.h"
 
 #include <QGuiApplication>
 #include <QIODevice>
@@ -22,6 +25,7 @@ constexpr int Dpi = 300;
 constexpr qreal PageWidthMm = 210, PageHeightMm = 297;
 constexpr qreal SideMm = 15, TopMm = 14, BottomMm = 18;
 constexpr qreal AxisMm = 15; // the plot's value labels, left of it
+constexpr qreal UnitMm = 4;  // the unit, over the value labels
 constexpr qreal PlotHeightMm = 55;
 constexpr qreal CellPadMm = 0.8;
 
@@ -30,6 +34,8 @@ qreal mm(qreal millimetres) {
 }
 
 const QString Family = QStringLiteral("DejaVu Sans");
+// The trail's sections of a database without it.
+const QString NoTrail = QStringLiteral("Η βάση δεδομένων δεν έχει ίχνος ελέγχου.");
 
 QFont font(qreal points, bool bold = false) {
     QFont f(Family);
@@ -40,16 +46,39 @@ QFont font(qreal points, bool bold = false) {
     return f;
 }
 
+// Dates and numbers as operators read them: 24-hour times, a decimal comma (db::decimalText).
 QString timeText(qint64 t) {
-    return base::fromWallSeconds(t).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return base::fromWallSeconds(t).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
 }
 
-QString valueText(double v) {
-    return QString::number(v, 'f', 1);
+QString minuteText(qint64 t) {
+    return base::fromWallSeconds(t).toString(QStringLiteral("dd/MM/yyyy HH:mm"));
 }
 
-QString limitText(const LimitValue& v) {
-    return v ? valueText(*v) : QStringLiteral("εκτός χρήσης");
+// A value of the sensor with its unit, a contact's state in words.
+QString valueText(double v, const SensorReport& s) {
+    return db::valueText(v, s.type);
+}
+
+QString limitText(const LimitValue& v, const SensorReport& s) {
+    return v ? valueText(*v, s) : QStringLiteral("εκτός χρήσης");
+}
+
+bool isContact(const SensorReport& s) {
+    return s.type.kind == db::SensorKind::Contact;
+}
+
+// A contact's alarm as the settings editor lists it.
+QString alarmText(ContactAlarm alarm) {
+    switch (alarm) {
+    case ContactAlarm::Open:
+        return db::contactStateText(1);
+    case ContactAlarm::Closed:
+        return db::contactStateText(0);
+    case ContactAlarm::None:
+        break;
+    }
+    return QStringLiteral("Καμία");
 }
 
 QString durationText(qint64 seconds) {
@@ -61,10 +90,21 @@ QString durationText(qint64 seconds) {
     return days > 0 ? QStringLiteral("%1 ημ. %2").arg(days).arg(clock) : clock;
 }
 
+// "1. ΘΑΛΑΜΟΣ (°C)", "4. ΠΟΡΤΑ (επαφή)": the unit of every figure of the section.
 QString sensorTitle(const SensorReport& s) {
-    return QStringLiteral("Αισθητήρας %1: %2")
-        .arg(s.number)
-        .arg(s.name.isEmpty() ? QStringLiteral("(χωρίς όνομα)") : s.name);
+    const QString label = db::sensorLabel(s.number, s.name);
+    if (isContact(s))
+        return label + QStringLiteral(" (επαφή)");
+    return s.type.unit.isEmpty() ? label : QStringLiteral("%1 (%2)").arg(label, s.type.unit);
+}
+
+// What the records of a section are, when the sensor's type changed in the period.
+QString partText(const SensorReport& s) {
+    const QString which = isContact(s)            ? QStringLiteral("ως επαφή")
+                          : s.type.unit.isEmpty() ? QStringLiteral("χωρίς μονάδα")
+                                                  : QStringLiteral("σε ") + s.type.unit;
+    return QStringLiteral("Ο τύπος του αισθητήρα άλλαξε μέσα στην περίοδο: εδώ μόνο οι εγγραφές του %1.")
+        .arg(which);
 }
 
 struct Column {
@@ -152,9 +192,9 @@ public:
     void keep(qreal millimetres) { need(std::min(mm(millimetres), bottom() - top_)); }
 
 private:
-    void axes(const PlotFrame& f);
+    void axes(const SensorReport& s, const PlotFrame& f);
     void limitLines(const PlotFrame& f, const LimitsTimeline& limits);
-    void legend(qreal top);
+    void legend(const SensorReport& s, qreal top);
 
     qreal left() const { return mm(SideMm); }
     qreal width() const { return mm(PageWidthMm - 2 * SideMm); }
@@ -282,8 +322,10 @@ std::vector<double> valueTicks(double lo, double hi) {
     return ticks;
 }
 
-// The values and the limits of the period, with a margin.
+// The values and the limits of the period, with a margin; a contact's two states.
 std::pair<double, double> valueRange(const SensorReport& s) {
+    if (isContact(s))
+        return {-0.25, 1.25};
     double lo = s.figures.minimum, hi = s.figures.maximum;
     for (const LimitSpan& span : s.limits) {
         for (const LimitValue& v : {span.limits.minimum, span.limits.maximum}) {
@@ -297,25 +339,38 @@ std::pair<double, double> valueRange(const SensorReport& s) {
     return {lo - pad, hi + pad};
 }
 
+// The value axis: its ticks and their labels, a contact's states in words.
+std::vector<std::pair<double, QString>> valueLabels(const SensorReport& s, const PlotFrame& f) {
+    if (isContact(s))
+        return {{0.0, db::contactStateText(0)}, {1.0, db::contactStateText(1)}};
+    std::vector<std::pair<double, QString>> labels;
+    for (const double v : valueTicks(f.lo, f.hi))
+        labels.emplace_back(v, db::decimalText(v));
+    return labels;
+}
+
 const QColor UpperColour(200, 30, 30), LowerColour(30, 60, 200), ValueColour(20, 20, 20);
 
-void Sheet::axes(const PlotFrame& f) {
+void Sheet::axes(const SensorReport& s, const PlotFrame& f) {
     p_->setFont(small_);
-    for (const double v : valueTicks(f.lo, f.hi)) {
+    const QRectF labels(left(), 0, mm(AxisMm) - mm(1.5), mm(4));
+    for (const auto& [v, text] : valueLabels(s, f)) {
         p_->setPen(QPen(QColor(215, 215, 215), mm(0.1)));
         p_->drawLine(QPointF(f.at.left(), f.y(v)), QPointF(f.at.right(), f.y(v)));
         p_->setPen(Qt::black);
-        p_->drawText(QRectF(left(), f.y(v) - mm(2), mm(AxisMm) - mm(1.5), mm(4)),
-                     Qt::AlignRight | Qt::AlignVCenter, QString::number(v, 'f', 1));
+        p_->drawText(labels.translated(0, f.y(v) - mm(2)), Qt::AlignRight | Qt::AlignVCenter, text);
     }
+    // The unit over the values.
+    if (!isContact(s) && !s.type.unit.isEmpty())
+        p_->drawText(labels.translated(0, f.at.top() - mm(UnitMm)), Qt::AlignRight | Qt::AlignVCenter,
+                     s.type.unit);
     // The period's start, its quarters and its last second.
     for (int i = 0; i <= 4; ++i) {
         const qint64 t = i < 4 ? f.from + (f.to + 1 - f.from) * i / 4 : f.to;
         const Qt::Alignment align = i == 0 ? Qt::AlignLeft : i == 4 ? Qt::AlignRight : Qt::AlignHCenter;
         const qreal w = mm(40);
         const qreal x0 = i == 0 ? f.x(t) : i == 4 ? f.x(t) - w : f.x(t) - w / 2;
-        p_->drawText(QRectF(x0, f.at.bottom() + mm(1), w, mm(4)), align | Qt::AlignTop,
-                     base::fromWallSeconds(t).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        p_->drawText(QRectF(x0, f.at.bottom() + mm(1), w, mm(4)), align | Qt::AlignTop, minuteText(t));
     }
     p_->setPen(QPen(Qt::black, mm(0.15)));
     p_->drawRect(f.at);
@@ -335,38 +390,48 @@ void Sheet::limitLines(const PlotFrame& f, const LimitsTimeline& limits) {
     }
 }
 
-void Sheet::legend(qreal top) {
+void Sheet::legend(const SensorReport& s, qreal top) {
+    using Entry = std::tuple<QString, QColor, Qt::PenStyle>;
+    const std::vector<Entry> entries =
+        isContact(s)
+            ? std::vector<Entry>{{QStringLiteral("κατάσταση της επαφής"), ValueColour, Qt::SolidLine}}
+            : std::vector<Entry>{{QStringLiteral("τιμές"), ValueColour, Qt::SolidLine},
+                                 {QStringLiteral("μέγιστο όριο"), UpperColour, Qt::DashLine},
+                                 {QStringLiteral("ελάχιστο όριο"), LowerColour, Qt::DashLine}};
     qreal x = left() + mm(AxisMm);
-    for (const auto& [text, colour, style] :
-         {std::tuple{QStringLiteral("τιμές"), ValueColour, Qt::SolidLine},
-          std::tuple{QStringLiteral("μέγιστο όριο"), UpperColour, Qt::DashLine},
-          std::tuple{QStringLiteral("ελάχιστο όριο"), LowerColour, Qt::DashLine}}) {
+    for (const auto& [text, colour, style] : entries) {
         p_->setPen(QPen(colour, mm(0.3), style));
         p_->drawLine(QPointF(x, top + mm(2)), QPointF(x + mm(8), top + mm(2)));
         p_->setPen(Qt::black);
-        p_->drawText(QRectF(x + mm(10), top, mm(30), mm(4)), Qt::AlignLeft | Qt::AlignVCenter, text);
+        p_->drawText(QRectF(x + mm(10), top, mm(40), mm(4)), Qt::AlignLeft | Qt::AlignVCenter, text);
         x += mm(40);
     }
 }
 
-// The values over the period, and the limits in force as dashed lines: upper red, lower blue.
+// The values over the period, and the limits in force as dashed lines: upper red, lower blue. A
+// contact's states as steps: each holds until the next record.
 void Sheet::plot(const SensorReport& s, qint64 from, qint64 to) {
-    const qreal height = mm(PlotHeightMm), labels = mm(6), legendHeight = mm(6);
-    need(height + labels + legendHeight);
+    const qreal height = mm(PlotHeightMm), unit = mm(UnitMm), labels = mm(6), legendHeight = mm(6);
+    need(unit + height + labels + legendHeight);
     const auto [lo, hi] = valueRange(s);
-    const PlotFrame f{QRectF(left() + mm(AxisMm), y_ + mm(1), PlotWidthPixels(), height), from, to, lo, hi};
-    y_ += height + labels + legendHeight;
+    const PlotFrame f{QRectF(left() + mm(AxisMm), y_ + unit, PlotWidthPixels(), height), from, to, lo, hi};
+    y_ += unit + height + labels + legendHeight;
     if (!p_)
         return;
-    axes(f);
-    legend(f.at.bottom() + labels);
+    axes(s, f);
+    legend(s, f.at.bottom() + labels);
     p_->save();
     p_->setClipRect(f.at);
-    limitLines(f, s.limits);
+    if (!isContact(s))
+        limitLines(f, s.limits);
     QPolygonF line;
-    line.reserve(qsizetype(s.plot.t.size()));
-    for (size_t i = 0; i < s.plot.t.size(); ++i)
-        line.append(QPointF(f.x(s.plot.t[i]), f.y(s.plot.v[i])));
+    line.reserve(qsizetype(s.plot.t.size()) * (isContact(s) ? 2 : 1));
+    for (size_t i = 0; i < s.plot.t.size(); ++i) {
+        const QPointF point(f.x(s.plot.t[i]), f.y(s.plot.v[i]));
+        if (isContact(s) && !line.isEmpty())
+            line.append(QPointF(point.x(), line.back().y()));
+        line.append(point);
+    }
     p_->setPen(QPen(ValueColour, mm(0.2)));
     if (line.size() == 1)
         p_->drawEllipse(line.front(), mm(0.4), mm(0.4));
@@ -374,65 +439,114 @@ void Sheet::plot(const SensorReport& s, qint64 from, qint64 to) {
     p_->restore();
 }
 
+// The gas constant, J/(mol·K): ΔH of a ΔH/R.
+constexpr double GasConstant = 8.314462618;
+
 void titlePage(Sheet& sheet, const Report& r) {
     sheet.paragraph(QStringLiteral("Αναφορά περιόδου"), font(18, true));
     sheet.space(2);
     const QString name = r.name.trimmed().isEmpty() ? QStringLiteral("Ανώνυμο σύστημα") : r.name.trimmed();
-    sheet.table(
-        {{QString(), 0.22}, {QString(), 0.78}},
-        {{QStringLiteral("Σύστημα"), QStringLiteral("%1, %2").arg(r.serial, name)},
-         {QStringLiteral("Μοντέλο"), r.model},
-         {QStringLiteral("Περίοδος"), QStringLiteral("%1 έως %2").arg(timeText(r.from), timeText(r.to))},
-         {QStringLiteral("Δημιουργήθηκε"), QStringLiteral("%1 από %2").arg(timeText(r.madeAt), r.madeBy)}});
+    std::vector<QStringList> rows{
+        {QStringLiteral("Σύστημα"), QStringLiteral("%1, %2").arg(r.serial, name)},
+        {QStringLiteral("Μοντέλο"), r.model},
+        {QStringLiteral("Περίοδος"), QStringLiteral("%1 έως %2").arg(timeText(r.from), timeText(r.to))},
+        {QStringLiteral("Δημιουργήθηκε"), QStringLiteral("%1 από %2").arg(timeText(r.madeAt), r.madeBy)}};
+    if (std::any_of(r.sensors.begin(), r.sensors.end(),
+                    [](const SensorReport& s) { return s.type.kind == db::SensorKind::Temperature; }))
+        rows.push_back({QStringLiteral("Μέση κινητική θερμοκρασία"),
+                        QStringLiteral("με ΔH/R = %1 K (ΔH = %2 kJ/mol)")
+                            .arg(db::decimalText(r.mktDeltaHOverR),
+                                 db::decimalText(r.mktDeltaHOverR * GasConstant / 1000))});
+    sheet.table({{QString(), 0.22}, {QString(), 0.78}}, rows);
     const bool sound = r.trail && r.verdict.intact();
-    sheet.paragraph(QStringLiteral("Αρχείο ενεργειών: ") + VerdictLine(r), font(10, true),
-                    sound ? QColor(215, 240, 215) : QColor(250, 210, 210),
+    sheet.paragraph(VerdictLine(r), font(10, true), sound ? QColor(215, 240, 215) : QColor(250, 210, 210),
                     sound ? QColor(20, 90, 20) : QColor(150, 0, 0));
 }
 
-void sensorSection(Sheet& sheet, const Report& r, const SensorReport& s) {
-    // The heading, the limits, the figures and the plot on one page, where they fit on one.
-    sheet.keep(40 + 6 * qreal(s.limits.size()) + PlotHeightMm + 12);
-    sheet.heading(sensorTitle(s));
-    std::vector<QStringList> limits;
-    for (const LimitSpan& span : s.limits)
-        limits.push_back(
-            {timeText(span.from), limitText(span.limits.minimum), limitText(span.limits.maximum)});
-    sheet.table({{QStringLiteral("Όρια σε ισχύ από"), 0.4},
-                 {QStringLiteral("Ελάχιστο όριο"), 0.3},
-                 {QStringLiteral("Μέγιστο όριο"), 0.3}},
-                limits);
+void limitsTable(Sheet& sheet, const SensorReport& s) {
+    std::vector<QStringList> rows;
+    for (const LimitSpan& span : s.limits) {
+        if (isContact(s))
+            rows.push_back({timeText(span.from), alarmText(contactAlarmOf(span.limits))});
+        else
+            rows.push_back(
+                {timeText(span.from), limitText(span.limits.minimum, s), limitText(span.limits.maximum, s)});
+    }
+    if (isContact(s))
+        sheet.table({{QStringLiteral("Σε ισχύ από"), 0.4}, {QStringLiteral("Συναγερμός επαφής"), 0.6}}, rows);
+    else
+        sheet.table({{QStringLiteral("Όρια σε ισχύ από"), 0.4},
+                     {QStringLiteral("Ελάχιστο όριο"), 0.3},
+                     {QStringLiteral("Μέγιστο όριο"), 0.3}},
+                    rows);
+}
+
+// The figures: a contact's openings and time open; a measure's values with their unit, a
+// temperature's mean kinetic temperature beside its mean.
+void figuresTable(Sheet& sheet, const SensorReport& s) {
     const Figures& f = s.figures;
-    if (f.records == 0) {
-        sheet.paragraph(QStringLiteral("Καμία εγγραφή στην περίοδο."), font(9));
+    const QString records = QString::number(f.records), outside = durationText(f.outsideSeconds),
+                  excursions = QString::number(f.excursionCount);
+    if (isContact(s)) {
+        sheet.table({{QStringLiteral("Εγγραφές"), 0.12},
+                     {QStringLiteral("Ανοίγματα"), 0.14},
+                     {QStringLiteral("Χρόνος ανοιχτή"), 0.2},
+                     {QStringLiteral("Μεγαλύτερο άνοιγμα"), 0.2},
+                     {QStringLiteral("Χρόνος σε συναγερμό"), 0.2},
+                     {QStringLiteral("Εκτροπές"), 0.14}},
+                    {{records, QString::number(f.openings), durationText(f.openSeconds),
+                      durationText(f.longestOpenSeconds), outside, excursions}});
         return;
     }
-    sheet.table({{QStringLiteral("Εγγραφές"), 0.14},
-                 {QStringLiteral("Ελάχιστη τιμή"), 0.16},
-                 {QStringLiteral("Μέγιστη τιμή"), 0.16},
-                 {QStringLiteral("Μέση τιμή"), 0.16},
-                 {QStringLiteral("Χρόνος εκτός ορίων"), 0.22},
-                 {QStringLiteral("Εκτροπές"), 0.16}},
-                {{QString::number(f.records), valueText(f.minimum), valueText(f.maximum),
-                  QString::number(f.mean, 'f', 2), durationText(f.outsideSeconds),
-                  QString::number(f.excursionCount)}});
-    sheet.plot(s, r.from, r.to);
-    if (f.excursions.empty())
-        return;
+    std::vector<Column> columns{{QStringLiteral("Εγγραφές"), 0.1},
+                                {QStringLiteral("Ελάχιστη τιμή"), 0.13},
+                                {QStringLiteral("Μέγιστη τιμή"), 0.13},
+                                {QStringLiteral("Μέση τιμή"), 0.13}};
+    QStringList cells{records, valueText(f.minimum, s), valueText(f.maximum, s), valueText(f.mean, s)};
+    if (s.type.kind == db::SensorKind::Temperature) {
+        columns.push_back({QStringLiteral("Μέση κινητική θερμοκρασία"), 0.17});
+        cells << (f.meanKinetic ? valueText(*f.meanKinetic, s) : QStringLiteral("—"));
+    }
+    columns.push_back({QStringLiteral("Χρόνος εκτός ορίων"), 0.2});
+    columns.push_back({QStringLiteral("Εκτροπές"), 0.14});
+    cells << outside << excursions;
+    // Without the mean kinetic temperature the others share its width.
+    qreal total = 0;
+    for (const Column& c : columns)
+        total += c.share;
+    for (Column& c : columns)
+        c.share /= total;
+    sheet.table(columns, {cells});
+}
+
+void excursionsTable(Sheet& sheet, const SensorReport& s) {
+    const Figures& f = s.figures;
     std::vector<QStringList> rows;
-    for (const Excursion& e : f.excursions)
-        rows.push_back({timeText(e.start),
+    for (const Excursion& e : f.excursions) {
+        QStringList row{timeText(e.start),
                         e.goingOn ? timeText(e.end) + QStringLiteral(" (συνεχίζεται)") : timeText(e.end),
-                        durationText(e.end - e.start),
-                        e.side == Side::Above ? QStringLiteral("πάνω από το μέγιστο")
-                                              : QStringLiteral("κάτω από το ελάχιστο"),
-                        valueText(e.extreme)});
-    sheet.table({{QStringLiteral("Αρχή εκτροπής"), 0.22},
-                 {QStringLiteral("Τέλος"), 0.3},
-                 {QStringLiteral("Διάρκεια"), 0.14},
-                 {QStringLiteral("Όριο"), 0.2},
-                 {QStringLiteral("Ακραία τιμή"), 0.14}},
-                rows);
+                        durationText(e.end - e.start)};
+        if (isContact(s))
+            row << valueText(e.extreme, s);
+        else
+            row << (e.side == Side::Above ? QStringLiteral("πάνω από το μέγιστο")
+                                          : QStringLiteral("κάτω από το ελάχιστο"))
+                << valueText(e.extreme, s);
+        rows.push_back(row);
+    }
+    if (isContact(s))
+        sheet.table({{QStringLiteral("Αρχή εκτροπής"), 0.25},
+                     {QStringLiteral("Τέλος"), 0.33},
+                     {QStringLiteral("Διάρκεια"), 0.17},
+                     {QStringLiteral("Κατάσταση"), 0.25}},
+                    rows);
+    else
+        sheet.table({{QStringLiteral("Αρχή εκτροπής"), 0.21},
+                     {QStringLiteral("Τέλος"), 0.29},
+                     {QStringLiteral("Διάρκεια"), 0.14},
+                     {QStringLiteral("Όριο"), 0.2},
+                     {QStringLiteral("Ακραία τιμή"), 0.16}},
+                    rows);
     if (f.excursionCount > qint64(f.excursions.size()))
         sheet.paragraph(QStringLiteral("Εμφανίζονται οι πρώτες %1 από τις %2 εκτροπές.")
                             .arg(f.excursions.size())
@@ -440,17 +554,42 @@ void sensorSection(Sheet& sheet, const Report& r, const SensorReport& s) {
                         font(8));
 }
 
+void sensorSection(Sheet& sheet, const Report& r, const SensorReport& s) {
+    // The heading, the limits, the figures and the plot on one page, where they fit on one.
+    sheet.keep(44 + 6 * qreal(s.limits.size()) + PlotHeightMm + 12);
+    sheet.heading(sensorTitle(s));
+    if (s.mixed)
+        sheet.paragraph(partText(s), font(9));
+    limitsTable(sheet, s);
+    if (s.figures.records == 0) {
+        sheet.paragraph(QStringLiteral("Καμία εγγραφή στην περίοδο."), font(9));
+        return;
+    }
+    figuresTable(sheet, s);
+    sheet.plot(s, r.from, r.to);
+    if (!s.figures.excursions.empty())
+        excursionsTable(sheet, s);
+}
+
+// An event's happening, with the code it carries when its meaning is not known.
+QString eventText(const db::EventWords& w) {
+    return w.info.isEmpty() ? w.what : QStringLiteral("%1 (%2)").arg(w.what, w.info);
+}
+
 void eventSections(Sheet& sheet, const Report& r) {
     sheet.heading(QStringLiteral("Συμβάντα της περιόδου"));
     std::vector<QStringList> events;
     std::map<qint64, QString> byNumber;
     for (const EventRow& e : r.events) {
-        events.push_back({QString::number(e.number), timeText(e.time), e.text});
-        byNumber[e.number] = e.text;
+        events.push_back(
+            {QString::number(e.number), timeText(e.time), e.words.source, eventText(e.words), e.words.value});
+        byNumber[e.number] = e.words.text;
     }
-    sheet.table({{QStringLiteral("Α/Α"), 0.1},
-                 {QStringLiteral("Ημερομηνία και ώρα"), 0.25},
-                 {QStringLiteral("Συμβάν"), 0.65}},
+    sheet.table({{QStringLiteral("Α/Α"), 0.08},
+                 {QStringLiteral("Ημερομηνία και ώρα"), 0.2},
+                 {QStringLiteral("Προέλευση"), 0.24},
+                 {QStringLiteral("Συμβάν"), 0.32},
+                 {QStringLiteral("Τιμή"), 0.16}},
                 events, QStringLiteral("Κανένα συμβάν στην περίοδο."));
 
     sheet.heading(QStringLiteral("Τρέχουσες βλάβες"));
@@ -468,31 +607,34 @@ void eventSections(Sheet& sheet, const Report& r) {
                                                 : QStringLiteral("%1: %2").arg(a.number).arg(known->second),
                         a.person, a.note});
     }
-    sheet.table({{QStringLiteral("Ημερομηνία και ώρα"), 0.2},
-                 {QStringLiteral("Συμβάν"), 0.32},
+    sheet.table({{QStringLiteral("Ημερομηνία και ώρα"), 0.18},
+                 {QStringLiteral("Συμβάν"), 0.36},
                  {QStringLiteral("Από"), 0.18},
-                 {QStringLiteral("Σημείωση"), 0.3}},
-                acks, QStringLiteral("Καμία επιβεβαίωση."));
+                 {QStringLiteral("Σημείωση"), 0.28}},
+                acks, r.trail ? QStringLiteral("Καμία επιβεβαίωση.") : NoTrail);
 }
 
-void changeSection(Sheet& sheet, const Report& r) {
-    sheet.heading(QStringLiteral("Αλλαγές ρυθμίσεων της περιόδου"));
+// The trail's entries about the system: what was done, then the values it changed, one a row.
+void trailSection(Sheet& sheet, const Report& r) {
+    sheet.heading(audit::TrailName + QStringLiteral(": ενέργειες για το σύστημα στην περίοδο"));
     std::vector<QStringList> rows;
-    for (const ChangeRow& c : r.changes) {
-        QString what = c.field;
-        if (c.action == audit::action::Register)
-            what = QStringLiteral("Καταχώριση του συστήματος");
-        else if (c.action == audit::action::Remove)
-            what = QStringLiteral("Κατάργηση του συστήματος");
-        rows.push_back({timeText(c.time), c.person, what, c.codeChanged ? QString() : c.before,
-                        c.codeChanged ? QStringLiteral("(άλλαξε)") : c.after});
+    for (const TrailRow& a : r.actions) {
+        QStringList first{timeText(a.time), a.person, a.summary};
+        if (a.changes.isEmpty())
+            rows.push_back(first);
+        for (qsizetype i = 0; i < a.changes.size(); ++i) {
+            const audit::DetailLine& c = a.changes[i];
+            rows.push_back((i == 0 ? first : QStringList{QString(), QString(), QString()})
+                           << c.name << c.before << c.after);
+        }
     }
-    sheet.table({{QStringLiteral("Ημερομηνία και ώρα"), 0.2},
-                 {QStringLiteral("Από"), 0.2},
-                 {QStringLiteral("Πεδίο"), 0.26},
-                 {QStringLiteral("Πριν"), 0.17},
-                 {QStringLiteral("Μετά"), 0.17}},
-                rows, QStringLiteral("Καμία αλλαγή."));
+    sheet.table({{QStringLiteral("Ημερομηνία και ώρα"), 0.18},
+                 {QStringLiteral("Από"), 0.15},
+                 {QStringLiteral("Ενέργεια"), 0.23},
+                 {QStringLiteral("Πεδίο"), 0.22},
+                 {QStringLiteral("Πριν"), 0.11},
+                 {QStringLiteral("Μετά"), 0.11}},
+                rows, r.trail ? QStringLiteral("Καμία ενέργεια για το σύστημα στην περίοδο.") : NoTrail);
 }
 
 int layOut(QPdfWriter& writer, QPainter* painter, const Report& r, int pages) {
@@ -501,7 +643,7 @@ int layOut(QPdfWriter& writer, QPainter* painter, const Report& r, int pages) {
     for (const SensorReport& s : r.sensors)
         sensorSection(sheet, r, s);
     eventSections(sheet, r);
-    changeSection(sheet, r);
+    trailSection(sheet, r);
     sheet.finish();
     return sheet.pages();
 }

@@ -9,7 +9,6 @@
 #include "report/Report.h"
 #include "report/ReportPdf.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
@@ -59,14 +58,16 @@ std::optional<qint64> localSeconds(const QString& utc) {
 struct SensorRow {
     int number = 0;
     QString name;
-    Limits limits;
+    QVariant dbType;             // SeI_Sensortype
+    LimitValue maximum, minimum; // the values of the limits in use
+    bool maximumUsed = false, minimumUsed = false;
     bool used = false;
 };
 
 // An entry of the system's trail that the report reads.
 struct TrailEntry {
     qint64 time = 0;
-    QString person;
+    QString person; // with the program in words
     QString action;
     QJsonObject details;
 };
@@ -75,35 +76,102 @@ struct TrailEntry {
 struct SensorJob {
     SensorRow sensor;
     std::vector<LimitFact> facts;
-    SensorReport report;
+    std::vector<SensorReport> reports;
 };
 
-// Reads one sensor's records of the period into job.report.
-bool readSensor(db::DbConnection& db, const ReportRequest& request, qint64 from, qint64 to, SensorJob& job) {
-    SensorReport& s = job.report;
-    s.number = job.sensor.number;
-    s.name = job.sensor.name;
-    s.limits = limitsTimeline(job.sensor.limits, job.facts, from, to);
-    FiguresCalculation figures(s.limits, from, to, request.listedExcursions);
-    base::HistoryReducer plot(from, to, request.plotWidth > 0 ? request.plotWidth : PlotWidthPixels());
-    const bool read = db::StreamRows(
+// The limits in force over the period for records of a kind: a contact's alarm (the flags of its
+// limits) or the limits' values.
+LimitsTimeline limitsOf(const SensorJob& job, db::SensorKind kind, qint64 from, qint64 to) {
+    const bool contact = kind == db::SensorKind::Contact;
+    const SensorRow& s = job.sensor;
+    const Limits current = contact ? contactLimits(s.maximumUsed   ? ContactAlarm::Open
+                                                   : s.minimumUsed ? ContactAlarm::Closed
+                                                                   : ContactAlarm::None)
+                                   : Limits{s.minimum, s.maximum};
+    std::vector<LimitFact> facts;
+    std::copy_if(job.facts.begin(), job.facts.end(), std::back_inserter(facts),
+                 [contact](const LimitFact& f) { return f.contact == contact; });
+    return limitsTimeline(current, facts, from, to);
+}
+
+// A record's type: its Rec_Sensortype, or the sensor's where the record has none.
+QVariant typeOf(std::string_view field, const QVariant& sensorType) {
+    const std::optional<qint64> type = field.data() ? integer(field) : std::nullopt;
+    return type ? QVariant(int(*type)) : sensorType;
+}
+
+const QString RecordsOfThePeriod = QStringLiteral(
+    "FROM Records WHERE Rec_SyI_Serialnumber=? AND Rec_SeI_Sensornumber=? AND Rec_Datetime>=? AND "
+    "Rec_Datetime<=?");
+
+// The types of the sensor's first and last records of the period, each once: two when its type
+// changed in the period. Read through the index on the records' times, without a pass over them.
+bool typesAtTheEnds(db::DbConnection& db, const ReportRequest& request, const SensorRow& sensor,
+                    std::vector<QVariant>* types) {
+    const QVariantList period{request.serial, sensor.number, request.from, request.to};
+    return db::StreamRows(
         db,
         QStringLiteral(
-            "SELECT Rec_Datetime, Rec_Value FROM Records WHERE Rec_SyI_Serialnumber=? AND "
-            "Rec_SeI_Sensornumber=? AND Rec_Datetime>=? AND Rec_Datetime<=? ORDER BY Rec_Datetime"),
-        {request.serial, job.sensor.number, request.from, request.to}, [&](db::TextRow row) {
-            const std::optional<qint64> t = base::wallSeconds(row[0]);
-            const std::optional<double> v = row[1].data() ? real(row[1]) : std::nullopt;
-            if (t && v) {
-                figures.add(*t, *v);
-                plot.add(*t, *v);
-            }
+            "SELECT DISTINCT Rec_Sensortype %1 AND Rec_Datetime IN ((SELECT MIN(Rec_Datetime) %1), "
+            "(SELECT MAX(Rec_Datetime) %1))")
+            .arg(RecordsOfThePeriod),
+        period + period + period, [&](db::TextRow row) {
+            const QVariant type = typeOf(row[0], sensor.dbType);
+            if (std::find(types->begin(), types->end(), type) == types->end())
+                types->push_back(type);
             return true;
         });
+}
+
+// The records of one type as they are read.
+struct Part {
+    QVariant dbType;
+    LimitsTimeline limits;
+    FiguresCalculation figures;
+    base::HistoryReducer plot;
+};
+
+// Reads one sensor's records of the period into job.reports: one report, or one for each type of
+// its records when its type changed in the period.
+bool readSensor(db::DbConnection& db, const ReportRequest& request, qint64 from, qint64 to, SensorJob& job) {
+    std::vector<QVariant> types;
+    if (!typesAtTheEnds(db, request, job.sensor, &types))
+        return false;
+    const bool mixed = types.size() > 1;
+    std::vector<Part> parts;
+    const auto partOf = [&](const QVariant& dbType) -> Part& {
+        for (Part& p : parts) {
+            if (p.dbType == dbType)
+                return p;
+        }
+        const db::SensorType type = db::sensorTypeOf(dbType);
+        LimitsTimeline limits = limitsOf(job, type.kind, from, to);
+        return parts.emplace_back(Part{
+            dbType, limits,
+            FiguresCalculation(limits, from, to, request.listedExcursions, {type, request.mktDeltaHOverR}),
+            base::HistoryReducer(from, to, request.plotWidth > 0 ? request.plotWidth : PlotWidthPixels())});
+    };
+    if (!mixed)
+        partOf(types.empty() ? job.sensor.dbType : types.front());
+    const bool read =
+        db::StreamRows(db,
+                       QStringLiteral("SELECT Rec_Datetime, Rec_Value%1 %2 ORDER BY Rec_Datetime")
+                           .arg(mixed ? QStringLiteral(", Rec_Sensortype") : QString(), RecordsOfThePeriod),
+                       {request.serial, job.sensor.number, request.from, request.to}, [&](db::TextRow row) {
+                           const std::optional<qint64> t = base::wallSeconds(row[0]);
+                           const std::optional<double> v = row[1].data() ? real(row[1]) : std::nullopt;
+                           if (t && v) {
+                               Part& part = mixed ? partOf(typeOf(row[2], job.sensor.dbType)) : parts.front();
+                               part.figures.add(*t, *v);
+                               part.plot.add(*t, *v);
+                           }
+                           return true;
+                       });
     if (!read)
         return false;
-    s.figures = figures.finish();
-    s.plot = plot.finish();
+    for (Part& part : parts)
+        job.reports.push_back({job.sensor.number, job.sensor.name, db::sensorTypeOf(part.dbType),
+                               std::move(part.limits), part.figures.finish(), part.plot.finish(), mixed});
     return true;
 }
 
@@ -160,7 +228,9 @@ private:
         return {Refusal::Reason::DatabaseFailed, db::ExplainFailure(db_.kind(), db_.lastError())};
     }
     std::optional<Refusal> readSystem();
-    bool readSensors(std::vector<SensorRow>* sensors);
+    bool readSensors();
+    // The name of a sensor of the system; empty when it has none.
+    QString sensorName(int number) const;
     bool readTrail(std::vector<TrailEntry>* entries);
     bool readEvents();
     bool readFaults();
@@ -168,6 +238,7 @@ private:
 
     db::DbConnection& db_;
     const ReportRequest& request_;
+    std::vector<SensorRow> sensors_;
     Report report_;
 };
 
@@ -189,7 +260,7 @@ std::optional<Refusal> Reader::readSystem() {
     return std::nullopt;
 }
 
-bool Reader::readSensors(std::vector<SensorRow>* sensors) {
+bool Reader::readSensors() {
     const auto limit = [](std::string_view value, std::string_view used) -> LimitValue {
         return integer(used).value_or(0) == 1 ? real(value) : std::nullopt;
     };
@@ -197,19 +268,28 @@ bool Reader::readSensors(std::vector<SensorRow>* sensors) {
         db_,
         QStringLiteral(
             "SELECT SeI_Sensornumber, SeI_Sensorname, SeI_Maxlimit, SeI_Minlimit, SeI_Maxlimitused, "
-            "SeI_Minlimitused, SeI_Used FROM Sensors_Info WHERE SeI_SyI_Serialnumber=? ORDER BY "
-            "SeI_Sensornumber"),
+            "SeI_Minlimitused, SeI_Used, SeI_Sensortype FROM Sensors_Info WHERE SeI_SyI_Serialnumber=? "
+            "ORDER BY SeI_Sensornumber"),
         {request_.serial}, [&](db::TextRow row) {
             SensorRow s;
             s.number = int(integer(row[0]).value_or(0));
             s.name = text(row[1]).trimmed();
-            s.limits.maximum = limit(row[2], row[4]);
-            s.limits.minimum = limit(row[3], row[5]);
+            s.maximum = limit(row[2], row[4]);
+            s.minimum = limit(row[3], row[5]);
+            s.maximumUsed = integer(row[4]).value_or(0) == 1;
+            s.minimumUsed = integer(row[5]).value_or(0) == 1;
             s.used = integer(row[6]).value_or(0) == 1;
+            s.dbType = typeOf(row[7], QVariant());
             if (s.number >= 1 && s.number <= 20)
-                sensors->push_back(s);
+                sensors_.push_back(s);
             return true;
         });
+}
+
+QString Reader::sensorName(int number) const {
+    const auto s = std::find_if(sensors_.begin(), sensors_.end(),
+                                [number](const SensorRow& row) { return row.number == number; });
+    return s == sensors_.end() ? QString() : s->name;
 }
 
 bool Reader::readTrail(std::vector<TrailEntry>* entries) {
@@ -226,17 +306,17 @@ bool Reader::readTrail(std::vector<TrailEntry>* entries) {
     return db::StreamRows(
         db_,
         QStringLiteral("SELECT AT_Time, AT_Person, AT_Program, AT_Action, AT_Details FROM Audit_Trail WHERE "
-                       "AT_Serial=? AND AT_Action IN (?, ?, ?, ?) ORDER BY AT_Seq"),
-        {request_.serial, audit::action::Register, audit::action::Settings, audit::action::Remove,
-         audit::action::Ack},
-        [&](db::TextRow row) {
+                       "AT_Serial=? ORDER BY AT_Seq"),
+        {request_.serial}, [&](db::TextRow row) {
             const std::optional<qint64> time = localSeconds(text(row[0]));
             if (!time)
                 return true;
             const QString program = text(row[2]);
             entries->push_back(
                 {*time,
-                 program.isEmpty() ? text(row[1]) : QStringLiteral("%1 (%2)").arg(text(row[1]), program),
+                 program.isEmpty()
+                     ? text(row[1])
+                     : QStringLiteral("%1 (%2)").arg(text(row[1]), audit::ProgramWords(program)),
                  text(row[3]),
                  QJsonDocument::fromJson(QByteArray::fromRawData(row[4].data(), qsizetype(row[4].size())))
                      .object()});
@@ -247,20 +327,21 @@ bool Reader::readTrail(std::vector<TrailEntry>* entries) {
 bool Reader::readEvents() {
     return db::StreamRows(
         db_,
-        QStringLiteral(
-            "SELECT Event_SystemEventSN, Event_Datetime, Event_EventSource, Event_Value, "
-            "Event_Condition, Event_Info1 FROM Events_1 WHERE Event_SyI_Serialnumber=? AND "
-            "Event_Datetime>=? AND Event_Datetime<=? ORDER BY Event_Datetime, Event_SystemEventSN"),
+        QStringLiteral("SELECT Event_SystemEventSN, Event_Datetime, Event_EventSource, Event_Value, "
+                       "Event_Condition, Event_Info1, Event_SeI_Sensortype FROM Events_1 WHERE "
+                       "Event_SyI_Serialnumber=? AND Event_Datetime>=? AND Event_Datetime<=? ORDER BY "
+                       "Event_Datetime, Event_SystemEventSN"),
         {request_.serial, request_.from, request_.to}, [&](db::TextRow row) {
             const std::optional<qint64> time = base::wallSeconds(row[1]);
             if (!time)
                 return true;
+            const int source = int(integer(row[2]).value_or(0));
             const std::optional<qint64> condition = row[4].data() ? integer(row[4]) : std::nullopt;
             report_.events.push_back(
                 {integer(row[0]).value_or(0), *time,
-                 db::eventWords({int(integer(row[2]).value_or(0)), realOrNull(row[3]),
-                                 condition ? QVariant(*condition) : QVariant(), QVariant(), text(row[5])})
-                     .text});
+                 db::eventWords({source, realOrNull(row[3]), condition ? QVariant(*condition) : QVariant(),
+                                 typeOf(row[6], QVariant()), text(row[5])},
+                                sensorName(source))});
             return true;
         });
 }
@@ -270,13 +351,15 @@ bool Reader::readFaults() {
                           QStringLiteral("SELECT SyF_Faulttype, SyF_Faultinfo FROM Systems_Faults WHERE "
                                          "SyF_SyI_Serialnumber=? ORDER BY SyF_Faulttype, SyF_Faultinfo"),
                           {request_.serial}, [&](db::TextRow row) {
-                              report_.faults.append(
-                                  db::faultText(int(integer(row[0]).value_or(0)), text(row[1]).trimmed()));
+                              const int type = int(integer(row[0]).value_or(0));
+                              const QString info = text(row[1]).trimmed();
+                              report_.faults.append(db::faultText(
+                                  type, info, type == 1 ? sensorName(info.toInt()) : QString()));
                               return true;
                           });
 }
 
-// The acknowledgements and the changes of settings of the period.
+// The acknowledgements and the other entries about the system of the period.
 void Reader::takeTrail(const std::vector<TrailEntry>& entries) {
     std::set<qint64> events;
     for (const EventRow& e : report_.events)
@@ -292,17 +375,13 @@ void Reader::takeTrail(const std::vector<TrailEntry>& entries) {
         }
         if (!inPeriod(e.time))
             continue;
-        if (e.action != audit::action::Settings) {
-            report_.changes.push_back({e.time, e.person, e.action, {}, {}, {}, false});
-            continue;
-        }
-        for (const QJsonValue& item : e.details[QStringLiteral("changes")].toArray()) {
-            const QJsonObject c = item.toObject();
-            report_.changes.push_back({e.time, e.person, e.action, c[QStringLiteral("field")].toString(),
-                                       c[QStringLiteral("before")].toString(),
-                                       c[QStringLiteral("after")].toString(),
-                                       c[QStringLiteral("changed")].toBool()});
-        }
+        // The summary says what the other details say (a registration's settings are the limits
+        // of the sensors' sections).
+        const audit::EntryWords words = audit::DescribeEntry(e.action, e.details);
+        QList<audit::DetailLine> changes;
+        std::copy_if(words.details.begin(), words.details.end(), std::back_inserter(changes),
+                     [](const audit::DetailLine& line) { return line.change; });
+        report_.actions.push_back({e.time, e.person, words.summary, changes});
     }
 }
 
@@ -320,11 +399,11 @@ std::variant<Report, Refusal> Reader::read() {
     report_.madeBy = request_.madeBy;
     report_.madeAt =
         base::wallSeconds(request_.madeAt.isValid() ? request_.madeAt : base::SystemClock().now());
+    report_.mktDeltaHOverR = request_.mktDeltaHOverR;
     if (std::optional<Refusal> refusal = readSystem())
         return *refusal;
-    std::vector<SensorRow> sensors;
     std::vector<TrailEntry> entries;
-    if (!readSensors(&sensors) || !readTrail(&entries))
+    if (!readSensors() || !readTrail(&entries))
         return failed();
     std::vector<LimitFact> facts;
     for (const TrailEntry& e : entries) {
@@ -332,7 +411,7 @@ std::variant<Report, Refusal> Reader::read() {
         facts.insert(facts.end(), more.begin(), more.end());
     }
     std::vector<SensorJob> jobs;
-    for (const SensorRow& sensor : sensors) {
+    for (const SensorRow& sensor : sensors_) {
         SensorJob& job = jobs.emplace_back(SensorJob{sensor, {}, {}});
         std::copy_if(facts.begin(), facts.end(), std::back_inserter(job.facts),
                      [&sensor](const LimitFact& f) { return f.sensor == sensor.number; });
@@ -340,8 +419,10 @@ std::variant<Report, Refusal> Reader::read() {
     if (std::optional<Refusal> refusal = readRecords(db_, request_, report_.from, report_.to, jobs))
         return *refusal;
     for (SensorJob& job : jobs) {
-        if (job.sensor.used || job.report.figures.records > 0)
-            report_.sensors.push_back(std::move(job.report));
+        for (SensorReport& part : job.reports) {
+            if (job.sensor.used || part.figures.records > 0)
+                report_.sensors.push_back(std::move(part));
+        }
     }
     if (!readEvents() || !readFaults())
         return failed();

@@ -2,6 +2,7 @@
 
 #include "base/SettingsStore.h"
 #include "db/DatabaseSettings.h"
+#include "report/ReportSettings.h"
 #include "station/Reasons.h"
 #include "station/Texts.h"
 
@@ -60,6 +61,12 @@ StationSettings ReadStationSettings(const base::SettingsStore& store, QString* e
     s.maxHistoryDays = number(store, base::key::MaxHistoryDays, 400, 1, 100 * 366);
     s.pingTimeoutSeconds = number(store, base::key::PingTimeoutSeconds, 35, 1, 3600);
     s.databaseConnections = number(store, base::key::DatabaseConnections, 4, 1, 64);
+    // Not a default in its place: a report must be made with the ΔH/R the site set.
+    QString mkt;
+    if (const std::optional<double> deltaHOverR = report::ReadMktDeltaHOverR(store, &mkt))
+        s.mktDeltaHOverR = *deltaHOverR;
+    else
+        problem = mkt;
     if (error)
         *error = problem;
     return s;

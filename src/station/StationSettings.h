@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/DbConnection.h"
+#include "report/Figures.h"
 
 #include <QHostAddress>
 #include <QString>
@@ -28,6 +29,7 @@ struct StationSettings {
     int maxHistoryDays = 400;
     int pingTimeoutSeconds = 35;
     int databaseConnections = 4;
+    double mktDeltaHOverR = report::DefaultMktDeltaHOverR; // [Report], as the command line's report
 
     bool tls() const { return !certificateFile.isEmpty() || !keyFile.isEmpty(); }
     // Cookies and Strict-Transport-Security: the browser reaches us over TLS, ours or the proxy's.

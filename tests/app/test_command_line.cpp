@@ -944,7 +944,7 @@ private Q_SLOTS:
         QVERIFY(text.waitForFinished(30000));
         const QString extracted = QString::fromUtf8(text.readAllStandardOutput()).simplified();
         QVERIFY2(extracted.contains(QStringLiteral("VC2-5")) &&
-                     extracted.contains(QStringLiteral("Αισθητήρας 1: ΘΑΛΑΜΟΣ")),
+                     extracted.contains(QStringLiteral("1. ΘΑΛΑΜΟΣ")),
                  qPrintable(extracted));
     }
 

@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "db/DbConnection.h"
 #include "db/NewDatabase.h"
+#include "db/SensorTypes.h"
 #include "report/Period.h"
 #include "report/Report.h"
 #include "report/ReportPdf.h"
@@ -39,47 +40,66 @@ QDateTime utc(int day, int hour, int minute = 0) {
 // The fixture. Local time is Athens (UTC+2 in January): the trail's 10:00Z is 12:00 on the loggers'
 // clocks. The period is 2026-01-10, the whole day.
 //
-// Sensor 1: registered with an upper limit of 8.0 and no lower one; at 12:00 they became 2.0 and
+// Sensor 1, °C: registered with an upper limit of 8.0 and no lower one; at 12:00 they became 2.0 and
 // 10.0. Records 09:00 5.0, 10:00 8.0 (at the limit: inside), 11:00 9.0 (out above), 12:00 9.5
 // (inside under 10.0), 13:00 1.5 (out below), 14:00 2.0 (at the limit: inside), 15:00 10.5 (out,
 // the last record: going on). Records on the 9th and the 11th are not the period's.
 //   7 records, minimum 1.5, maximum 10.5, mean 45.5 / 7 = 6.5; excursions 11:00-12:00 (9.0),
-//   13:00-14:00 (1.5), 15:00-15:00 going on (10.5); 2 hours outside.
-// Sensor 2: upper limit 25.0, raised to 26.0 on the 12th (after the period: 25.0 held in it), no
+//   13:00-14:00 (1.5), 15:00-15:00 going on (10.5); 2 hours outside. Its mean kinetic
+//   temperature (report::MeanKineticTemperature, checked by hand in test_report_figures) lies above
+//   the mean, below the maximum: the warmer records weigh more.
+// Sensor 2, %RH: upper limit 25.0, raised to 26.0 on the 12th (after the period: 25.0 held in it), no
 // lower limit. Records 08:00 -5.0, 20:00 26.0 (out), 21:00 24.0.
 //   3 records, minimum -5.0, maximum 26.0, mean 15.0; one excursion 20:00-21:00 (26.0), 1 hour.
-// Sensor 3: not in use, no records: not in the report. Sensor 4: not in use, one record 12:00 3.3.
+// Sensor 3: not in use, no records: not in the report. Sensor 4: not in use, no type, one record
+// 12:00 3.3.
+// Sensor 6, a door's contact: its alarm "Καμία" until the change of 12:00 made it "Ανοιχτή" (as
+// Sensors_Info has it now). Records 09:00 closed, 10:00 and 10:30 open, 11:00 closed, 16:00 open
+// (the last: going on). Opened twice, 1 hour open, the longest 1 hour; one excursion, 16:00 going
+// on, under the alarm.
+// Sensor 7: °C until 10:30, then set to °F (as Sensors_Info has it now): records 09:00 4.0 and 10:00
+// 5.0 of type 0, 11:00 41.0 and 12:00 43.0 of type 8. Two sections: 4.5 °C and 42 °F.
 bool fill(db::DbConnection& c) {
     const QString sensor = QStringLiteral(
         "INSERT INTO Sensors_Info (SeI_SyI_Serialnumber, SeI_Sensornumber, SeI_Sensorname, SeI_Maxlimit, "
-        "SeI_Minlimit, SeI_Maxlimitused, SeI_Minlimitused, SeI_Used) VALUES (?,?,?,?,?,?,?,?)");
+        "SeI_Minlimit, SeI_Maxlimitused, SeI_Minlimitused, SeI_Used, SeI_Sensortype) VALUES "
+        "(?,?,?,?,?,?,?,?,?)");
     const QString record = QStringLiteral("INSERT INTO Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, "
-                                          "Rec_Datetime, Rec_Value) VALUES (?,?,?,?)");
-    const QString event = QStringLiteral("INSERT INTO Events_1 (Event_SyI_Serialnumber, Event_SystemEventSN, "
-                                         "Event_Datetime, Event_EventSource, "
-                                         "Event_Value, Event_Condition, Event_Info1) VALUES (?,?,?,?,?,?,?)");
+                                          "Rec_Datetime, Rec_Value, Rec_Sensortype) VALUES (?,?,?,?,?)");
+    const QString event = QStringLiteral(
+        "INSERT INTO Events_1 (Event_SyI_Serialnumber, Event_SystemEventSN, Event_Datetime, "
+        "Event_EventSource, "
+        "Event_Value, Event_Condition, Event_Info1, Event_SeI_Sensortype) VALUES (?,?,?,?,?,?,?,?)");
     const QVariant none;
     bool ok = c.write(QStringLiteral("INSERT INTO Systems_Info (SyI_Serialnumber, SyI_Systemname, SyI_Model, "
                                      "SyI_Used) VALUES (?,?,?,?)"),
                       {Serial, QStringLiteral("ΨΥΓΕΙΟ ΦΑΡΜΑΚΩΝ"), QStringLiteral("VALCORIN-1F"), 1}) &&
-              c.write(sensor, {Serial, 1, QStringLiteral("ΘΑΛΑΜΟΣ Α"), 10.0f, 2.0f, 1, 1, 1}) &&
-              c.write(sensor, {Serial, 2, QStringLiteral("ΘΑΛΑΜΟΣ Β"), 26.0f, 0.0f, 1, 0, 1}) &&
-              c.write(sensor, {Serial, 3, QString(), 0.0f, 0.0f, 0, 0, 0}) &&
-              c.write(sensor, {Serial, 4, QString(), 0.0f, 0.0f, 0, 0, 0}) &&
+              c.write(sensor, {Serial, 1, QStringLiteral("ΘΑΛΑΜΟΣ Α"), 10.0f, 2.0f, 1, 1, 1, 0}) &&
+              c.write(sensor, {Serial, 2, QStringLiteral("ΘΑΛΑΜΟΣ Β"), 26.0f, 0.0f, 1, 0, 1, 1}) &&
+              c.write(sensor, {Serial, 3, QString(), 0.0f, 0.0f, 0, 0, 0, 0}) &&
+              c.write(sensor, {Serial, 4, QString(), 0.0f, 0.0f, 0, 0, 0, none}) &&
+              c.write(sensor, {Serial, 6, QStringLiteral("ΠΟΡΤΑ"), 0.0f, 0.0f, 1, 0, 1, 2}) &&
+              c.write(sensor, {Serial, 7, QStringLiteral("ΘΑΛΑΜΟΣ Γ"), 0.0f, 0.0f, 0, 0, 1, 8}) &&
               c.write(QStringLiteral("INSERT INTO Systems_Faults (SyF_SyI_Serialnumber, SyF_Faulttype, "
                                      "SyF_Faultinfo) VALUES (?,?,?)"),
-                      {Serial, 1, QStringLiteral("3")});
-    const QList<std::tuple<int, QDateTime, float>> records = {
-        {1, at(9, 23), 50.0f}, {1, at(10, 9), 5.0f},   {1, at(10, 10), 8.0f},  {1, at(10, 11), 9.0f},
-        {1, at(10, 12), 9.5f}, {1, at(10, 13), 1.5f},  {1, at(10, 14), 2.0f},  {1, at(10, 15), 10.5f},
-        {1, at(11, 0), 50.0f}, {2, at(10, 8), -5.0f},  {2, at(10, 20), 26.0f}, {2, at(10, 21), 24.0f},
-        {4, at(10, 12), 3.3f}, {5, at(10, 12), 99.0f}, // sensor 5 has no row: not this system's sensor
+                      {Serial, 1, QStringLiteral("2")});
+    // The records of the period carry no type (sensor 7's excepted): the sensor's holds.
+    const QList<std::tuple<int, QDateTime, float, QVariant>> records = {
+        {1, at(9, 23), 50.0f, 0},    {1, at(10, 9), 5.0f, none},   {1, at(10, 10), 8.0f, none},
+        {1, at(10, 11), 9.0f, none}, {1, at(10, 12), 9.5f, none},  {1, at(10, 13), 1.5f, none},
+        {1, at(10, 14), 2.0f, none}, {1, at(10, 15), 10.5f, none}, {1, at(11, 0), 50.0f, 1},
+        {2, at(10, 8), -5.0f, none}, {2, at(10, 20), 26.0f, none}, {2, at(10, 21), 24.0f, none},
+        {4, at(10, 12), 3.3f, none}, {5, at(10, 12), 99.0f, none}, // sensor 5 has no row: not this system's
+        {6, at(10, 9), 0.0f, 2},     {6, at(10, 10), 1.0f, 2},     {6, at(10, 10, 30), 1.0f, 2},
+        {6, at(10, 11), 0.0f, 2},    {6, at(10, 16), 1.0f, 2},     {7, at(10, 9), 4.0f, 0},
+        {7, at(10, 10), 5.0f, 0},    {7, at(10, 11), 41.0f, 8},    {7, at(10, 12), 43.0f, 8},
     };
-    for (const auto& [n, t, v] : records)
-        ok = ok && c.write(record, {Serial, n, t, v});
-    ok = ok && c.write(event, {Serial, 1, at(9, 22), 21, none, 3, none}) &&
-         c.write(event, {Serial, 2, at(10, 11), 1, 9.0f, 1, none}) &&
-         c.write(event, {Serial, 3, at(10, 13), 24, none, none, QStringLiteral("3;200")});
+    for (const auto& [n, t, v, type] : records)
+        ok = ok && c.write(record, {Serial, n, t, v, type});
+    ok = ok && c.write(event, {Serial, 1, at(9, 22), 21, none, 3, none, none}) &&
+         c.write(event, {Serial, 2, at(10, 11), 1, 9.0f, 1, none, 0}) &&
+         c.write(event, {Serial, 3, at(10, 13), 24, none, none, QStringLiteral("3;200"), none}) &&
+         c.write(event, {Serial, 4, at(10, 16), 6, 1.0f, 1, none, 2});
     if (!ok)
         return false;
 
@@ -93,8 +113,8 @@ bool fill(db::DbConnection& c) {
     };
     const auto change = [](const char* field, const char* before, const char* after) {
         return QJsonObject{{QStringLiteral("field"), QLatin1String(field)},
-                           {QStringLiteral("before"), QLatin1String(before)},
-                           {QStringLiteral("after"), QLatin1String(after)}};
+                           {QStringLiteral("before"), QString::fromUtf8(before)},
+                           {QStringLiteral("after"), QString::fromUtf8(after)}};
     };
     const QJsonObject registration{
         {QStringLiteral("address"), QStringLiteral("10.0.0.5:4001-115200")},
@@ -114,9 +134,17 @@ bool fill(db::DbConnection& c) {
                            {QStringLiteral("changes"),
                             QJsonArray{change("sensors[1].maximum", "8.0", "10.0"),
                                        change("sensors[1].minimum", "", "2.0"),
+                                       change("sensors[6].contactAlarm", "Καμία", "Ανοιχτή"),
                                        QJsonObject{{QStringLiteral("field"), QStringLiteral("entryCode")},
                                                    {QStringLiteral("changed"), true}}}}}},
                          utc(10, 10)) &&
+           audit::Append(c, station,
+                         {audit::action::UploadFailed,
+                          Serial,
+                          {},
+                          {{QStringLiteral("stage"), QStringLiteral("programming")},
+                           {QStringLiteral("reason"), QStringLiteral("security code refused")}}},
+                         utc(10, 10, 5)) &&
            audit::Append(
                c, station,
                {audit::action::Ack,
@@ -209,10 +237,13 @@ private Q_SLOTS:
             QFAIL(qPrintable(refusal->text));
         const Report& r = std::get<Report>(made);
         QCOMPARE(r.name, QStringLiteral("ΨΥΓΕΙΟ ΦΑΡΜΑΚΩΝ"));
-        QCOMPARE(r.sensors.size(), size_t(3));
-        QCOMPARE(r.sensors[0].number, 1);
-        QCOMPARE(r.sensors[1].number, 2);
-        QCOMPARE(r.sensors[2].number, 4);
+        QStringList sections;
+        for (const report::SensorReport& s : r.sensors)
+            sections << QStringLiteral("%1 %2%3").arg(s.number).arg(db::sensorKindKey(s.type.kind),
+                                                                    s.type.unit);
+        QCOMPARE(sections.join(QStringLiteral(", ")),
+                 QStringLiteral("1 temperature°C, 2 measure%RH, 4 measure, 6 contact, 7 temperature°C, "
+                                "7 temperature°F"));
 
         const report::SensorReport& s1 = r.sensors[0];
         QCOMPARE(s1.limits, (report::LimitsTimeline{{seconds(10, 0), {std::nullopt, 8.0}},
@@ -221,32 +252,55 @@ private Q_SLOTS:
         QCOMPARE(s1.figures.minimum, 1.5);
         QCOMPARE(s1.figures.maximum, 10.5);
         QCOMPARE(s1.figures.mean, 6.5);
+        QVERIFY(s1.figures.meanKinetic && *s1.figures.meanKinetic > 6.5 && *s1.figures.meanKinetic < 10.5);
         QCOMPARE(s1.figures.outsideSeconds, qint64(7200));
         QCOMPARE(describe(s1.figures.excursions),
                  QStringLiteral("11:00 12:00 9.0; 13:00 14:00 1.5; 15:00 15:00 10.5 going on"));
         QCOMPARE(s1.plot.t.size(), size_t(7));
+        QVERIFY(!s1.mixed);
 
         const report::SensorReport& s2 = r.sensors[1];
         QCOMPARE(s2.limits, (report::LimitsTimeline{{seconds(10, 0), {std::nullopt, 25.0}}}));
         QCOMPARE(s2.figures.records, qint64(3));
         QCOMPARE(s2.figures.minimum, -5.0);
         QCOMPARE(s2.figures.mean, 15.0);
+        QVERIFY(!s2.figures.meanKinetic);
         QCOMPARE(s2.figures.outsideSeconds, qint64(3600));
         QCOMPARE(describe(s2.figures.excursions), QStringLiteral("20:00 21:00 26.0"));
         QCOMPARE(r.sensors[2].figures.records, qint64(1));
 
-        QCOMPARE(r.events.size(), size_t(2));
+        const report::SensorReport& door = r.sensors[3];
+        QCOMPARE(door.limits,
+                 (report::LimitsTimeline{{seconds(10, 0), {}}, {seconds(10, 12), {std::nullopt, 0.5}}}));
+        QCOMPARE(door.figures.records, qint64(5));
+        QCOMPARE(door.figures.openings, qint64(2));
+        QCOMPARE(door.figures.openSeconds, qint64(3600));
+        QCOMPARE(door.figures.longestOpenSeconds, qint64(3600));
+        QCOMPARE(describe(door.figures.excursions), QStringLiteral("16:00 16:00 1.0 going on"));
+
+        for (const auto& [part, mean] : {std::pair{r.sensors[4], 4.5}, std::pair{r.sensors[5], 42.0}}) {
+            QVERIFY(part.mixed);
+            QCOMPARE(part.figures.records, qint64(2));
+            QCOMPARE(part.figures.mean, mean);
+        }
+
+        QCOMPARE(r.events.size(), size_t(3));
         QCOMPARE(r.events[0].number, qint64(2));
-        QCOMPARE(r.faults, QStringList{QStringLiteral("Βλάβη αισθητήρα 3")});
+        QCOMPARE(r.events[0].words.text, QStringLiteral("1. ΘΑΛΑΜΟΣ Α: Εκτός ορίων, 9 °C"));
+        QCOMPARE(r.events[2].words.text, QStringLiteral("6. ΠΟΡΤΑ: Εκτός ορίων, Ανοιχτή"));
+        QCOMPARE(r.faults, QStringList{QStringLiteral("Βλάβη αισθητήρα: 2. ΘΑΛΑΜΟΣ Β")});
         QCOMPARE(r.acks.size(), size_t(1));
         QCOMPARE(r.acks[0].time, seconds(10, 13, 30));
-        QCOMPARE(r.acks[0].person, QStringLiteral("maria (station)"));
-        QCOMPARE(r.changes.size(), size_t(3));
-        QVERIFY(r.changes[2].codeChanged);
+        QCOMPARE(r.acks[0].person, QStringLiteral("maria (σταθμός web)"));
+        QCOMPARE(r.actions.size(), size_t(2));
+        QCOMPARE(r.actions[0].person, QStringLiteral("nikos (παράθυρο διακομιστή)"));
+        QCOMPARE(r.actions[0].changes.size(), qsizetype(4));
         QVERIFY(r.trail && r.verdict.intact());
-        QCOMPARE(r.verdict.entries, qint64(5));
+        QCOMPARE(r.verdict.entries, qint64(6));
 
-        // The PDF, as an inspector's reader extracts its text.
+        // The PDF, as an inspector's reader extracts its text (in the order it is written: a cell's
+        // lines together): Greek throughout, dates day first, numbers with a decimal comma and their
+        // unit.
         const QString pdf = dir_.filePath(QStringLiteral("report-%1.pdf").arg(kind));
         QFile file(pdf);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -254,22 +308,49 @@ private Q_SLOTS:
         QVERIFY2(report::WritePdf(r, file, &error), qPrintable(error));
         file.close();
         QProcess extract;
-        extract.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        extract.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
         QVERIFY2(extract.waitForFinished(30000) && extract.exitCode() == 0,
                  qPrintable(extract.readAllStandardError()));
         const QString text = QString::fromUtf8(extract.readAllStandardOutput()).simplified();
+        const QString mkt = db::decimalText(*s1.figures.meanKinetic);
         for (const QString& expected :
-             {QStringLiteral("Αναφορά περιόδου"), QStringLiteral("VC1F-0100, ΨΥΓΕΙΟ ΦΑΡΜΑΚΩΝ"),
-              QStringLiteral("2026-01-10 00:00:00 έως 2026-01-10 23:59:59"),
-              QStringLiteral("2026-01-20 09:00:00 από ελεγκτής"), report::VerdictLine(r),
-              QStringLiteral("Αισθητήρας 1: ΘΑΛΑΜΟΣ Α"), QStringLiteral("7 1.5 10.5 6.50 02:00:00 3"),
-              QStringLiteral("3 -5.0 26.0 15.00 01:00:00 1"), QStringLiteral("2026-01-10 12:00:00 2.0 10.0"),
-              QStringLiteral("2026-01-10 15:00:00 2026-01-10 15:00:00 (συνεχίζεται) 00:00:00"),
-              QStringLiteral("Αισθητήρας 1: συναγερμός, τιμή 9.0"), QStringLiteral("Βλάβη αισθητήρα 3"),
-              QStringLiteral("Πόρτα ανοιχτή"), QStringLiteral("sensors[1].maximum 8.0 10.0"),
-              QStringLiteral("entryCode (άλλαξε)"), QStringLiteral("Σελίδα 1 από")})
+             {QStringLiteral("Αναφορά περιόδου"),
+              QStringLiteral("VC1F-0100, ΨΥΓΕΙΟ ΦΑΡΜΑΚΩΝ"),
+              QStringLiteral("10/01/2026 00:00:00 έως 10/01/2026 23:59:59"),
+              QStringLiteral("20/01/2026 09:00:00 από ελεγκτής"),
+              QStringLiteral("ΔH/R = 10000 K (ΔH = 83,14 kJ/mol)"),
+              report::VerdictLine(r),
+              QStringLiteral("Ίχνος ελέγχου ακέραιο: 6 εγγραφές"),
+              QStringLiteral("1. ΘΑΛΑΜΟΣ Α (°C)"),
+              QStringLiteral("7 1,5 °C 10,5 °C 6,5 °C %1 °C 02:00:00 3").arg(mkt),
+              QStringLiteral("2. ΘΑΛΑΜΟΣ Β (%RH)"),
+              QStringLiteral("3 -5 %RH 26 %RH 15 %RH 01:00:00 1"),
+              QStringLiteral("10/01/2026 12:00:00 2 °C 10 °C"),
+              QStringLiteral("10/01/2026 15:00:00 10/01/2026 15:00:00 (συνεχίζεται) 00:00:00 πάνω από το "
+                             "μέγιστο 10,5 °C"),
+              QStringLiteral("6. ΠΟΡΤΑ (επαφή)"),
+              QStringLiteral("10/01/2026 12:00:00 Ανοιχτή"),
+              QStringLiteral("5 2 01:00:00 01:00:00 00:00:00 1"),
+              QStringLiteral("Κλειστή"),
+              QStringLiteral("7. ΘΑΛΑΜΟΣ Γ (°F)"),
+              QStringLiteral("εγγραφές του σε °C"),
+              QStringLiteral("2 41 °F 43 °F 42 °F"),
+              QStringLiteral("1. ΘΑΛΑΜΟΣ Α Εκτός ορίων 9 °C"),
+              QStringLiteral("Βλάβη αισθητήρα: 2. ΘΑΛΑΜΟΣ Β"),
+              QStringLiteral("Πόρτα ανοιχτή"),
+              QStringLiteral("maria (σταθμός web)"),
+              QStringLiteral("Αλλαγή ρυθμίσεων: από τον επεξεργαστή ρυθμίσεων, 4 πεδία"),
+              QStringLiteral("Αισθητήρας 1: Μέγιστο Όριο 8,0 10,0"),
+              QStringLiteral("Αισθητήρας 6: Συναγερμός Επαφής Καμία Ανοιχτή"),
+              QStringLiteral("Κωδικός Εισόδου — άλλαξε"),
+              QStringLiteral("ο κωδικός ασφαλείας απορρίφθηκε"),
+              QStringLiteral("Σελίδα 1 από")})
             QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + text));
-        QVERIFY(!text.contains(QStringLiteral("Αισθητήρας 3")));
+        // Not in use and without records; the machine's words have given way to Greek ones.
+        for (const QString& absent :
+             {QStringLiteral("Αισθητήρας 3"), QStringLiteral("Αρχείο ενεργειών"), QStringLiteral("station"),
+              QStringLiteral("sensors["), QStringLiteral("2026-01-10")})
+            QVERIFY2(!text.contains(absent), qPrintable(absent + QStringLiteral(" in:\n") + text));
     }
 
     // What is not reported: a period that is empty or reversed, a system never registered or removed.
@@ -323,7 +404,7 @@ private Q_SLOTS:
         QVERIFY(std::holds_alternative<Report>(made));
         const Report& r = std::get<Report>(made);
         QVERIFY(!r.trail);
-        QVERIFY(r.acks.empty() && r.changes.empty());
+        QVERIFY(r.acks.empty() && r.actions.empty());
         QCOMPARE(r.sensors[0].limits, (report::LimitsTimeline{{seconds(10, 0), {2.0, 10.0}}}));
         QCOMPARE(r.sensors[1].figures.outsideSeconds, qint64(0)); // 26.0 is at the current limit
         QVERIFY(report::VerdictLine(r).contains(QStringLiteral("Audit_Trail")));

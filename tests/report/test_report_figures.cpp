@@ -1,15 +1,21 @@
 // The period report's pure parts: a sensor's figures and excursions from its records and limits,
-// the limits over time from the trail's entries, and the period's bounds as typed. Every expected
-// figure below is worked out by hand from the records of its row.
+// its mean kinetic temperature, a contact's openings, the limits over time from the trail's entries,
+// the period's bounds as typed and the site's ΔH/R. Every expected figure below is worked out by hand
+// from the records of its row.
 #include "base/Clock.h"
+#include "base/SettingsStore.h"
 #include "report/Figures.h"
 #include "report/LimitsTimeline.h"
 #include "report/Period.h"
 #include "report/ReportPdf.h"
+#include "report/ReportSettings.h"
 
 #include <QBuffer>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
 
 using namespace report;
 
@@ -20,6 +26,7 @@ Q_DECLARE_METATYPE(Spans)
 Q_DECLARE_METATYPE(report::Bound)
 Q_DECLARE_METATYPE(report::Limits)
 Q_DECLARE_METATYPE(report::LimitFact)
+Q_DECLARE_METATYPE(report::ContactAlarm)
 
 namespace {
 
@@ -69,11 +76,12 @@ QString describe(const std::vector<Excursion>& excursions) {
 
 QString describe(const std::vector<LimitFact>& facts) {
     return joined(facts, [](const LimitFact& f) {
-        return QStringLiteral("%1 s%2 %3 %4>%5")
+        return QStringLiteral("%1 s%2 %3 %4>%5%6")
             .arg(f.time)
             .arg(f.sensor)
             .arg(f.kind == LimitKind::Maximum ? QStringLiteral("max") : QStringLiteral("min"))
-            .arg(f.before ? limitText(*f.before) : QStringLiteral("?"), limitText(f.after));
+            .arg(f.before ? limitText(*f.before) : QStringLiteral("?"), limitText(f.after),
+                 f.contact ? QStringLiteral(" alarm") : QString());
     });
 }
 
@@ -154,6 +162,87 @@ private Q_SLOTS:
         QTEST(describe(f.excursions), "listedExcursions");
     }
 
+    // The mean kinetic temperature, T_mk = (ΔH/R) / −ln((1/n) Σ exp(−(ΔH/R)/T_i)), T in kelvin.
+    //
+    // Worked out by hand for 5, 5, 5 and 25 °C with ΔH/R = 10000 K:
+    //   T = 278.15 K (three times) and 298.15 K;
+    //   (ΔH/R)/T = 35.951825 and 33.540164;
+    //   exp(−35.951825) = 2.434002e-16, exp(−33.540164) = 2.714512e-15;
+    //   their mean (3 × 2.434002e-16 + 2.714512e-15) / 4 = 8.611781e-16; −ln of it 34.688230;
+    //   T_mk = 10000 / 34.688230 = 288.28222 K = 15.13222 °C (the arithmetic mean is 10 °C: the warm
+    //   record weighs more).
+    // The same temperatures in °F (41, 41, 41, 77 °F) and in kelvin give the same, in their unit:
+    //   15.13222 × 9/5 + 32 = 59.23800 °F; 288.28222 K.
+    // Equal temperatures have T_mk = T. At 100 K with ΔH/R = 100000 K every exp(−1000) is below
+    // what a double holds (a sum of them would be 0 and T_mk 0 K); taken relative to the largest
+    // term the sum is n and T_mk 100 K.
+    void meanKinetic_data() {
+        QTest::addColumn<int>("dbType"); // 0 °C, 1 %RH, 8 °F, 9 K
+        QTest::addColumn<double>("deltaHOverR");
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<double>("expected"); // NaN: none
+        const double none = std::nan("");
+        QTest::newRow("°C, a warm record") << 0 << 10000.0 << QList<double>{5, 5, 5, 25} << 15.13222;
+        // The order is not the mean's concern: a 5 met before and after the warmest record.
+        QTest::newRow("°C, the warm record between")
+            << 0 << 10000.0 << QList<double>{5, 5, 25, 5} << 15.13222;
+        QTest::newRow("°F, the same") << 8 << 10000.0 << QList<double>{41, 41, 41, 77} << 59.23800;
+        QTest::newRow("K, the same") << 9 << 10000.0 << QList<double>{278.15, 278.15, 278.15, 298.15}
+                                     << 288.28222;
+        QTest::newRow("equal temperatures") << 0 << 10000.0 << QList<double>{4.3, 4.3, 4.3, 4.3, 4.3} << 4.3;
+        QTest::newRow("equal, cold, large ΔH/R") << 9 << 100000.0 << QList<double>{100, 100, 100} << 100.0;
+        QTest::newRow("one record") << 0 << 10000.0 << QList<double>{-18.5} << -18.5;
+        QTest::newRow("a record at absolute zero") << 0 << 10000.0 << QList<double>{4, -273.15, 5} << none;
+        QTest::newRow("humidity has none") << 1 << 10000.0 << QList<double>{50, 60} << none;
+        QTest::newRow("no records") << 0 << 10000.0 << QList<double>{} << none;
+    }
+    void meanKinetic() {
+        QFETCH(int, dbType);
+        QFETCH(double, deltaHOverR);
+        QFETCH(QList<double>, values);
+        QFETCH(double, expected);
+        FiguresCalculation calculation({}, 0, 3600, 10, {db::sensorTypeOf(dbType), deltaHOverR});
+        for (qsizetype i = 0; i < values.size(); ++i)
+            calculation.add(i * 60, values[i]);
+        const Figures f = calculation.finish();
+        if (std::isnan(expected)) {
+            QVERIFY(!f.meanKinetic);
+            return;
+        }
+        QVERIFY(f.meanKinetic);
+        QVERIFY2(std::abs(*f.meanKinetic - expected) < 1e-5,
+                 qPrintable(QString::number(*f.meanKinetic, 'f', 8)));
+    }
+
+    // A door's contact: closed 0, open 1, recorded every ten minutes. Minutes 0 closed, 10 and 20 open,
+    // 30 closed, 40 and 50 open (the last record): opened twice, 10-30 and 40-50 going on, 20 + 10
+    // minutes open, the longest 20. Its alarm makes the excursions: when open, the openings; when
+    // closed, minutes 0-10 and 30-40.
+    void contact_data() {
+        QTest::addColumn<ContactAlarm>("alarm");
+        QTest::addColumn<qint64>("outside");
+        QTest::addColumn<QString>("excursions");
+        QTest::newRow("alarm when open")
+            << ContactAlarm::Open << qint64(1800) << "600-1800 above 1.0; 2400-3000 above 1.0 going on";
+        QTest::newRow("alarm when closed")
+            << ContactAlarm::Closed << qint64(1200) << "0-600 below 0.0; 1800-2400 below 0.0";
+        QTest::newRow("no alarm") << ContactAlarm::None << qint64(0) << "";
+    }
+    void contact() {
+        QFETCH(ContactAlarm, alarm);
+        QCOMPARE(contactAlarmOf(contactLimits(alarm)), alarm);
+        FiguresCalculation calculation({{0, contactLimits(alarm)}}, 0, 3600, 10, {db::sensorTypeOf(2)});
+        for (const auto& [minute, value] : Records{{0, 0}, {10, 1}, {20, 1}, {30, 0}, {40, 1}, {50, 1}})
+            calculation.add(minute * 60, value);
+        const Figures f = calculation.finish();
+        QCOMPARE(f.openings, qint64(2));
+        QCOMPARE(f.openSeconds, qint64(1800));
+        QCOMPARE(f.longestOpenSeconds, qint64(1200));
+        QVERIFY(!f.meanKinetic);
+        QTEST(f.outsideSeconds, "outside");
+        QTEST(describe(f.excursions), "excursions");
+    }
+
     void timeline_data() {
         QTest::addColumn<Limits>("current");
         QTest::addColumn<QList<LimitFact>>("facts");
@@ -208,16 +297,21 @@ private Q_SLOTS:
         QTest::newRow("registration")
             << QStringLiteral("register")
             << QByteArray(R"({"address":"COM2-115200","model":"VALCORIN-2","softwareVersion":"1.28",
-                 "settings":{"sensors":[{"name":"Α","maximum":"8.0","minimum":""},
-                                        {"name":"Β","maximum":"30,5","minimum":"-2.0"}]}})")
-            << "7 s1 max ?>8.0; 7 s1 min ?>-; 7 s2 max ?>30.5; 7 s2 min ?>-2.0";
-        QTest::newRow("changes") << QStringLiteral("settings") << QByteArray(R"({"source":"editor","changes":[
+                 "settings":{"sensors":[{"name":"Α","maximum":"8.0","minimum":"","contactAlarm":"Καμία"},
+                                        {"name":"Β","maximum":"30,5","minimum":"-2.0"},
+                                        {"name":"Γ","maximum":"","minimum":"","contactAlarm":"Ανοιχτή"}]}})")
+            << "7 s1 max ?>8.0; 7 s1 min ?>-; 7 s1 max ?>- alarm; 7 s1 min ?>- alarm; 7 s2 max ?>30.5; "
+               "7 s2 min ?>-2.0; 7 s3 max ?>-; 7 s3 min ?>-; 7 s3 max ?>0.5 alarm; 7 s3 min ?>- alarm";
+        QTest::newRow("changes")
+            << QStringLiteral("settings") << QByteArray(R"({"source":"editor","changes":[
                  {"field":"sensors[3].maximum","before":"30.0","after":"32.5"},
                  {"field":"sensors[12].minimum","before":"","after":"1.5"},
                  {"field":"sensors[3].name","before":"Α","after":"Β"},
                  {"field":"entryCode","changed":true},
-                 {"field":"sensors[4].maximum","before":"x","after":"2.0"}]})")
-                                 << "7 s3 max 30.0>32.5; 7 s12 min ->1.5";
+                 {"field":"sensors[4].maximum","before":"x","after":"2.0"},
+                 {"field":"sensors[5].contactAlarm","before":"Καμία","after":"Κλειστή"},
+                 {"field":"sensors[6].contactAlarm","before":"Καμία","after":"Ίσως"}]})")
+            << "7 s3 max 30.0>32.5; 7 s12 min ->1.5; 7 s5 max ->- alarm; 7 s5 min ->0.5 alarm";
         QTest::newRow("other actions say nothing")
             << QStringLiteral("ack") << QByteArray(R"({"number":3,"note":"sensors[1].maximum"})") << "";
     }
@@ -247,6 +341,39 @@ private Q_SLOTS:
         QTEST(t ? t->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString(), "expected");
         if (t)
             QCOMPARE(t->timeSpec(), base::naive(QDate(2026, 1, 1), QTime()).timeSpec());
+    }
+
+    // ΔH/R as a site writes it in [Report] MktDeltaHOverR.
+    void deltaHOverR_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("expected"); // 0: refused
+        QTest::newRow("whole") << "10000" << 10000.0;
+        QTest::newRow("decimal comma") << "8500,5" << 8500.5;
+        QTest::newRow("decimal point, blanks") << " 12000.25 " << 12000.25;
+        QTest::newRow("lowest") << "1000" << 1000.0;
+        QTest::newRow("highest") << "100000" << 100000.0;
+        for (const char* wrong : {"999", "100001", "1e4", "-10000", "10.000", "10 000", "ΔH", ""})
+            QTest::newRow(wrong) << QString::fromUtf8(wrong) << 0.0;
+    }
+    void deltaHOverR() {
+        QFETCH(QString, text);
+        QTEST(parseDeltaHOverR(text).value_or(0), "expected");
+    }
+
+    // The settings file: missing or empty, the default; a value that cannot be used refuses, naming it.
+    void deltaHOverRSetting() {
+        QTemporaryDir dir;
+        base::SettingsStore store(dir.filePath(QStringLiteral("settings.ini")));
+        QString error;
+        QCOMPARE(ReadMktDeltaHOverR(store, &error), std::optional(DefaultMktDeltaHOverR));
+        QVERIFY(store.WriteSetting(QStringLiteral("Report"), QStringLiteral("MktDeltaHOverR"),
+                                   QStringLiteral("9500")));
+        QCOMPARE(ReadMktDeltaHOverR(store, &error), std::optional(9500.0));
+        QVERIFY(store.WriteSetting(QStringLiteral("Report"), QStringLiteral("MktDeltaHOverR"),
+                                   QStringLiteral("83,14")));
+        QVERIFY(!ReadMktDeltaHOverR(store, &error));
+        QVERIFY2(error.contains(QStringLiteral("[Report]")) && error.contains(QStringLiteral("\"83,14\"")),
+                 qPrintable(error));
     }
 
     // Without a QGuiApplication (this test has a QCoreApplication) painting text would abort the

@@ -372,9 +372,10 @@ private Q_SLOTS:
         text.closeWriteChannel();
         QVERIFY(text.waitForFinished(30000));
         const QString extracted = QString::fromUtf8(text.readAllStandardOutput()).simplified();
-        // The system, the account that made it, and the figures: the highest and lowest value.
-        for (const QString& expected :
-             {QStringLiteral("S1"), QStringLiteral("maria"), QStringLiteral("11.5"), QStringLiteral("1.5")})
+        // The system, the account that made it, and the figures: the highest and lowest value, in
+        // the sensor's unit (type 3: bar).
+        for (const QString& expected : {QStringLiteral("S1"), QStringLiteral("maria"),
+                                        QStringLiteral("11,5 bar"), QStringLiteral("1,5 bar")})
             QVERIFY2(extracted.contains(expected), qPrintable(expected + QStringLiteral(" in ") + extracted));
     }
 

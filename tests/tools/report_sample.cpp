@@ -1,8 +1,9 @@
 // The period report of a demo-like system over a week, for the documentation
 // (scripts/report-sample.sh): an SQLite database made anew in FOLDER with a week of ten-minute records
-// of three sensors, a door left open, a freezer's defrost, a limit lowered mid-week and the operator's
-// acknowledgement, then FOLDER/report-sample.pdf. Everything is fixed, the time it was made too, so
-// that the same program makes the same report.
+// of four sensors (a chamber's temperature, its door's contact, the humidity, a freezer), the door
+// opened for the morning's deliveries and left open on Wednesday, a freezer's defrost, a limit
+// lowered mid-week and the operator's acknowledgement, then FOLDER/report-sample.pdf. Everything is fixed,
+// the time it was made too, so that the same program makes the same report.
 //
 //   valcorin-report-sample FOLDER        (run with TZ=Europe/Athens)
 #include "audit/AuditTrail.h"
@@ -27,14 +28,22 @@ const QDate Monday(2026, 3, 2);
 struct Sensor {
     int number;
     const char* name;
+    int type;            // SeI_Sensortype: 0 °C, 1 %RH, 2 a contact
     const char* maximum; // at registration; "" not in use
     const char* minimum;
+    const char* contactAlarm;
 };
 const Sensor Sensors[] = {
-    {1, "ΘΑΛΑΜΟΣ 1", "8.0", "2.0"},
-    {2, "ΥΓΡΑΣΙΑ ΧΩΡΟΥ", "70.0", ""},
-    {3, "ΚΑΤΑΨΥΞΗ", "-15.0", ""},
+    {1, "ΘΑΛΑΜΟΣ 1", 0, "8.0", "2.0", "Καμία"},
+    {2, "ΠΟΡΤΑ ΘΑΛΑΜΟΥ 1", 2, "", "", "Ανοιχτή"},
+    {3, "ΥΓΡΑΣΙΑ ΧΩΡΟΥ ΠΡΟΘΑΛΑΜΟΥ", 1, "70.0", "", "Καμία"},
+    {4, "ΚΑΤΑΨΥΞΗ", 0, "-15.0", "", "Καμία"},
 };
+
+// Wednesday, 10:20 to 11:10: the door left open.
+bool doorLeftOpen(int m) {
+    return m >= 2 * 1440 + 620 && m < 2 * 1440 + 670;
+}
 
 // Minutes from Monday 00:00 of the week.
 QDateTime minute(int m) {
@@ -45,10 +54,11 @@ QDateTime minute(int m) {
 double value(int sensor, int m) {
     const double day = std::sin(2 * M_PI * (m % 1440) / 1440.0);
     switch (sensor) {
-    case 1: // the door left open on Wednesday from 10:20 to 11:10
-        return m >= 2 * 1440 + 620 && m < 2 * 1440 + 670 ? 8.6 + (m - 2 * 1440 - 620) / 60.0
-                                                         : 4.8 + 0.8 * day;
-    case 3: // a defrost every night at 02:00 for half an hour
+    case 1: // warming while the door is left open
+        return doorLeftOpen(m) ? 8.6 + (m - 2 * 1440 - 620) / 60.0 : 4.8 + 0.8 * day;
+    case 2: // open, 1, for the deliveries at 07:30 on weekdays and when left open
+        return doorLeftOpen(m) || (m / 1440 < 5 && m % 1440 >= 450 && m % 1440 < 460) ? 1 : 0;
+    case 4: // a defrost every night at 02:00 for half an hour
         return m % 1440 >= 120 && m % 1440 < 150 ? -13.5 : -19.0 + 0.8 * day;
     default: // humidity, over 65 % on Thursday afternoon
         return m >= 3 * 1440 + 840 && m < 3 * 1440 + 960 ? 67.0 : 55.0 + 6.0 * day;
@@ -70,16 +80,18 @@ bool registry(db::DbConnection& c) {
             {Serial, QStringLiteral("ΑΠΟΘΗΚΗ ΥΠΟΓΕΙΟ"), QStringLiteral("VALCORIN-1F"), 1}))
         return false;
     for (const Sensor& s : Sensors) {
-        // As they are now: the humidity's limit was lowered to 65.0.
-        const float maximum = s.number == 2 ? 65.0f : QString::fromLatin1(s.maximum).toFloat();
+        // As they are now: the humidity's limit was lowered to 65.0; the door's alarm is on opening.
+        const float maximum = s.number == 3 ? 65.0f : QString::fromLatin1(s.maximum).toFloat();
         const bool minimum = *s.minimum != '\0';
+        const bool maximumUsed = *s.maximum != '\0' || s.type == 2;
         if (!write(c,
                    QStringLiteral(
                        "INSERT INTO Sensors_Info (SeI_SyI_Serialnumber, SeI_Sensornumber, SeI_Sensorname, "
-                       "SeI_Maxlimit, SeI_Minlimit, SeI_Maxlimitused, SeI_Minlimitused, SeI_Used) VALUES "
-                       "(?,?,?,?,?,?,?,?)"),
-                   {Serial, s.number, QString::fromUtf8(s.name), maximum,
-                    minimum ? QString::fromLatin1(s.minimum).toFloat() : 0.0f, 1, minimum ? 1 : 0, 1}))
+                       "SeI_Sensortype, SeI_Maxlimit, SeI_Minlimit, SeI_Maxlimitused, SeI_Minlimitused, "
+                       "SeI_Used) VALUES (?,?,?,?,?,?,?,?,?)"),
+                   {Serial, s.number, QString::fromUtf8(s.name), s.type, maximum,
+                    minimum ? QString::fromLatin1(s.minimum).toFloat() : 0.0f, maximumUsed ? 1 : 0,
+                    minimum ? 1 : 0, 1}))
             return false;
     }
     return true;
@@ -90,11 +102,12 @@ bool records(db::DbConnection& c) {
         return false;
     for (const Sensor& s : Sensors) {
         for (int m = 0; m < 7 * 1440; m += 10) {
-            if (!write(c,
-                       QStringLiteral(
-                           "INSERT INTO Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_Datetime, "
-                           "Rec_Value) VALUES (?,?,?,?)"),
-                       {Serial, s.number, minute(m), float(std::round(value(s.number, m) * 10) / 10)}))
+            if (!write(
+                    c,
+                    QStringLiteral(
+                        "INSERT INTO Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_Datetime, "
+                        "Rec_Value, Rec_Sensortype) VALUES (?,?,?,?,?)"),
+                    {Serial, s.number, minute(m), float(std::round(value(s.number, m) * 10) / 10), s.type}))
                 return false;
         }
     }
@@ -104,12 +117,15 @@ bool records(db::DbConnection& c) {
 bool events(db::DbConnection& c) {
     const QString insert =
         QStringLiteral("INSERT INTO Events_1 (Event_SyI_Serialnumber, Event_SystemEventSN, Event_Datetime, "
-                       "Event_EventSource, "
-                       "Event_Value, Event_Condition, Event_Info1) VALUES (?,?,?,?,?,?,?)");
+                       "Event_EventSource, Event_Value, Event_Condition, Event_Info1, Event_SeI_Sensortype) "
+                       "VALUES (?,?,?,?,?,?,?,?)");
     const QVariant none;
-    return write(c, insert, {Serial, 41, minute(2 * 1440 + 630), 1, 8.7f, 1, none}) &&
-           write(c, insert, {Serial, 42, minute(2 * 1440 + 670), 1, 7.9f, 0, none}) &&
-           write(c, insert, {Serial, 43, minute(4 * 1440 + 545), 24, none, none, QStringLiteral("3;1")});
+    return write(c, insert, {Serial, 40, minute(2 * 1440 + 620), 2, 1.0f, 1, none, 2}) &&
+           write(c, insert, {Serial, 41, minute(2 * 1440 + 630), 1, 8.7f, 1, none, 0}) &&
+           write(c, insert, {Serial, 42, minute(2 * 1440 + 670), 2, 0.0f, 0, none, 2}) &&
+           write(c, insert, {Serial, 43, minute(2 * 1440 + 670), 1, 7.9f, 0, none, 0}) &&
+           write(c, insert,
+                 {Serial, 44, minute(4 * 1440 + 545), 24, none, none, QStringLiteral("3;1"), none});
 }
 
 bool trail(db::DbConnection& c) {
@@ -119,7 +135,8 @@ bool trail(db::DbConnection& c) {
     for (const Sensor& s : Sensors)
         sensors.append(QJsonObject{{QStringLiteral("name"), QString::fromUtf8(s.name)},
                                    {QStringLiteral("maximum"), QLatin1String(s.maximum)},
-                                   {QStringLiteral("minimum"), QLatin1String(s.minimum)}});
+                                   {QStringLiteral("minimum"), QLatin1String(s.minimum)},
+                                   {QStringLiteral("contactAlarm"), QString::fromUtf8(s.contactAlarm)}});
     const QJsonObject registration{
         {QStringLiteral("address"), QStringLiteral("10.0.0.21:4001-115200")},
         {QStringLiteral("model"), QStringLiteral("VALCORIN-1F")},
@@ -128,7 +145,7 @@ bool trail(db::DbConnection& c) {
     const QJsonObject lowered{
         {QStringLiteral("source"), QStringLiteral("editor")},
         {QStringLiteral("changes"),
-         QJsonArray{QJsonObject{{QStringLiteral("field"), QStringLiteral("sensors[2].maximum")},
+         QJsonArray{QJsonObject{{QStringLiteral("field"), QStringLiteral("sensors[3].maximum")},
                                 {QStringLiteral("before"), QStringLiteral("70.0")},
                                 {QStringLiteral("after"), QStringLiteral("65.0")}},
                     QJsonObject{{QStringLiteral("field"), QStringLiteral("entryCode")},

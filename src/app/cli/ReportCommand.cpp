@@ -2,10 +2,12 @@
 
 #include "app/AppInfo.h"
 #include "audit/AuditTrail.h"
+#include "base/SettingsStore.h"
 #include "base/SystemErrors.h"
 #include "report/Period.h"
 #include "report/Report.h"
 #include "report/ReportPdf.h"
+#include "report/ReportSettings.h"
 #include "ui/ConsoleWindowSystem.h"
 
 #include <QSaveFile>
@@ -37,6 +39,12 @@ int RunReportCommand(db::DbConnection& database, ui::ConsoleWindowSystem& consol
                         .arg(!from ? fromText : toText, Dates));
     request.from = *from;
     request.to = *to;
+    QString why;
+    const std::optional<double> deltaHOverR =
+        report::ReadMktDeltaHOverR(base::SettingsStore(SettingsFileOf(line)), &why);
+    if (!deltaHOverR)
+        return fail(why);
+    request.mktDeltaHOverR = *deltaHOverR;
     request.madeBy = audit::LocalActor(audit::program::CommandLine).person;
 
     // Opened first: a file that cannot be written is refused before the records are read.

@@ -204,8 +204,9 @@ void AddDataRoutes(Router& router, StationContext& context, const DataTimings& t
                    if (auto* refusal = std::get_if<Refusal>(&ask))
                        return refuse(reply, *refusal);
                    ctx->pool->run<std::variant<QByteArray, ReportRefusal>>(
-                       [a = std::get<ReportAsk>(ask), person = request.caller.user](db::DbConnection& conn) {
-                           return makeReportPdf(conn, a, person);
+                       [a = std::get<ReportAsk>(ask), person = request.caller.user,
+                        deltaHOverR = ctx->settings->mktDeltaHOverR](db::DbConnection& conn) {
+                           return makeReportPdf(conn, a, person, deltaHOverR);
                        },
                        ctx->owner,
                        [a = std::get<ReportAsk>(ask),

@@ -24,12 +24,13 @@ std::variant<ReportAsk, Refusal> readReportAsk(const QString& serial, const QUrl
 }
 
 std::variant<QByteArray, ReportRefusal> makeReportPdf(db::DbConnection& conn, const ReportAsk& ask,
-                                                      const QString& person) {
+                                                      const QString& person, double mktDeltaHOverR) {
     report::ReportRequest request;
     request.serial = ask.serial;
     request.from = ask.from;
     request.to = ask.to;
     request.madeBy = person;
+    request.mktDeltaHOverR = mktDeltaHOverR;
     const std::variant<report::Report, report::Refusal> made = report::MakeReport(conn, request);
     if (const auto* refusal = std::get_if<report::Refusal>(&made)) {
         switch (refusal->reason) {
