@@ -744,7 +744,10 @@ private Q_SLOTS:
                                      {QStringLiteral("text"), QStringLiteral("Η εντολή εκτελέστηκε.")}})}));
         QCOMPARE(replies.value(3)[3].toInt(), 2);
         QCOMPARE(replies.value(3)[4].toJsonObject()[QLatin1String("reply")].toInt(), 2);
-        for (const QVariantList& row : rows(QStringLiteral("SELECT * FROM Audit_Trail")))
+        // Every field but the hashes, whose hexadecimal digits may hold any five by chance.
+        for (const QVariantList& row :
+             rows(QStringLiteral("SELECT AT_Time, AT_Host, AT_Program, AT_Person, "
+                                 "AT_Action, AT_Serial, AT_Details FROM Audit_Trail")))
             for (const QVariant& field : row)
                 QVERIFY2(!field.toString().contains(u"90817"), qPrintable(field.toString()));
     }
