@@ -309,7 +309,7 @@ private Q_SLOTS:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), app::ExitUsage);
         const QString error = QString::fromUtf8(process.readAllStandardError());
-        QVERIFY2(error.contains(arguments.last() + u'\n') && error.contains(QStringLiteral("\nusage: ")),
+        QVERIFY2(error.contains(arguments.last() + u'\n') && error.contains(QStringLiteral("\nχρήση: ")),
                  qPrintable(error));
         QCOMPARE(process.readAllStandardOutput(), QByteArray());
         QCOMPARE(count(QStringLiteral("Terminal_Requests")), 1);
@@ -719,9 +719,10 @@ private Q_SLOTS:
         QVERIFY2(output_.endsWith(QStringLiteral("serial number VC2-9 !\n")), qPrintable(output_));
 
         QCOMPARE(run({"--upgrade-database"}), app::ExitSuccess);
-        QCOMPARE(output_, QStringLiteral("tables added: Audit_Trail\n"));
+        QCOMPARE(output_, QStringLiteral("Προστέθηκαν οι πίνακες: Audit_Trail\n"));
         QCOMPARE(run({"--upgrade-database"}), app::ExitSuccess);
-        QVERIFY2(output_.startsWith(QStringLiteral("the database has every table of this version already")),
+        QVERIFY2(output_.startsWith(
+                     QStringLiteral("Η βάση δεδομένων έχει ήδη όλους τους πίνακες αυτής της έκδοσης")),
                  qPrintable(output_));
         // Each upgrade's run is in the trail it made.
         QCOMPARE(run({"--verify-audit"}), app::ExitSuccess);
@@ -813,11 +814,12 @@ private Q_SLOTS:
             return web.exitStatus() == QProcess::NormalExit ? web.exitCode() : -1;
         };
         QCOMPARE(station({"--add-user", "anna", "--role", "administrator"}, "correct horse\n"), 0);
-        QVERIFY2(output_.contains(QStringLiteral("user anna added")), qPrintable(output_));
+        QVERIFY2(output_.contains(QStringLiteral("Ο χρήστης anna προστέθηκε")), qPrintable(output_));
         QCOMPARE(station({"--upgrade-database"}, {}), 0);
         QVERIFY2(!output_.contains(QStringLiteral("NOTICE")), qPrintable(output_));
         QCOMPARE(run({"--upgrade-database"}), app::ExitSuccess);
-        QVERIFY2(output_.startsWith(QStringLiteral("the database has every table of this version already")) &&
+        QVERIFY2(output_.startsWith(
+                     QStringLiteral("Η βάση δεδομένων έχει ήδη όλους τους πίνακες αυτής της έκδοσης")) &&
                      !output_.contains(QStringLiteral("NOTICE")),
                  qPrintable(output_));
     }
@@ -887,7 +889,7 @@ private Q_SLOTS:
         QTest::newRow("a folder") << QStringList{"VC2-5", "2026-01-01", "2026-01-31", "."} << app::ExitFailure
                                   << unwritable.arg(".");
         QTest::newRow("values missing") << QStringList{"VC2-5", "2026-01-01", "r.pdf"} << app::ExitUsage
-                                        << QStringLiteral("--report needs 4 values\nusage: ");
+                                        << QStringLiteral("Το --report θέλει 4 τιμές.\nχρήση: ");
     }
     void report() {
         QFETCH(QStringList, arguments);
@@ -978,7 +980,7 @@ private Q_SLOTS:
             QCOMPARE(run({"--list-systems"}), app::ExitSuccess);
         }
         QCOMPARE(run({"--register"}), app::ExitUsage);
-        QVERIFY(output_.startsWith(QStringLiteral("--register needs a value\nusage: ")));
+        QVERIFY(output_.startsWith(QStringLiteral("Το --register θέλει μια τιμή.\nχρήση: ")));
     }
 };
 

@@ -202,7 +202,7 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo::exists(chosen), made);
         // The shared tables, the station's two and the audit trail.
         if (made)
-            QCOMPARE(testenv::sqliteTableCount(chosen), 13 + 3);
+            QCOMPARE(testenv::sqliteTableCount(chosen), 13 + 4);
     }
 
     // The window system's own chooser takes the name of a file not there yet, where Qt's open

@@ -420,7 +420,7 @@ private Q_SLOTS:
 
         const Run version = run({QStringLiteral("--version")});
         QCOMPARE(version.exitCode, 0);
-        QVERIFY(version.out.startsWith("valcorin-web, έκδοση "));
+        QVERIFY(version.out.startsWith("valcorin-web "));
 
         // Its start and its stop are in the trail, with the version.
         db::DbConnection conn;

@@ -171,11 +171,12 @@ int upgradeDatabase(db::DbConnection& database, ui::ConsoleWindowSystem& console
         return ExitFailure;
     }
     if (before.isEmpty())
-        console.printLine(QStringLiteral("the database has every table of this version already (%1): nothing "
-                                         "to add")
-                              .arg(tables.join(QStringLiteral(", "))));
+        console.printLine(
+            QStringLiteral("Η βάση δεδομένων έχει ήδη όλους τους πίνακες αυτής της έκδοσης (%1): "
+                           "δεν προστέθηκε τίποτα.")
+                .arg(tables.join(QStringLiteral(", "))));
     else
-        console.printLine(QStringLiteral("tables added: ") + before.join(QStringLiteral(", ")));
+        console.printLine(QStringLiteral("Προστέθηκαν οι πίνακες: ") + before.join(QStringLiteral(", ")));
     return ExitSuccess;
 }
 
@@ -278,38 +279,39 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                          [&argument](const CommandName& c) { return argument == QLatin1String(c.name); });
         if (named != std::end(Commands)) {
             if (line.command != Command::None)
-                return fail(QStringLiteral("only one command at a time"));
+                return fail(QStringLiteral("Δίνεται μία μόνο εντολή κάθε φορά."));
             line.command = named->command;
             if (named->values > 0) {
                 if (!takeValue() || value->isEmpty())
-                    return fail(argument + QStringLiteral(" needs a value"));
+                    return fail(QStringLiteral("Το %1 θέλει μια τιμή.").arg(argument));
                 line.target = *value;
                 // The values after the first: the last is the file.
                 for (int more = 1; more < named->values; ++more) {
                     if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty() ||
                         arguments[i + 1].startsWith(QLatin1String("--")))
-                        return fail(argument + (named->values > 2
-                                                    ? QStringLiteral(" needs %1 values").arg(named->values)
-                                                    : QStringLiteral(" needs a file")));
+                        return fail(
+                            named->values > 2
+                                ? QStringLiteral("Το %1 θέλει %2 τιμές.").arg(argument).arg(named->values)
+                                : QStringLiteral("Το %1 θέλει ένα αρχείο.").arg(argument));
                     line.middle.append(arguments[++i]);
                 }
                 if (!line.middle.isEmpty())
                     line.file = line.middle.takeLast();
             } else if (value) {
-                return fail(argument + QStringLiteral(" takes no value"));
+                return fail(QStringLiteral("Το %1 δεν παίρνει τιμή.").arg(argument));
             }
         } else if (argument == QLatin1String("--code")) {
             if (!takeValue())
-                return fail(QStringLiteral("--code needs a value"));
+                return fail(QStringLiteral("Το --code θέλει μια τιμή."));
             line.code = *value;
         } else if (argument == QLatin1String("--settings")) {
             if (!takeValue() || value->isEmpty())
-                return fail(QStringLiteral("--settings needs a file"));
+                return fail(QStringLiteral("Το --settings θέλει ένα αρχείο."));
             line.settings = *value;
         } else if (argument == QLatin1String("--yes") || argument == QLatin1String("--no")) {
             const bool yes = argument == QLatin1String("--yes");
             if (line.answer && *line.answer != yes)
-                return fail(QStringLiteral("--yes and --no exclude each other"));
+                return fail(QStringLiteral("Τα --yes και --no δεν δίνονται μαζί."));
             line.answer = yes;
         } else if (argument == QLatin1String("--help")) {
             help = true;
@@ -317,14 +319,14 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
             version = true;
         } else if (const std::optional<bool> qtValue = qtOptionValue(arguments[i])) {
             if (*qtValue && ++i >= arguments.size())
-                return fail(arguments[i - 1] + QStringLiteral(" needs a value"));
+                return fail(QStringLiteral("Το %1 θέλει μια τιμή.").arg(arguments[i - 1]));
         } else {
             unknown.append(arguments[i]);
         }
     }
     if (!unknown.isEmpty())
-        return fail((unknown.first().startsWith(u'-') ? QStringLiteral("unknown option ")
-                                                      : QStringLiteral("unexpected argument ")) +
+        return fail((unknown.first().startsWith(u'-') ? QStringLiteral("Άγνωστη επιλογή: ")
+                                                      : QStringLiteral("Απρόσμενο όρισμα: ")) +
                     unknown.first());
     const bool options = line.code || line.answer;
     if (line.command == Command::None && !options && !help && !version)
@@ -335,37 +337,39 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         return parsed;
     }
     if (line.command == Command::None)
-        return fail(QStringLiteral("--code, --yes and --no go with a command"));
+        return fail(QStringLiteral("Τα --code, --yes και --no δίνονται μαζί με μια εντολή."));
     if (help || version)
-        return fail(QStringLiteral("--help and --version go alone"));
+        return fail(QStringLiteral("Τα --help και --version δίνονται μόνα τους."));
     const bool takesCode = line.command == Command::Register || line.command == Command::ExportSettings ||
                            line.command == Command::ApplySettings;
     if (line.code && !takesCode)
-        return fail(QStringLiteral("--code goes with --register, --export-settings and --apply-settings"));
+        return fail(QStringLiteral(
+            "Το --code δίνεται μόνο με τα --register, --export-settings και --apply-settings."));
     const bool asks = line.command == Command::Register || line.command == Command::RemoveSystem ||
                       line.command == Command::ApplySettings;
     if (line.answer && !asks)
-        return fail(QStringLiteral("this command asks nothing"));
+        return fail(QStringLiteral("Αυτή η εντολή δεν κάνει ερωτήσεις: τα --yes και --no δεν χρειάζονται."));
     return parsed;
 }
 
 QString CommandLineUsage() {
-    return QStringLiteral("usage: valcorin-server --register COMn|HOST:PORT [--code CODE] [--yes|--no]\n"
-                          "       valcorin-server --list-systems\n"
-                          "       valcorin-server --remove-system SERIAL [--yes|--no]\n"
-                          "       valcorin-server --export-settings SERIAL FILE [--code CODE]\n"
-                          "       valcorin-server --apply-settings SERIAL FILE [--code CODE] [--yes|--no]\n"
-                          "       valcorin-server --service\n"
-                          "       valcorin-server --init-database FILE\n"
-                          "       valcorin-server --upgrade-database\n"
-                          "       valcorin-server --verify-audit\n"
-                          "       valcorin-server --report SERIAL FROM TO FILE\n"
-                          "       valcorin-server --version\n"
-                          "--settings FILE goes with any of them, and with the window: the settings file\n"
-                          "to use instead of the user's own (a service's, for a command run against it).\n"
-                          "--report writes a system's period report as a PDF; FROM and TO are local times,\n"
-                          "YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS] (a date alone as TO: the end of that day).\n"
-                          "Without a command the server's window starts.\n");
+    return QStringLiteral(
+        "χρήση: valcorin-server --register COMn|ΔΙΕΥΘΥΝΣΗ:ΘΥΡΑ [--code ΚΩΔΙΚΟΣ] [--yes|--no]\n"
+        "       valcorin-server --list-systems\n"
+        "       valcorin-server --remove-system ΣΕΙΡΙΑΚΟΣ [--yes|--no]\n"
+        "       valcorin-server --export-settings ΣΕΙΡΙΑΚΟΣ ΑΡΧΕΙΟ [--code ΚΩΔΙΚΟΣ]\n"
+        "       valcorin-server --apply-settings ΣΕΙΡΙΑΚΟΣ ΑΡΧΕΙΟ [--code ΚΩΔΙΚΟΣ] [--yes|--no]\n"
+        "       valcorin-server --service\n"
+        "       valcorin-server --init-database ΑΡΧΕΙΟ\n"
+        "       valcorin-server --upgrade-database\n"
+        "       valcorin-server --verify-audit\n"
+        "       valcorin-server --report ΣΕΙΡΙΑΚΟΣ ΑΠΟ ΕΩΣ ΑΡΧΕΙΟ\n"
+        "       valcorin-server --version\n"
+        "Το --settings ΑΡΧΕΙΟ δίνεται με κάθε εντολή και με το παράθυρο: το αρχείο παραμέτρων που\n"
+        "χρησιμοποιείται αντί του αρχείου του χρήστη (μιας υπηρεσίας, για εντολή που τρέχει δίπλα της).\n"
+        "Το --report γράφει την αναφορά περιόδου ενός συστήματος σε PDF· τα ΑΠΟ και ΕΩΣ είναι τοπικοί\n"
+        "χρόνοι, ΕΕΕΕ-ΜΜ-ΗΗ ή ΕΕΕΕ-ΜΜ-ΗΗTΩΩ:ΛΛ[:ΔΔ] (μια ημερομηνία μόνη της ως ΕΩΣ: το τέλος της ημέρας).\n"
+        "Χωρίς εντολή ανοίγει το παράθυρο του διακομιστή.\n");
 }
 
 namespace {

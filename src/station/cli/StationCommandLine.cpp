@@ -290,7 +290,7 @@ int StationMain(int argc, char** argv) {
         print(stdout, StationUsage());
         return ExitSuccess;
     case Command::Version:
-        print(stdout, QStringLiteral("valcorin-web, έκδοση " VALCORIN_VERSION));
+        print(stdout, QStringLiteral("valcorin-web " VALCORIN_VERSION));
         return ExitSuccess;
     default:
         break;
