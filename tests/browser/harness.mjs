@@ -150,8 +150,10 @@ export const pgServer = process.env.VALCORIN_TEST_PG_HOST
     ? {host: process.env.VALCORIN_TEST_PG_HOST, port: Number(process.env.VALCORIN_TEST_PG_PORT || 5432)}
     : null;
 
-// The test site: two eight-sensor loggers on the device-server port of each, one with a day and a
-// half of five-minute records behind it, with limits on its first two sensors.
+// The test site: three eight-sensor loggers on the device-server port of each, one with a day and a
+// half of five-minute records behind it, with limits on its first two sensors and a door contact;
+// the others with the simulator's own sensors (temperatures, a contact, %RH, bar, ppm), the third
+// with a blank in its serial number and a name that comes first in the alphabet but last by number.
 export const scenario = {
     speedup: 1,
     loggers: [
@@ -160,11 +162,14 @@ export const scenario = {
             sensors: [
                 {number: 1, name: 'ΘΑΛΑΜΟΣ 1', rate: 5, max: 8, min: 0, maxUsed: true, minUsed: true, level: 4.5},
                 {number: 2, name: 'ΘΑΛΑΜΟΣ 2', rate: 5, max: 30, min: 10, maxUsed: true, minUsed: true, level: 21},
-                // Sampled every minute, so that a held reading is judged against its limit soon.
-                {number: 3, name: 'ΠΟΡΤΑ', rate: 1, max: 30, min: 0, maxUsed: true, minUsed: false, level: 20},
+                // A contact out of its limits when open, sampled every minute, so that a held reading is
+                // judged soon.
+                {number: 3, name: 'ΠΟΡΤΑ', rate: 1, maxUsed: true, minUsed: false, alarmOnOpen: true},
             ]},
         {serial: 'VCT-00902', model: 'VALCORIN-2', tcp: 0, backlogPages: 1, systemNumber: 2, securityCode: '5678',
             systemName: 'ΕΡΓΑΣΤΗΡΙΟ'},
+        {serial: 'VCT 00903', model: 'VALCORIN-2', tcp: 0, backlogPages: 1, systemNumber: 3, securityCode: '1234',
+            systemName: 'ΑΠΟΘΗΚΗ'},
     ],
 };
 

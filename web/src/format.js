@@ -25,9 +25,9 @@ export function browserNow() {
     return Date.UTC(d.getFullYear(), d.getMonth(), d.getDate(), d.getHours(), d.getMinutes(), d.getSeconds()) / 1000;
 }
 
-// <input type="datetime-local"> speaks "YYYY-MM-DDTHH:MM[:SS]".
-export function inputValue(seconds) {
-    return timeOf(seconds).slice(0, 19);
+// Without the seconds: "14/12/2026 10:21".
+export function showMinute(time) {
+    return showTime(time).slice(0, 16);
 }
 
 const numberFormat = new Intl.NumberFormat('el-GR', {maximumFractionDigits: 2, useGrouping: false});
@@ -35,6 +35,32 @@ const numberFormat = new Intl.NumberFormat('el-GR', {maximumFractionDigits: 2, u
 export function showValue(value) {
     if (value === null || value === undefined || Number.isNaN(Number(value))) return '—';
     return numberFormat.format(Number(value));
+}
+
+// A value of a sensor of that kind and unit as the pages show it: "25,4 °C", a contact's state in
+// words (a reading of 1 is open, 0 closed: db/SensorTypes.h), "—" for none.
+export function showReading(value, {kind, unit} = {}) {
+    if (value === null || value === undefined || Number.isNaN(Number(value))) return '—';
+    if (kind === 'contact') return Number(value) >= 0.5 ? 'Ανοιχτή' : 'Κλειστή';
+    return unit ? `${showValue(value)} ${unit}` : showValue(value);
+}
+
+// "1 αισθητήρας", "2 αισθητήρες".
+export function count(n, one, many) {
+    return `${n} ${n === 1 ? one : many}`;
+}
+
+// How long ago, in words: "πριν από 5 λεπτά".
+export function agoText(seconds) {
+    const s = Math.max(0, Math.floor(seconds));
+    if (s < 60) return `πριν από ${count(s, 'δευτερόλεπτο', 'δευτερόλεπτα')}`;
+    if (s < 3600) return `πριν από ${count(Math.floor(s / 60), 'λεπτό', 'λεπτά')}`;
+    if (s < 2 * 86400) {
+        const h = Math.floor(s / 3600);
+        const m = Math.floor((s % 3600) / 60);
+        return `πριν από ${count(h, 'ώρα', 'ώρες')}${m ? ` και ${count(m, 'λεπτό', 'λεπτά')}` : ''}`;
+    }
+    return `πριν από ${count(Math.floor(s / 86400), 'ημέρα', 'ημέρες')}`;
 }
 
 export function systemName(system) {

@@ -6,6 +6,7 @@
 #include "station/DbPool.h"
 #include "station/Texts.h"
 #include "station/data/History.h"
+#include "station/data/QueryText.h"
 #include "station/data/WallTime.h"
 
 #include <QJsonArray>
@@ -108,8 +109,8 @@ std::variant<AuditAsk, Refusal> readAuditAsk(const QUrlQuery& query) {
     AuditAsk ask;
     if (const std::optional<Refusal> refusal = readPageAsk(query, &ask))
         return *refusal;
-    ask.action = query.queryItemValue(QStringLiteral("action"), QUrl::FullyDecoded);
-    ask.person = query.queryItemValue(QStringLiteral("person"), QUrl::FullyDecoded).trimmed();
+    ask.action = queryText(query, QStringLiteral("action"));
+    ask.person = queryText(query, QStringLiteral("person")).trimmed();
     return ask;
 }
 

@@ -4,6 +4,7 @@
 #include "db/DbConnection.h"
 #include "station/StationTrail.h"
 #include "station/data/DataTexts.h"
+#include "station/data/QueryText.h"
 #include "station/data/WallTime.h"
 
 #include <QHash>
@@ -90,12 +91,12 @@ std::optional<Page> readPage(db::DbConnection& c, const QString& statement, QVar
 }
 
 std::optional<Refusal> readPageAsk(const QUrlQuery& query, PageAsk* ask) {
-    ask->serial = query.queryItemValue(QStringLiteral("serial"), QUrl::FullyDecoded);
+    ask->serial = queryText(query, QStringLiteral("serial"));
     for (const auto& [name, slot] :
          {std::pair{QStringLiteral("from"), &ask->from}, {QStringLiteral("to"), &ask->to}}) {
         if (!query.hasQueryItem(name))
             continue;
-        *slot = parseWallTime(query.queryItemValue(name, QUrl::FullyDecoded));
+        *slot = parseWallTime(queryText(query, name));
         if (!*slot)
             return Refusal{400, name};
     }

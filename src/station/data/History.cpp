@@ -3,6 +3,7 @@
 #include "db/DbConnection.h"
 #include "db/RowStream.h"
 #include "db/SensorTypes.h"
+#include "station/data/QueryText.h"
 #include "station/data/WallTime.h"
 
 #include <QJsonArray>
@@ -53,17 +54,17 @@ Refusal databaseFailed(db::DbConnection& c) {
 
 std::variant<HistoryAsk, Refusal> readHistoryAsk(const QUrlQuery& query, int maxDays, bool plot) {
     HistoryAsk ask;
-    ask.serial = query.queryItemValue(QStringLiteral("serial"), QUrl::FullyDecoded);
+    ask.serial = queryText(query, QStringLiteral("serial"));
     if (ask.serial.isEmpty())
         return Refusal{400, QStringLiteral("serial")};
-    const auto sensors = sensorList(query.queryItemValue(QStringLiteral("sensors"), QUrl::FullyDecoded));
+    const auto sensors = sensorList(queryText(query, QStringLiteral("sensors")));
     if (!sensors)
         return Refusal{400, QStringLiteral("sensors")};
     ask.sensors = *sensors;
-    const auto from = parseWallTime(query.queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded));
+    const auto from = parseWallTime(queryText(query, QStringLiteral("from")));
     if (!from)
         return Refusal{400, QStringLiteral("from")};
-    const auto to = parseWallTime(query.queryItemValue(QStringLiteral("to"), QUrl::FullyDecoded));
+    const auto to = parseWallTime(queryText(query, QStringLiteral("to")));
     if (!to || *to <= *from)
         return Refusal{400, QStringLiteral("to")};
     if (from->secsTo(*to) > qint64(maxDays) * 86400)

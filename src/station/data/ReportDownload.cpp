@@ -1,4 +1,5 @@
 #include "station/data/ReportDownload.h"
+#include "station/data/QueryText.h"
 
 #include "report/Period.h"
 #include "report/ReportPdf.h"
@@ -8,12 +9,12 @@
 namespace station::data {
 
 std::variant<ReportAsk, Refusal> readReportAsk(const QString& serial, const QUrlQuery& query, int maxDays) {
-    const std::optional<QDateTime> from = report::parseBound(
-        query.queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded), report::Bound::Start);
+    const std::optional<QDateTime> from =
+        report::parseBound(queryText(query, QStringLiteral("from")), report::Bound::Start);
     if (!from)
         return Refusal{400, QStringLiteral("from")};
-    const std::optional<QDateTime> to = report::parseBound(
-        query.queryItemValue(QStringLiteral("to"), QUrl::FullyDecoded), report::Bound::End);
+    const std::optional<QDateTime> to =
+        report::parseBound(queryText(query, QStringLiteral("to")), report::Bound::End);
     if (!to)
         return Refusal{400, QStringLiteral("to")};
     if (*to <= *from)
