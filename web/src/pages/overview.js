@@ -55,9 +55,9 @@ function systemCard(system, now) {
     const headState = troubles.length ? 'alarm' : stale ? 'stale' : 'ok';
     return el('section', {class: ['system', `system-${headState}`, stale && 'system-stale'], attrs: {'data-serial': system.serial}},
         el('header', {class: ['system-head', `head-${headState}`]},
-            el('h2', {class: 'system-name'},
+            el('h2', {},
                 system.number !== null && system.number !== undefined ? el('span', {class: 'system-number', text: `${system.number}.`}) : null,
-                el('span', {text: systemName(system)})),
+                el('span', {class: 'system-name', text: systemName(system)})),
             el('p', {class: 'system-state', text: troubles.length ? troubles.join(' · ') : stale ? 'Χωρίς τρέχουσες τιμές' : 'Όλα εντός ορίων'}),
             stale ? el('p', {class: 'system-age', text: ageText(system.since, now), attrs: {'data-since': system.since ?? ''}}) : null),
         el('div', {class: 'system-id'},
