@@ -25,6 +25,27 @@ export function browserNow() {
     return Date.UTC(d.getFullYear(), d.getMonth(), d.getDate(), d.getHours(), d.getMinutes(), d.getSeconds()) / 1000;
 }
 
+function pad(n) {
+    return String(n).padStart(2, '0');
+}
+
+// The plot's time axis in the day/month order and 24-hour clock of Greek readers, whatever the
+// browser's language: hours and minutes, the day and month under the first tick and under each that
+// starts a new day (the period's full dates stand above the plot); days as DD/MM when the ticks are a
+// day or more apart, years when they are a year apart. The seconds are wall-clock time read as UTC.
+export function timeTicks(splits, increment) {
+    let day = null;
+    return splits.map((t) => {
+        const d = new Date(t * 1000);
+        const date = `${pad(d.getUTCDate())}/${pad(d.getUTCMonth() + 1)}`;
+        if (increment >= 86400) return increment >= 365 * 86400 ? String(d.getUTCFullYear()) : date;
+        const clock = `${pad(d.getUTCHours())}:${pad(d.getUTCMinutes())}${increment < 60 ? `:${pad(d.getUTCSeconds())}` : ''}`;
+        const shown = date === day ? clock : `${clock}\n${date}`;
+        day = date;
+        return shown;
+    });
+}
+
 // Without the seconds: "14/12/2026 10:21".
 export function showMinute(time) {
     return showTime(time).slice(0, 16);

@@ -1,5 +1,5 @@
 import {get, query} from '../api.js';
-import {clear, el, field, message, select, table} from '../dom.js';
+import {clear, el, field, labelled, message, select, table} from '../dom.js';
 import {showTime} from '../format.js';
 import {listFilters} from './filters.js';
 import {badge, systemLabel} from './labels.js';
@@ -56,19 +56,21 @@ export function mount(page) {
         ...filters.fields, field('Ενέργεια', action), field('Χρήστης', person),
         el('button', {type: 'submit', text: 'Αναζήτηση'})),
         status,
-        el('div', {class: 'table-wrap'}, el('table', {class: 'audit'},
+        el('div', {class: 'table-wrap'}, el('table', {class: 'audit stack'},
             el('thead', {}, el('tr', {}, headers.map(([h, c]) => el('th', {text: h, class: c})))), body)),
         more);
 
     // One line per entry, in words; the details folded under it.
     function row(e) {
-        return el('tr', {attrs: {'data-seq': e.seq, 'data-action': e.action, 'data-serial': e.serial ?? ''}},
+        return labelled(el('tr', {attrs: {'data-seq': e.seq, 'data-action': e.action, 'data-serial': e.serial ?? ''}},
             el('td', {class: 'num nowrap', text: String(e.seq)}),
             el('td', {class: 'time nowrap', text: showTime(e.time)}),
             el('td', {class: 'person', text: e.person}),
             el('td', {class: 'program', text: e.programText, title: e.program}),
             el('td', {class: 'system-cell'}, systemCell(e)),
-            el('td', {class: 'what'}, el('div', {class: 'summary', text: e.summary, title: e.actionText}), detailsView(e)));
+            el('td', {class: 'what'}, el('div', {class: 'summary', text: e.summary, title: e.actionText}), detailsView(e))),
+        // On a phone the line of what happened needs no name.
+        headers.map(([h]) => (h === 'Τι έγινε' ? '' : h)));
     }
 
     async function load(next) {

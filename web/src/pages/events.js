@@ -1,5 +1,5 @@
 import {get, post, query} from '../api.js';
-import {clear, el, field, message, select} from '../dom.js';
+import {clear, el, field, labelled, message, select} from '../dom.js';
 import {count, hasRole, showTime} from '../format.js';
 import {listFilters} from './filters.js';
 import {systemLabel} from './labels.js';
@@ -41,7 +41,7 @@ export function mount(page, {session}) {
         el('button', {type: 'submit', text: 'Αναζήτηση'})),
         operator ? el('div', {class: 'actions'}, ack) : null,
         status,
-        el('div', {class: 'table-wrap'}, el('table', {class: 'events'}, el('thead', {}, headRow), body)),
+        el('div', {class: 'table-wrap'}, el('table', {class: 'events stack'}, el('thead', {}, headRow), body)),
         more);
 
     function selected() {
@@ -58,7 +58,7 @@ export function mount(page, {session}) {
             box.dataset.serial = e.serial;
             box.dataset.number = String(e.number);
         }
-        return el('tr', {class: e.ack ? 'acked' : 'unacked', attrs: {'data-serial': e.serial, 'data-number': e.number}},
+        return labelled(el('tr', {class: e.ack ? 'acked' : 'unacked', attrs: {'data-serial': e.serial, 'data-number': e.number}},
             operator ? el('td', {}, box) : null,
             el('td', {class: 'system-cell'}, systemLabel(e.system, e.serial)),
             el('td', {class: 'num nowrap', text: String(e.number)}),
@@ -69,7 +69,7 @@ export function mount(page, {session}) {
             el('td', {class: 'what', text: e.what}),
             el('td', {class: ['value', e.valueText && /\d/.test(e.valueText) && 'num'], text: e.valueText || '—'}),
             el('td', {class: 'info', text: e.infoText || ''}),
-            ackCell(e));
+            ackCell(e)), operator ? ['', ...headers] : headers);
     }
 
     // Acknowledged: by whom, when and with what note, where the audit trail tells.

@@ -1,5 +1,5 @@
 import {get} from '../api.js';
-import {clear, el, message, table} from '../dom.js';
+import {clear, el, labelled, message, table} from '../dom.js';
 import {count, sensorName, showTime} from '../format.js';
 import {subscribe} from '../live.js';
 import {systemLabel} from './labels.js';
@@ -25,8 +25,8 @@ function render(body, data) {
     ];
     clear(body, sections.map(([title, name, rows, headers, cells]) => el('section', {class: 'block', attrs: {'data-list': name}},
         el('h2', {text: title}),
-        rows.length ? table(headers, rows.map((r) => el('tr', {attrs: {'data-serial': r.serial}},
-            cells(r).map((c, i) => el('td', {class: headers[i] === 'Χρόνος' ? 'time' : null}, c)))))
+        rows.length ? table(headers, rows.map((r) => labelled(el('tr', {attrs: {'data-serial': r.serial}},
+            cells(r).map((c, i) => el('td', {class: headers[i] === 'Χρόνος' ? 'time' : null}, c))), headers)), {class: 'stack'})
                     : el('p', {class: 'empty', text: 'Κανένα.'}))));
 }
 

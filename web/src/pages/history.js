@@ -3,7 +3,7 @@ import uPlot from 'uplot';
 import {get, query} from '../api.js';
 import {checkPeriod, dateTimeField} from '../datetime.js';
 import {clear, el, field, message} from '../dom.js';
-import {browserNow, secondsOf, sensorName, showReading, showTime, showValue, systemName, timeOf} from '../format.js';
+import {browserNow, secondsOf, sensorName, showReading, showTime, showValue, systemName, timeOf, timeTicks} from '../format.js';
 
 const palette = ['#1f6fb2', '#c0392b', '#2e8b57', '#8e44ad', '#d35400', '#16a085', '#7f8c8d', '#b7950b'];
 const quick = [['24 ώρες', 86400], ['7 ημέρες', 7 * 86400], ['30 ημέρες', 30 * 86400]];
@@ -36,25 +36,6 @@ function limitLines(limits) {
         }
         ctx.restore();
     };
-}
-
-// The time axis in the day/month order and 24-hour clock of Greek readers, whatever the browser's
-// language: hours and minutes, the date under the first and under each that starts a new day; days
-// as DD/MM when the ticks are a day or more apart. The seconds are wall-clock time read as UTC.
-function pad(n) {
-    return String(n).padStart(2, '0');
-}
-export function timeTicks(splits, increment) {
-    let day = null;
-    return splits.map((t) => {
-        const d = new Date(t * 1000);
-        const date = `${pad(d.getUTCDate())}/${pad(d.getUTCMonth() + 1)}`;
-        if (increment >= 86400) return increment >= 365 * 86400 ? String(d.getUTCFullYear()) : date;
-        const clock = `${pad(d.getUTCHours())}:${pad(d.getUTCMinutes())}${increment < 60 ? `:${pad(d.getUTCSeconds())}` : ''}`;
-        const shown = date === day ? clock : `${clock}\n${date}/${d.getUTCFullYear()}`;
-        day = date;
-        return shown;
-    });
 }
 
 // The value axes: one per scale, the first on the left, the next on the right and so on, each

@@ -17,13 +17,23 @@ function states(list) {
 
 // A contact has no number for a limit: the logger judges it open or closed (db/SensorTypes.h: "alarm
 // when open" is a maximum of 0).
+function contactLimit(s) {
+    return s.minUsed ? 'Εκτός ορίων όταν κλειστή' : s.maxUsed ? 'Εκτός ορίων όταν ανοιχτή' : '—';
+}
+
 function limitCells(s) {
-    if (s.kind === 'contact') {
-        const text = s.minUsed ? 'Εκτός ορίων όταν κλειστή' : s.maxUsed ? 'Εκτός ορίων όταν ανοιχτή' : '—';
-        return [el('td', {class: 'limit', text, attrs: {colspan: 2}})];
-    }
+    if (s.kind === 'contact') return [el('td', {class: 'limit', text: contactLimit(s), attrs: {colspan: 2}})];
     return [s.min, s.max].map((value, i) =>
         el('td', {class: 'num limit', text: [s.minUsed, s.maxUsed][i] ? showReading(value, s) : '—'}));
+}
+
+// The limits in one line, under the name where a phone has no room for their columns.
+function limitsLine(s) {
+    if (s.kind === 'contact') return contactLimit(s);
+    if (!s.minUsed && !s.maxUsed) return 'Χωρίς όρια';
+    const low = s.minUsed ? showReading(s.min, s) : '—';
+    const high = s.maxUsed ? showReading(s.max, s) : '—';
+    return `Όρια: ${low} έως ${high}`;
 }
 
 // The age of values that are not current, in words and as a time: "τελευταία ενημέρωση πριν από 5
@@ -40,7 +50,7 @@ function systemCard(system, now) {
         const list = sensorStates(s, stale);
         return el('tr', {class: ['sensor', !stale && worst(list) && `row-${worst(list)}`, stale && 'stale'],
             attrs: {'data-sensor': s.number, 'data-kind': s.kind}},
-        el('td', {class: 'name', text: sensorName(s)}),
+        el('td', {class: 'name'}, sensorName(s), el('span', {class: 'limits-line', text: limitsLine(s)})),
         el('td', {class: 'value num', text: s.valueText ?? showReading(s.value, s)}),
         ...limitCells(s),
         el('td', {}, states(list)));
@@ -71,7 +81,7 @@ function systemCard(system, now) {
                 relayBadge(system.relayB),
                 system.faults ? el('a', {href: '#/faults', class: 'badge badge-alarm faults', text: `Ενεργές βλάβες: ${system.faults}`})
                               : badge('Χωρίς βλάβες', 'ok')].map((b) => (stale ? greyed(b) : b))),
-        sensorRows.length ? table(['Αισθητήρας', 'Τιμή', 'Κάτω όριο', 'Άνω όριο', 'Κατάσταση'], sensorRows, {class: 'sensors'})
+        sensorRows.length ? table(['Αισθητήρας', 'Τιμή', ['Κάτω όριο', 'limit'], ['Άνω όριο', 'limit'], 'Κατάσταση'], sensorRows, {class: 'sensors'})
                           : el('p', {class: 'empty', text: 'Κανένας αισθητήρας σε χρήση.'}),
         powerRows.length ? table(['Κανάλι τροφοδοσίας', 'Κατάσταση'], powerRows, {class: 'power-table'}) : null);
 }
