@@ -48,8 +48,8 @@ export function masked(text) {
 // unless required.
 export function dateTimeField(caption, {name, required = false} = {}) {
     const input = el('input', {type: 'text', name, inputMode: 'numeric', autocomplete: 'off', required,
-        placeholder: dateTimePattern, maxLength: 19, spellcheck: false,
-        attrs: {pattern: '\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}(:\\d{2})?', title: `Ημερομηνία και ώρα: ${dateTimePattern}`,
+        placeholder: dateTimePattern, maxLength: 19,
+        attrs: {spellcheck: 'false', pattern: '\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}(:\\d{2})?', title: `Ημερομηνία και ώρα: ${dateTimePattern}`,
             'aria-describedby': `${name}-error`}});
     const error = el('span', {class: 'field-error', id: `${name}-error`, attrs: {'aria-live': 'polite'}});
     const label = el('label', {class: 'field datetime'}, el('span', {class: 'caption', text: caption}), input, error);
