@@ -76,14 +76,18 @@ class Child {
             return this.out.split('\n').find((l) => pattern.test(l));
         }, ms, 20);
     }
-    async stop() {
-        if (this.running()) {
-            this.process.kill('SIGTERM');
-            const timer = setTimeout(() => this.process.kill('SIGKILL'), 10000);
-            await this.exited;
-            clearTimeout(timer);
-        }
-        await (await this.log).close();
+    // Ends the program (a test may end it before the site ends); once only.
+    stop() {
+        this.stopped ??= (async () => {
+            if (this.running()) {
+                this.process.kill('SIGTERM');
+                const timer = setTimeout(() => this.process.kill('SIGKILL'), 10000);
+                await this.exited;
+                clearTimeout(timer);
+            }
+            await (await this.log).close();
+        })();
+        return this.stopped;
     }
 }
 
@@ -150,8 +154,11 @@ export const pgServer = process.env.VALCORIN_TEST_PG_HOST
     ? {host: process.env.VALCORIN_TEST_PG_HOST, port: Number(process.env.VALCORIN_TEST_PG_PORT || 5432)}
     : null;
 
-// The test site: two eight-sensor loggers on the device-server port of each, one with a day and a
-// half of five-minute records behind it, with limits on its first two sensors.
+// The test site: three eight-sensor loggers on the device-server port of each, one with a day and a
+// half of five-minute records behind it, with limits on its first two sensors and a door contact;
+// the others with the simulator's own sensors (temperatures, a contact, %RH, bar, ppm), the third
+// with a blank in its serial number, a name that comes first in the alphabet but last by number, and
+// a sensor out of its limits all along.
 export const scenario = {
     speedup: 1,
     loggers: [
@@ -160,11 +167,16 @@ export const scenario = {
             sensors: [
                 {number: 1, name: 'ΘΑΛΑΜΟΣ 1', rate: 5, max: 8, min: 0, maxUsed: true, minUsed: true, level: 4.5},
                 {number: 2, name: 'ΘΑΛΑΜΟΣ 2', rate: 5, max: 30, min: 10, maxUsed: true, minUsed: true, level: 21},
-                // Sampled every minute, so that a held reading is judged against its limit soon.
-                {number: 3, name: 'ΠΟΡΤΑ', rate: 1, max: 30, min: 0, maxUsed: true, minUsed: false, level: 20},
+                // A contact out of its limits when open, sampled every minute, so that a held reading is
+                // judged soon.
+                {number: 3, name: 'ΠΟΡΤΑ', rate: 1, maxUsed: true, minUsed: false, alarmOnOpen: true},
             ]},
         {serial: 'VCT-00902', model: 'VALCORIN-2', tcp: 0, backlogPages: 1, systemNumber: 2, securityCode: '5678',
             systemName: 'ΕΡΓΑΣΤΗΡΙΟ'},
+        {serial: 'VCT 00903', model: 'VALCORIN-2', tcp: 0, backlogPages: 1, systemNumber: 3, securityCode: '1234',
+            systemName: 'ΑΠΟΘΗΚΗ',
+            // Above its limit from the start: an event of its leaving in the event log, always.
+            sensors: [{number: 1, name: 'ΨΥΓΕΙΟ', level: 12, max: 7, maxUsed: true}]},
     ],
 };
 
@@ -257,10 +269,13 @@ export async function startSite(engine = 'sqlite') {
     }
 }
 
-// A browser context of its own (cookies of its own) on the site; `dialogs` collects any dialog
-// that a page opens (a script of the database's text run by the page would show here).
-export async function openPage(site, {width = 1280, height = 900} = {}) {
-    const context = await site.browser.newContext({viewport: {width, height}, acceptDownloads: true, locale: 'el-GR'});
+// A browser context of its own (cookies of its own) on the site, in the browser's language given
+// (the pages speak Greek whatever it is); `dialogs` collects any dialog that a page opens (a script
+// of the database's text run by the page would show here). With `clock`, the page's clock can be
+// moved on (page.clock.fastForward).
+export async function openPage(site, {width = 1280, height = 900, locale = 'el-GR', clock = false} = {}) {
+    const context = await site.browser.newContext({viewport: {width, height}, acceptDownloads: true, locale});
+    if (clock) await context.clock.install();
     const page = await context.newPage();
     page.dialogs = [];
     page.on('dialog', (dialog) => {
@@ -278,6 +293,12 @@ export async function logIn(page, account) {
     await page.locator('input[name=password]').fill(account.password);
     await page.getByRole('button', {name: 'Σύνδεση'}).click();
     await page.locator('header .user').waitFor();
+}
+
+// The server's command line on the site's settings, beside its running service (which pauses for
+// a command that talks to a logger); its standard output.
+export function serverCommand(site, ...args) {
+    return run(programs.server, ['--settings', site.settings, ...args], {env: site.env});
 }
 
 // Commands to the simulated loggers (see valcorin-loggersim --help); the answer line.

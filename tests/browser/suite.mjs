@@ -2,13 +2,18 @@
 // sees and does, checked against the database and the loggers themselves.
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
+import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {accounts, logIn, nowWallSeconds, openPage, simCommand, startSite, waitFor, wallSeconds, wallTime} from './harness.mjs';
+import {accounts, logIn, nowWallSeconds, openPage, serverCommand, simCommand, startSite, waitFor, wallSeconds, wallTime} from './harness.mjs';
 
 const serial = 'VCT-00901';
 const other = 'VCT-00902';
+const spaced = 'VCT 00903';
 const minute = 60000;
+// Dates and times as Greek readers write them, whatever the browser's language.
+const greekTime = /^\d{2}\/\d{2}\/\d{4} \d{2}:\d{2}:\d{2}$/;
+const iso = (s) => wallTime(s).replace(' ', 'T');
 
 async function textOf(locator) {
     return ((await locator.textContent()) ?? '').trim();
@@ -39,7 +44,9 @@ function near(a, b) {
 async function checkPlot(site, page, answer, period) {
     const plotted = await page.evaluate(() => {
         const plot = document.querySelector('.plot').plot;
-        return {data: plot.data, width: plot.width, y: [plot.scales.y.min, plot.scales.y.max]};
+        // Each sensor against the scale of its unit.
+        const y = plot.series.slice(1).map((s) => [plot.scales[s.scale].min, plot.scales[s.scale].max]);
+        return {data: plot.data, width: plot.width, y};
     });
     assert.equal(plotted.data.length, answer.series.length + 1);
     const stored = await records(site, answer.series.map((s) => s.sensor), period.from, period.to);
@@ -59,9 +66,10 @@ async function checkPlot(site, page, answer, period) {
             assert.ok(near(Math.min(...points.map(([, v]) => v)), Math.min(...values)), 'the lowest record is plotted');
             assert.ok(near(Math.max(...points.map(([, v]) => v)), Math.max(...values)), 'the highest record is plotted');
         }
-        // The limits stay in sight.
-        if (series.minUsed) assert.ok(plotted.y[0] <= series.min);
-        if (series.maxUsed) assert.ok(plotted.y[1] >= series.max);
+        // The limits stay in sight (a contact's are its states, not numbers).
+        if (series.kind === 'contact') return;
+        if (series.minUsed) assert.ok(plotted.y[i][0] <= series.min);
+        if (series.maxUsed) assert.ok(plotted.y[i][1] >= series.max);
     });
     return plotted;
 }
@@ -80,7 +88,7 @@ export function stationTests(engine) {
             await site?.stop();
         });
 
-        test('log in, live values without reload, log out', {timeout: 4 * minute}, async () => {
+        test('log in, live values in their units without reload, a door held open turns its card red, log out', {timeout: 4 * minute}, async () => {
             const page = await openPage(site);
             await logIn(page, accounts.viewer);
             assert.match(await textOf(page.locator('header .user')), new RegExp(accounts.viewer.name));
@@ -91,13 +99,39 @@ export function stationTests(engine) {
             await page.evaluate(() => {
                 window.stillTheSamePage = true;
             });
+            // The cards by the systems' numbers, not by their names; Greek, and a tab icon.
+            assert.deepEqual(await page.locator('section.system').evaluateAll((cards) => cards.map((c) => c.dataset.serial)),
+                [serial, other, spaced]);
+            assert.equal(await page.evaluate(() => document.documentElement.lang), 'el');
+            const icon = await page.request.get(`${site.url}/favicon.ico`);
+            assert.equal(icon.status(), 200);
+            assert.equal(icon.headers()['content-type'], 'image/x-icon');
+            assert.deepEqual([...(await icon.body()).subarray(0, 4)], [0, 0, 1, 0]);
+            // Values and limits with their units; a contact open or closed, its limit in words.
+            const cells = (n) => card.locator(`tr.sensor[data-sensor="${n}"] td`).allTextContents();
+            const [, celsius, low, high] = await cells(1);
+            assert.match(celsius, /^-?\d+(,\d+)? °C$/);
+            assert.deepEqual([low, high], ['0 °C', '8 °C']);
+            assert.match((await cells(6))[1], /^\d+(,\d+)? %RH$/);
+            const [, doorState, doorLimit] = await cells(3);
+            assert.ok(['Ανοιχτή', 'Κλειστή'].includes(doorState), doorState);
+            assert.equal(doorLimit, 'Εκτός ορίων όταν ανοιχτή');
 
-            assert.equal(await simCommand(site, `level ${serial} 3 37.5`), 'OK');
+            // The door held open.
+            assert.equal(await simCommand(site, `level ${serial} 3 1`), 'OK');
             const row = card.locator('tr.sensor[data-sensor="3"]');
-            await waitForText(row.locator('.value'), '37,5', minute);
-            // Above its limit: told in words and in colour once the logger has judged a sample.
-            await waitFor('the sensor outside its limits', async () => (await textOf(row)).includes('Εκτός ορίων'), 2 * minute, 500);
-            assert.match(await row.getAttribute('class'), /row-out/);
+            await waitForText(row.locator('.value'), 'Ανοιχτή', minute);
+            // Outside its limit: told in words and in colour once the logger has judged a sample.
+            await waitFor('the sensor outside its limits', async () => (await textOf(row.locator('.states'))).includes('Εκτός ορίων'), 2 * minute, 500);
+            assert.match(await row.getAttribute('class'), /row-(out|alarm)/);
+            // The card's header red, saying so: as many sensors as its rows show outside their limits.
+            const head = await card.evaluate((c) => ({
+                red: c.querySelector('.system-head').classList.contains('head-alarm'),
+                words: c.querySelector('.system-state').textContent,
+                out: [...c.querySelectorAll('tr.sensor .states')].filter((s) => s.textContent.includes('Εκτός ορίων')).length,
+            }));
+            assert.ok(head.red, 'the header is red');
+            assert.ok(head.words.includes(head.out === 1 ? '1 αισθητήρας εκτός ορίων' : `${head.out} αισθητήρες εκτός ορίων`), head.words);
             assert.equal(await page.evaluate(() => window.stillTheSamePage), true);
             await waitFor('the server alive', async () => /σε λειτουργία/.test(await textOf(page.locator('.liveness'))), minute, 500);
 
@@ -121,7 +155,6 @@ export function stationTests(engine) {
             const page = await openPage(site);
             await logIn(page, accounts.viewer);
             const answered = historyAnswer(page);
-            const iso = (s) => wallTime(s).replace(' ', 'T');
             await page.goto(`${site.url}/#/history?serial=${serial}&sensors=1,2&from=${iso(period.from)}&to=${iso(period.to)}`);
             const response = await answered;
             const asked = new URL(response.url()).searchParams;
@@ -154,7 +187,7 @@ export function stationTests(engine) {
 
             // The export of the period shown, row by row as stored.
             const download = page.waitForEvent('download');
-            await page.getByRole('link', {name: 'CSV'}).click();
+            await page.getByRole('link', {name: 'CSV', exact: true}).click();
             const file = await (await download).path();
             const lines = (await fs.readFile(file, 'utf8')).trimEnd().split(/\r?\n/);
             assert.equal(lines[0], 'serial,sensor,time,value,sensortype,number');
@@ -175,6 +208,43 @@ export function stationTests(engine) {
             assert.equal(report.status(), 200, await report.text());
             assert.equal(report.headers()['content-type'], 'application/pdf');
             assert.equal((await report.body()).subarray(0, 5).toString('latin1'), '%PDF-');
+
+            // Beside it, the period for a Greek spreadsheet: the sensors with their units, one line per
+            // time in the Greek order, values with a decimal comma.
+            const sheetHref = await page.getByRole('link', {name: 'CSV για υπολογιστικό φύλλο'}).getAttribute('href');
+            const sheet = await page.request.get(`${site.url}${sheetHref}`);
+            assert.equal(sheet.status(), 200);
+            const sheetLines = (await sheet.body()).toString('utf8').split('\r\n');
+            assert.equal(sheetLines[0], '\ufeffΗμερομηνία και ώρα;1. ΘΑΛΑΜΟΣ 1 (°C);2. ΘΑΛΑΜΟΣ 2 (°C)');
+            const [time, first] = sheetLines[1].split(';');
+            assert.match(time, greekTime);
+            assert.match(first, /^-?\d+(,\d+)?$/);
+
+            // Sensors of three kinds: an axis for each unit, labelled with it; the legend names them
+            // with their units; the door a step between its two states, its axis in words.
+            const mixed = historyAnswer(page);
+            await page.goto(`${site.url}/#/history?serial=${serial}&sensors=1,3,6&from=${iso(period.from)}&to=${iso(period.to)}`);
+            const mixedAnswer = await (await mixed).json();
+            await waitFor('the plot of three units', () => page.evaluate(() => document.querySelector('.plot').plot?.series.length === 4), 10000);
+            const shape = await page.evaluate(() => {
+                const plot = document.querySelector('.plot').plot;
+                return {axes: plot.axes.slice(1).map((a) => [a.scale, a.label]), series: plot.series.slice(1).map((s) => s.scale),
+                    door: plot.data[2].filter((v) => v !== null && v !== undefined)};
+            });
+            assert.deepEqual(shape.axes, [['°C', '°C'], ['επαφή', 'Επαφή'], ['%RH', '%RH']]);
+            assert.deepEqual(shape.series, ['°C', 'επαφή', '%RH']);
+            assert.ok(shape.door.length > 0 && shape.door.every((v) => v === 0 || v === 1), 'the door plotted as 0 and 1');
+            assert.deepEqual(await page.locator('.u-legend .u-series .u-label').allTextContents(),
+                ['Χρόνος', '1. ΘΑΛΑΜΟΣ 1 (°C)', '3. ΠΟΡΤΑ (επαφή)', '6. ΚΑΤΑΣΤΗΜΑ (%RH)']);
+            await checkPlot(site, page, mixedAnswer, period);
+            // Pointed at, the legend gives the time the Greek way and each value in its unit or state.
+            const area = await page.locator('.plot .u-over').boundingBox();
+            await page.mouse.move(area.x + area.width / 2, area.y + area.height / 2);
+            const shown = await page.locator('.u-legend .u-series .u-value').allTextContents();
+            assert.match(shown[0], greekTime);
+            assert.match(shown[1], /^(—|-?\d+(,\d+)? °C)$/);
+            assert.match(shown[2], /^(—|Ανοιχτή|Κλειστή)$/);
+            assert.match(shown[3], /^(—|\d+(,\d+)? %RH)$/);
             assert.deepEqual(page.errors, []);
             await page.context().close();
         });
@@ -200,6 +270,7 @@ export function stationTests(engine) {
 
             const done = await send(7, '1234');
             assert.match(await done.locator('.request-state').getAttribute('class'), /state-done/);
+            assert.match(await textOf(done.locator('.request-time')), greekTime);
             assert.ok((await textOf(done.locator('.request-state'))).length > 0);
             assert.equal(await simCommand(site, `state ${serial}`), `STATE serial=${serial} alarm=7 relayB=0 sensorAlarms=`);
 
@@ -234,6 +305,7 @@ export function stationTests(engine) {
             await dialog.getByRole('button', {name: 'Επιβεβαίωση', exact: true}).click();
             assert.equal((await acked).status(), 200);
             await dialog.waitFor({state: 'hidden'});
+            await waitForText(page.locator('.events-status .message-ok'), 'Επιβεβαιώθηκε 1 συμβάν.', 10000);
             const [stored] = await site.db.rows(
                 'SELECT Event_Ack AS ack FROM Events_1 WHERE Event_SyI_Serialnumber=$1 AND Event_SystemEventSN=$2', [serial, number]);
             assert.equal(Number(stored.ack), 1);
@@ -257,7 +329,16 @@ export function stationTests(engine) {
         });
 
         // After the acknowledgement above: the trail has an entry of the system.
-        test('the audit trail page: the verdict "intact", the latest entries first, a system\'s alone', async () => {
+        test('the audit trail page: the verdict in Greek, one line per entry in words, a settings change folded, by system, action and person', {timeout: 3 * minute}, async () => {
+            // A logger's settings changed from a file through the server's command line, as a site does.
+            const file = path.join(site.dir, 'vct-00901.json');
+            await serverCommand(site, '--export-settings', serial, file, '--code', '1234');
+            const settings = JSON.parse(await fs.readFile(file, 'utf8'));
+            assert.equal(settings.sensors[1].maximum, '30.0');
+            settings.sensors[1].maximum = '31.5';
+            await fs.writeFile(file, JSON.stringify(settings));
+            await serverCommand(site, '--apply-settings', serial, file, '--code', '1234', '--yes');
+
             const page = await openPage(site);
             await logIn(page, accounts.operator);
             await page.goto(`${site.url}/#/audit`);
@@ -265,19 +346,98 @@ export function stationTests(engine) {
             await verdict.waitFor({timeout: minute});
             assert.match(await verdict.getAttribute('class'), /verdict-intact/);
             assert.match(await textOf(verdict), /^Ακέραιο/);
-            const rows = page.locator('table.audit tbody tr');
+            assert.match(await textOf(verdict.locator('.verdict-text')), /^Ίχνος ελέγχου ακέραιο: \d+ εγγραφές, τελευταία η \d+ με αποτύπωμα [0-9a-f]{64}$/);
+            const rows = page.locator('table.audit > tbody > tr');
             await rows.first().waitFor();
-            // Newest first; the latest log-in is this one.
+            // Newest first; the latest log-in is this one, in words.
             const seqs = await rows.evaluateAll((trs) => trs.map((tr) => Number(tr.dataset.seq)));
             assert.ok(seqs.every((seq, i) => i === 0 || seq < seqs[i - 1]), 'newest first');
-            assert.equal(await textOf(page.locator('table.audit tbody tr[data-action="login"]').first().locator('.person')),
-                accounts.operator.name);
+            const login = page.locator('table.audit tbody tr[data-action="login"]').first();
+            assert.deepEqual([await textOf(login.locator('.person')), await textOf(login.locator('.program')), await textOf(login.locator('.summary'))],
+                [accounts.operator.name, 'σταθμός web', 'Σύνδεση χρήστη']);
+            assert.match(await textOf(login.locator('.time')), greekTime);
+
+            // The settings change: a line that says it, its fields folded under it and shown as a table.
+            const change = page.locator('table.audit tbody tr[data-action="settings"]').first();
+            assert.equal(await textOf(change.locator('.summary')), `Αλλαγή ρυθμίσεων: από το αρχείο ${file}, 1 πεδίο`);
+            assert.equal(await textOf(change.locator('.program')), 'γραμμή εντολών');
+            assert.equal(await change.locator('details').evaluate((d) => d.open), false);
+            assert.ok((await change.boundingBox()).height < 80, 'a folded entry takes a line or two');
+            await change.locator('details summary').click();
+            assert.deepEqual(await change.locator('table.changes tbody td').allTextContents(), ['Αισθητήρας 2: Μέγιστο Όριο', '30,0', '31,5']);
+
+            const search = async (what, check, arg) => {
+                await page.getByRole('button', {name: 'Αναζήτηση'}).click();
+                await waitFor(what, async () => (await rows.count()) > 0 && (await rows.evaluateAll(check, arg)), 10000);
+            };
             await page.locator(`select[name=system] option[value="${serial}"]`).waitFor({state: 'attached'});
             await page.locator('select[name=system]').selectOption(serial);
-            await page.getByRole('button', {name: 'Αναζήτηση'}).click();
-            await waitFor('the system\'s entries', async () =>
-                (await rows.count()) > 0 && (await rows.evaluateAll((trs, s) => trs.every((tr) => tr.dataset.serial === s), serial)), 10000);
+            await search('the system\'s entries', (trs, s) => trs.every((tr) => tr.dataset.serial === s), serial);
             assert.ok(await page.locator('table.audit tbody tr[data-action="ack"]').count() >= 1);
+            // By action (the trail's actions in words) and by person.
+            await page.locator('select[name=system]').selectOption('');
+            await page.locator('select[name=action]').selectOption({label: 'Αλλαγή ρυθμίσεων'});
+            await search('the settings changes', (trs) => trs.every((tr) => tr.dataset.action === 'settings'));
+            await page.locator('select[name=action]').selectOption('');
+            await page.locator('input[name=person]').fill(accounts.operator.name);
+            await search('the operator\'s entries', (trs, name) => trs.every((tr) => tr.querySelector('.person').textContent === name),
+                accounts.operator.name);
+            assert.deepEqual(page.errors, []);
+            await page.context().close();
+        });
+
+        // A browser set to English still shows dates the Greek way; the system whose serial number
+        // holds a blank is read like any other.
+        test('in an English browser: Greek dates in the fields and the tables; a serial number with a blank from the events and history pages', {timeout: 2 * minute}, async () => {
+            const page = await openPage(site, {locale: 'en-US'});
+            await logIn(page, accounts.viewer);
+            assert.equal(await page.evaluate(() => navigator.language), 'en-US');
+
+            // The event log of that system: every event in words, the sensor by number and name.
+            await page.goto(`${site.url}/#/events`);
+            await page.locator(`select[name=system] option[value="${spaced}"]`).waitFor({state: 'attached'});
+            await page.locator('select[name=system]').selectOption(spaced);
+            await page.locator('select[name=ack]').selectOption('all');
+            await page.getByRole('button', {name: 'Αναζήτηση'}).click();
+            const leaving = page.locator('table.events tbody tr', {has: page.locator('td.source', {hasText: '1. ΨΥΓΕΙΟ'})}).first();
+            await leaving.waitFor({timeout: minute});
+            assert.equal(await textOf(leaving.locator('td.what')), 'Εκτός ορίων');
+            assert.match(await textOf(leaving.locator('td.value')), /^\d+(,\d+)? °C$/);
+            const listed = await page.locator('table.events tbody tr').evaluateAll((trs) => trs.map((tr) => ({
+                serial: tr.dataset.serial, time: tr.querySelector('td.time').textContent, source: tr.querySelector('td.source').textContent,
+                info: tr.querySelector('td.info').textContent})));
+            for (const e of listed) {
+                assert.equal(e.serial, spaced);
+                assert.match(e.time, greekTime);
+                assert.doesNotMatch(e.source, /^Πηγή/);
+                // A code whose meaning is not known only with its label.
+                assert.match(e.info, /^(|πληροφορία: .*|κωδικός κατάστασης: .*)$/);
+            }
+            // Dates typed the Greek way: the separators come by themselves; a date that does not
+            // exist is refused in Greek.
+            const from = page.locator('input[name=from]');
+            await from.pressSequentially('010220260930');
+            assert.equal(await from.inputValue(), '01/02/2026 09:30');
+            await from.fill('31/02/2026 10:00');
+            await page.getByRole('button', {name: 'Αναζήτηση'}).click();
+            assert.equal(await textOf(page.locator('#from-error')), 'Η ημερομηνία 31/02/2026 δεν υπάρχει.');
+
+            // The history: the period's fields the Greek way; then that system chosen.
+            const to = Math.floor(nowWallSeconds() / 60) * 60;
+            const start = to - 6 * 3600;
+            const greek = (s) => wallTime(s).replace(/^(\d{4})-(\d{2})-(\d{2}) (\d{2}:\d{2}):00$/, '$3/$2/$1 $4');
+            await page.goto(`${site.url}/#/history?serial=${serial}&sensors=1&from=${iso(start)}&to=${iso(to)}`);
+            await page.locator('.plot canvas').waitFor({timeout: minute});
+            assert.deepEqual([await page.locator('input[name=from]').inputValue(), await page.locator('input[name=to]').inputValue()],
+                [greek(start), greek(to)]);
+            const answered = historyAnswer(page);
+            await page.locator('select[name=system]').selectOption(spaced);
+            const response = await answered;
+            assert.equal(response.status(), 200);
+            assert.equal((await response.json()).serial, spaced);
+            const csv = await page.request.get(`${site.url}${await page.getByRole('link', {name: 'CSV', exact: true}).getAttribute('href')}`);
+            assert.equal(csv.status(), 200);
+            assert.ok((await csv.text()).split('\r\n').slice(1, -1).every((line) => line.startsWith(`${spaced},1,`)), 'the CSV of that system');
             assert.deepEqual(page.errors, []);
             await page.context().close();
         });
@@ -335,6 +495,30 @@ export function stationTests(engine) {
             await waitFor('the system among the choices', async () =>
                 (await textOf(page.locator(`select[name=system] option[value="${other}"]`))) === `${name} (${other})`, 10000);
             assert.deepEqual(page.dialogs, []);
+            await page.context().close();
+        });
+
+        // The loggers fall silent here: every test after this one does without them.
+        test('values of loggers that no longer answer: grey, with their age, which advances while the page is open', {timeout: 2 * minute}, async () => {
+            const page = await openPage(site, {clock: true});
+            await logIn(page, accounts.viewer);
+            const card = page.locator(`section.system[data-serial="${serial}"]`);
+            await waitForText(card.locator('.badges .badge').first(), 'Σε σύνδεση', minute);
+            await site.sim.stop();
+            const age = card.locator('.system-age');
+            await age.waitFor({timeout: minute});
+            const since = await age.getAttribute('data-since');
+            const sinceText = wallTime(wallSeconds(since)).replace(/^(\d{4})-(\d{2})-(\d{2}) (\d{2}:\d{2}):\d{2}$/, '$3/$2/$1 $4');
+            assert.match(await textOf(age), new RegExp(`^Τιμές μη τρέχουσες: τελευταία ενημέρωση πριν από \\d+ (δευτερόλεπτο|δευτερόλεπτα|λεπτό|λεπτά), ${sinceText}$`));
+            // Every value grey, and none of them, nor anything else on the card, said to be normal.
+            assert.equal(await card.locator('tr.sensor.stale').count(), await card.locator('tr.sensor').count());
+            assert.equal(await card.locator('.badge-ok').count(), 0);
+            assert.equal(await card.locator('tr.sensor', {hasText: 'Κανονική'}).count(), 0);
+            assert.match(await card.getAttribute('class'), /system-stale/);
+            // Five minutes on, the page says so by itself.
+            await page.clock.fastForward('05:00');
+            await waitFor('the age five minutes on', async () =>
+                new RegExp(`^Τιμές μη τρέχουσες: τελευταία ενημέρωση πριν από [56] λεπτά, ${sinceText}$`).test(await textOf(age)), 10000);
             await page.context().close();
         });
 

@@ -214,7 +214,12 @@ private Q_SLOTS:
         QCOMPARE(sensors[0][QLatin1String("value")].toDouble(), 21.3);
         QCOMPARE(sensors[0][QLatin1String("alarm")].toInt(), 1);
         QCOMPARE(sensors[0][QLatin1String("max")].toDouble(), 8.5);
+        // Database sensor type 3: a measure in bar; the value as the pages show it.
+        QCOMPARE(sensors[0][QLatin1String("kind")].toString(), QStringLiteral("measure"));
+        QCOMPARE(sensors[0][QLatin1String("unit")].toString(), QStringLiteral("bar"));
+        QCOMPARE(sensors[0][QLatin1String("valueText")].toString(), QStringLiteral("21,3 bar"));
         QVERIFY(sensors[1][QLatin1String("value")].isNull());
+        QCOMPARE(sensors[1][QLatin1String("valueText")].toString(), QStringLiteral("—"));
         QCOMPARE(s1[QLatin1String("power")].toArray().size(), 1);
         QCOMPARE(call("GET", QStringLiteral("/api/systems/S1")).json()[QLatin1String("name")].toString(),
                  QStringLiteral("<script>"));
@@ -593,9 +598,11 @@ private Q_SLOTS:
         QVERIFY(page[QLatin1String("more")].toBool());
         QCOMPARE(events[0][QLatin1String("number")].toInt(), 5);
         QCOMPARE(events[0][QLatin1String("time")].toString(), QStringLiteral("2024-05-01T08:05:00"));
+        // Sensor 4 has no row in Sensors_Info: its number alone; the type the event kept gives the unit.
         QCOMPARE(events[0][QLatin1String("text")].toString(),
                  QStringLiteral("Αισθητήρας 4: Εκτός ορίων, 25,4 bar"));
         QCOMPARE(events[0][QLatin1String("sourceText")].toString(), QStringLiteral("Αισθητήρας 4"));
+        QCOMPARE(events[0][QLatin1String("what")].toString(), QStringLiteral("Εκτός ορίων"));
         QCOMPARE(events[0][QLatin1String("valueText")].toString(), QStringLiteral("25,4 bar"));
         QCOMPARE(call("GET", QStringLiteral("/api/events?serial=S9")).status, 404);
         page = call("GET", QStringLiteral("/api/events?serial=S1&ack=0&limit=3&before=3")).json();
@@ -774,7 +781,8 @@ private Q_SLOTS:
         QCOMPARE(intact[QLatin1String("entries")].toInt(), 3);
         QVERIFY(intact[QLatin1String("at")].isNull());
         QVERIFY(intact[QLatin1String("fault")].isNull());
-        QVERIFY(intact[QLatin1String("text")].toString().startsWith(u"Ίχνος ελέγχου ακέραιο: 3 εγγραφές"));
+        QVERIFY2(intact[QLatin1String("text")].toString().startsWith(u"Ίχνος ελέγχου ακέραιο: 3 εγγραφές"),
+                 qPrintable(intact[QLatin1String("text")].toString()));
         QVERIFY(!intact[QLatin1String("checked")].isNull());
 
         QVERIFY(write(tamper, binds));
@@ -844,15 +852,16 @@ private Q_SLOTS:
         QCOMPARE(request[QLatin1String("program")].toString(), QStringLiteral("station"));
         QCOMPARE(request[QLatin1String("system")].toString(), QStringLiteral("Α"));
         QCOMPARE(request[QLatin1String("details")][QLatin1String("on")].toBool(), true);
+        QVERIFY(request[QLatin1String("sensor")].isNull());
+        // In words, as the page shows it: one line, and the details by name.
         QCOMPARE(request[QLatin1String("programText")].toString(), QStringLiteral("σταθμός web"));
         QCOMPARE(request[QLatin1String("actionText")].toString(), QStringLiteral("Αίτηση προς σύστημα"));
         QCOMPARE(request[QLatin1String("summary")].toString(),
                  QStringLiteral("Αίτηση προς σύστημα: ρελέ B ενεργοποίηση"));
-        QCOMPARE(request[QLatin1String("lines")][0][QLatin1String("name")].toString(),
-                 QStringLiteral("Είδος αίτησης"));
-        QCOMPARE(request[QLatin1String("lines")][0][QLatin1String("value")].toString(),
-                 QStringLiteral("ρελέ B"));
-        QVERIFY(request[QLatin1String("sensor")].isNull());
+        QVERIFY2(request[QLatin1String("lines")].toArray().contains(
+                     QJsonObject{{QStringLiteral("name"), QStringLiteral("Είδος αίτησης")},
+                                 {QStringLiteral("value"), QStringLiteral("ρελέ B")}}),
+                 QJsonDocument(request[QLatin1String("lines")].toArray()).toJson().constData());
         const QDateTime time = QDateTime::fromString(request[QLatin1String("time")].toString(), Qt::ISODate);
         QVERIFY2(qAbs(time.secsTo(QDateTime::currentDateTime())) < 60,
                  qPrintable(request[QLatin1String("time")].toString()));
@@ -883,15 +892,17 @@ private Q_SLOTS:
         QCOMPARE(count(QStringLiteral("from=") + hourAgo + QStringLiteral("&to=") + now), 4);
         QCOMPARE(count(QStringLiteral("from=") + hourOn), 0);
         QCOMPARE(count(QStringLiteral("to=") + hourAgo), 0);
-        // One action, one person; a system that does not exist.
+        // By action and by person, as the page's filters ask; the actions with their words.
         QCOMPARE(count(QStringLiteral("action=request")), 2);
+        QCOMPARE(count(QStringLiteral("person=maria")), 3);
         QCOMPARE(count(QStringLiteral("action=login&person=maria")), 1);
-        QCOMPARE(count(QStringLiteral("person=anna")), 0);
+        QCOMPARE(count(QStringLiteral("person=nobody")), 0);
+        QVERIFY(call("GET", QStringLiteral("/api/audit/actions"))
+                    .json()[QLatin1String("actions")]
+                    .toArray()
+                    .contains(QJsonObject{{QStringLiteral("action"), QStringLiteral("settings")},
+                                          {QStringLiteral("text"), QStringLiteral("Αλλαγή ρυθμίσεων")}}));
         QCOMPARE(call("GET", QStringLiteral("/api/audit/entries?serial=S9")).status, 404);
-        const QJsonArray actions =
-            call("GET", QStringLiteral("/api/audit/actions")).json()[QLatin1String("actions")].toArray();
-        QVERIFY(actions.contains(QJsonObject{{QStringLiteral("action"), QStringLiteral("settings")},
-                                             {QStringLiteral("text"), QStringLiteral("Αλλαγή ρυθμίσεων")}}));
     }
 };
 

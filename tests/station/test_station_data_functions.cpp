@@ -4,6 +4,7 @@
 #include "station/data/RequestForm.h"
 #include "station/data/SpreadsheetCsv.h"
 #include "station/data/WallTime.h"
+#include "station/http/HttpRequest.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -28,7 +29,7 @@ Points pointsOf(const Series& s) {
 } // namespace
 
 // The pure parts of the station's data: the plot reduction, the request attributes and what the audit
-// trail keeps of them, the note of an acknowledgement, wall-clock times.
+// trail keeps of them, the note of an acknowledgement, wall-clock times, a query's parameters.
 class TestStationDataFunctions : public QObject {
     Q_OBJECT
 
@@ -262,6 +263,28 @@ private Q_SLOTS:
         markFreshness(later, false, t2.addSecs(120), seen);
         QCOMPARE(later, again);
         QCOMPARE(again[0][QLatin1String("since")].toString(), QStringLiteral("2026-03-01T10:00:00"));
+    }
+
+    // A parameter as a browser's form or its script encodes it, read back as typed.
+    void queryTexts_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("serial");
+        QTest::newRow("a form's blank") << QStringLiteral("serial=VCT+00903") << QStringLiteral("VCT 00903");
+        QTest::newRow("an escaped blank")
+            << QStringLiteral("serial=VCT%2000903") << QStringLiteral("VCT 00903");
+        QTest::newRow("an escaped plus") << QStringLiteral("serial=A%2BB") << QStringLiteral("A+B");
+        QTest::newRow("escaped Greek and a percent")
+            << QStringLiteral("serial=%CE%91%2525") << QStringLiteral("Α%25");
+        QTest::newRow("an ampersand and an equals sign")
+            << QStringLiteral("serial=a%26b%3Dc&x=1") << QStringLiteral("a&b=c");
+        QTest::newRow("missing") << QStringLiteral("sensors=1") << QString();
+    }
+    void queryTexts() {
+        QFETCH(QString, query);
+        QFETCH(QString, serial);
+        QCOMPARE(station::FormQuery(QUrl(QStringLiteral("http://h/p?") + query))
+                     .queryItemValue(QStringLiteral("serial"), QUrl::FullyDecoded),
+                 serial);
     }
 };
 

@@ -59,10 +59,13 @@ export const get = (path) => api('GET', path);
 export const post = (path, body) => api('POST', path, body ?? {});
 export const del = (path) => api('DELETE', path);
 
+// A query string. Each part is percent-encoded: a form's encoding ("+" for a blank, as
+// URLSearchParams writes it) would reach the station as a "+", and a serial number with a blank in
+// it would name no system.
 export function query(params) {
-    const search = new URLSearchParams();
+    const parts = [];
     for (const [key, value] of Object.entries(params))
-        if (value !== undefined && value !== null && value !== '') search.set(key, String(value));
-    const text = search.toString();
-    return text ? `?${text}` : '';
+        if (value !== undefined && value !== null && value !== '')
+            parts.push(`${encodeURIComponent(key)}=${encodeURIComponent(String(value))}`);
+    return parts.length ? `?${parts.join('&')}` : '';
 }

@@ -42,11 +42,21 @@ export function select(options, value, props = {}) {
     return node;
 }
 
+// headers: texts, or [text, class] for a column that needs a class of its own.
 export function table(headers, rows, props = {}) {
     return el('div', {class: 'table-wrap'},
         el('table', props,
-            el('thead', {}, el('tr', {}, headers.map((h) => el('th', {text: h})))),
+            el('thead', {}, el('tr', {}, headers.map((h) => (Array.isArray(h) ? el('th', {text: h[0], class: h[1]}) : el('th', {text: h}))))),
             el('tbody', {}, rows)));
+}
+
+// Names each cell of a row after its column, for a phone that shows a row's cells one under the other
+// (table.stack); an empty name leaves the cell unnamed.
+export function labelled(row, labels) {
+    [...row.children].forEach((cell, i) => {
+        if (labels[i]) cell.dataset.label = labels[i];
+    });
+    return row;
 }
 
 export function message(text, kind = 'info') {

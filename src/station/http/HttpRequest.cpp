@@ -45,4 +45,8 @@ std::optional<QJsonObject> HttpRequest::jsonObject(QString* reason) const {
     return document.object();
 }
 
+QUrlQuery FormQuery(const QUrl& url) {
+    return QUrlQuery(url.query(QUrl::FullyEncoded).replace(u'+', QLatin1String("%20")));
+}
+
 } // namespace station

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QUrl>
 #include <QUrlQuery>
 
 #include <optional>
@@ -38,5 +39,10 @@ struct HttpRequest {
     // The body as a JSON object; nothing, with *reason saying why, when it is not one.
     std::optional<QJsonObject> jsonObject(QString* reason) const;
 };
+
+// The query of a request as a form sends it: the pages build their queries with URLSearchParams,
+// which writes a blank as "+" (and a "+" of the text as %2B); QUrlQuery alone would keep the "+".
+// Handlers read its values decoded (QUrl::FullyDecoded).
+QUrlQuery FormQuery(const QUrl& url);
 
 } // namespace station

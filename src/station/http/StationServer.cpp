@@ -33,12 +33,6 @@ QStringList decodedSegments(const QByteArray& encodedPath) {
     return segments;
 }
 
-// The query of a request as a form sends it: the pages build their queries with URLSearchParams,
-// which writes a blank as "+" (and a "+" as %2B); QUrlQuery would keep the "+" as it is.
-QUrlQuery formQuery(const QUrl& url) {
-    return QUrlQuery(url.query(QUrl::FullyEncoded).replace(u'+', QLatin1String("%20")));
-}
-
 bool sameToken(const QByteArray& given, const QByteArray& expected) {
     return !expected.isEmpty() && given.size() == expected.size() &&
            sodium_memcmp(given.constData(), expected.constData(), size_t(given.size())) == 0;
@@ -147,7 +141,7 @@ bool StationServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
         r.method = QHttpServerRequest::Method::Get;
     const QByteArray encodedPath = request.url().path(QUrl::FullyEncoded).toUtf8();
     r.path = QUrl::fromPercentEncoding(encodedPath);
-    r.query = formQuery(request.url());
+    r.query = FormQuery(request.url());
     r.body = request.body();
     r.headers = request.headers();
     r.address = clientAddress(request.remoteAddress(), r);

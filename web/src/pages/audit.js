@@ -1,96 +1,84 @@
 import {get, query} from '../api.js';
-import {clear, el, message} from '../dom.js';
+import {clear, el, field, labelled, message, select, table} from '../dom.js';
 import {showTime} from '../format.js';
 import {listFilters} from './filters.js';
-import {badge} from './labels.js';
+import {badge, systemLabel} from './labels.js';
 
 const pageSize = 100;
 
-// The actions in words; one not named here shows as the trail has it.
-const actionNames = {
-    'start': 'Εκκίνηση',
-    'stop': 'Τερματισμός',
-    'connect': 'Σύνδεση με τα συστήματα',
-    'disconnect': 'Αποσύνδεση από τα συστήματα',
-    'takeover': 'Ανάληψη συλλογής',
-    'register': 'Καταχώριση συστήματος',
-    'remove': 'Αφαίρεση συστήματος',
-    'settings': 'Αλλαγή ρυθμίσεων',
-    'upload-failed': 'Αποτυχία αποστολής ρυθμίσεων',
-    'login': 'Είσοδος',
-    'login-failed': 'Αποτυχημένη είσοδος',
-    'logout': 'Έξοδος',
-    'request': 'Εντολή',
-    'reply': 'Απάντηση σε εντολή',
-    'ack': 'Επιβεβαίωση συμβάντος',
-    'user-added': 'Νέος χρήστης',
-    'user-changed': 'Αλλαγή χρήστη',
-    'user-removed': 'Διαγραφή χρήστη',
-};
-
-const faultNames = {changed: 'αλλοιωμένη', missing: 'λείπει', inserted: 'παρεμβλημένη'};
-
-// An entry's details as "key: value; …", nested values as JSON; a text kept as it stands.
-export function detailsText(details) {
-    if (details === null || details === undefined) return '';
-    if (typeof details !== 'object') return String(details);
-    return Object.entries(details)
-        .map(([key, value]) => `${key}: ${value !== null && typeof value === 'object' ? JSON.stringify(value) : value}`)
-        .join('; ');
-}
-
 function verdictView(v) {
     if (v.missing) return el('div', {class: 'audit-verdict verdict-missing'}, badge('Χωρίς ίχνος ελέγχου', 'warn'), el('p', {text: v.text}));
-    const head = v.intact
-        ? badge('Ακέραιο', 'ok')
-        : badge(`Παραβιασμένο: η εγγραφή ${v.at} ${faultNames[v.fault] ?? v.fault}`, 'bad');
-    const summary = v.intact ? `${v.entries} εγγραφές, όλες όπως γράφτηκαν.` : 'Το ίχνος ελέγχου άλλαξε μετά την εγγραφή του.';
+    // The verdict's line is the station's (audit::VerdictText), the same words as the period report.
     return el('div', {class: ['audit-verdict', v.intact ? 'verdict-intact' : 'verdict-broken']},
-        head,
-        el('p', {text: summary}),
-        el('p', {class: 'hint', text: `${v.text} · έλεγχος ${showTime(v.checked)}`}));
+        v.intact ? badge('Ακέραιο', 'ok') : badge('Παραβιασμένο', 'bad'),
+        el('p', {class: 'verdict-text', text: v.text}),
+        el('p', {class: 'hint', text: v.intact ? `Όλες οι εγγραφές είναι όπως γράφτηκαν· έλεγχος ${showTime(v.checked)}`
+            : `Το ίχνος ελέγχου άλλαξε μετά την εγγραφή του· έλεγχος ${showTime(v.checked)}`}));
+}
+
+// An entry's details, folded under its summary: a change as field, before, after; anything else as
+// name and value. The machine, which the line does not name, comes first.
+function detailsView(e) {
+    const changes = e.lines.filter((l) => 'before' in l);
+    const values = [{name: 'Υπολογιστής', value: e.host}, ...e.lines.filter((l) => !('before' in l))];
+    const count = e.lines.length;
+    return el('details', {class: 'entry-details'},
+        el('summary', {text: count ? `Λεπτομέρειες (${count})` : 'Λεπτομέρειες'}),
+        changes.length ? table(['Πεδίο', 'Πριν', 'Μετά'], changes.map((l) => el('tr', {},
+            el('td', {text: l.name}), el('td', {class: 'before', text: l.before}), el('td', {class: 'after', text: l.after}))),
+        {class: 'changes'}) : null,
+        table(['Στοιχείο', 'Τιμή'], values.map((l) => el('tr', {}, el('td', {text: l.name}), el('td', {text: l.value}))), {class: 'values'}));
+}
+
+function systemCell(e) {
+    if (!e.serial) return [];
+    return [...systemLabel(e.system, e.serial), e.sensor ? `, αισθητήρας ${e.sensor}` : ''];
 }
 
 export function mount(page) {
     const verdict = el('section', {class: 'block', attrs: {'aria-live': 'polite'}}, message('Έλεγχος του ίχνους…'));
     const filters = listFilters();
+    const action = select([['', 'Όλες οι ενέργειες']], '', {name: 'action'});
+    const person = el('input', {type: 'text', name: 'person', autocomplete: 'off', attrs: {'aria-label': 'Χρήστης'}});
     const status = el('div', {class: 'audit-status', attrs: {'aria-live': 'polite'}});
     const body = el('tbody');
     const more = el('button', {type: 'button', text: 'Παλαιότερες', hidden: true, on: {click: () => load(true)}});
     let last = null;
     let generation = 0;
 
-    const headers = ['Α/Α', 'Χρόνος', 'Ενέργεια', 'Σύστημα', 'Χρήστης', 'Πρόγραμμα', 'Υπολογιστής', 'Λεπτομέρειες'];
+    const headers = [['Α/Α', 'nowrap'], ['Χρόνος', 'nowrap'], ['Χρήστης'], ['Πρόγραμμα'], ['Σύστημα'], ['Τι έγινε']];
     page.append(
         verdict,
-        el('form', {class: 'filters', on: {submit: (e) => {
+        el('form', {class: 'filters', noValidate: true, on: {submit: (e) => {
             e.preventDefault();
-            load(false);
+            if (filters.check()) load(false);
         }}},
-        ...filters.fields,
+        ...filters.fields, field('Ενέργεια', action), field('Χρήστης', person),
         el('button', {type: 'submit', text: 'Αναζήτηση'})),
         status,
-        el('div', {class: 'table-wrap'}, el('table', {class: 'audit'},
-            el('thead', {}, el('tr', {}, headers.map((h) => el('th', {text: h})))), body)),
+        el('div', {class: 'table-wrap'}, el('table', {class: 'audit stack'},
+            el('thead', {}, el('tr', {}, headers.map(([h, c]) => el('th', {text: h, class: c})))), body)),
         more);
 
+    // One line per entry, in words; the details folded under it.
     function row(e) {
-        const system = e.serial ? (e.system ? `${e.system} (${e.serial})` : e.serial) : '—';
-        return el('tr', {attrs: {'data-seq': e.seq, 'data-action': e.action, 'data-serial': e.serial ?? ''}},
-            el('td', {class: 'num', text: String(e.seq)}),
-            el('td', {text: showTime(e.time)}),
-            el('td', {text: actionNames[e.action] ?? e.action, title: e.action}),
-            el('td', {text: e.sensor ? `${system}, αισθητήρας ${e.sensor}` : system}),
+        return labelled(el('tr', {attrs: {'data-seq': e.seq, 'data-action': e.action, 'data-serial': e.serial ?? ''}},
+            el('td', {class: 'num nowrap', text: String(e.seq)}),
+            el('td', {class: 'time nowrap', text: showTime(e.time)}),
             el('td', {class: 'person', text: e.person}),
-            el('td', {text: e.program}),
-            el('td', {text: e.host}),
-            el('td', {class: 'details', text: detailsText(e.details)}));
+            el('td', {class: 'program', text: e.programText, title: e.program}),
+            el('td', {class: 'system-cell'}, systemCell(e)),
+            el('td', {class: 'what'}, el('div', {class: 'summary', text: e.summary, title: e.actionText}), detailsView(e))),
+        // On a phone the line of what happened needs no name.
+        headers.map(([h]) => (h === 'Τι έγινε' ? '' : h)));
     }
 
     async function load(next) {
         const mine = ++generation;
         const params = {
             ...filters.params(),
+            action: action.value,
+            person: person.value.trim(),
             limit: pageSize,
             before: next && last ? last.seq : '',
         };
@@ -109,6 +97,9 @@ export function mount(page) {
     }
 
     get('/api/audit').then((v) => clear(verdict, verdictView(v)), (error) => clear(verdict, message(error.message, 'error')));
+    get('/api/audit/actions').then(({actions}) => {
+        for (const a of actions) action.append(el('option', {value: a.action, text: a.text}));
+    }, () => {});
     load(false);
     return () => {
         generation++;

@@ -1,15 +1,16 @@
 import {get, post, query} from '../api.js';
-import {clear, el, field, message, select} from '../dom.js';
-import {hasRole, showTime, showValue} from '../format.js';
+import {clear, el, field, labelled, message, select} from '../dom.js';
+import {count, hasRole, showTime} from '../format.js';
 import {listFilters} from './filters.js';
+import {systemLabel} from './labels.js';
 
 const pageSize = 200;
 const longestNote = 500;
 
-function source(e) {
-    if (e.source >= 1 && e.source <= 20) return `Αισθητήρας ${e.source}`;
-    if (e.source === 21) return 'Σύστημα';
-    return `Πηγή ${e.source}`;
+// "Επιβεβαιώθηκε 1 συμβάν.", "Επιβεβαιώθηκαν 3 συμβάντα."
+export function acknowledgedText(n) {
+    if (n === 0) return 'Κανένα συμβάν δεν επιβεβαιώθηκε: ήταν ήδη επιβεβαιωμένα.';
+    return `${n === 1 ? 'Επιβεβαιώθηκε' : 'Επιβεβαιώθηκαν'} ${count(n, 'συμβάν', 'συμβάντα')}.`;
 }
 
 export function mount(page, {session}) {
@@ -28,18 +29,19 @@ export function mount(page, {session}) {
     let last = null;
     let generation = 0;
 
-    const headers = ['Σύστημα', 'Α/Α', 'Πηγή', 'Χρόνος', 'Τιμή', 'Κατάσταση', 'Συμβάν', 'Επιβεβαίωση'];
-    const headRow = el('tr', {}, operator ? el('th', {}, selectAll) : null, headers.map((h) => el('th', {text: h})));
+    const headers = ['Σύστημα', 'Α/Α', 'Χρόνος', 'Πηγή', 'Συμβάν', 'Τιμή', 'Πληροφορίες', 'Επιβεβαίωση'];
+    const headRow = el('tr', {}, operator ? el('th', {}, selectAll) : null,
+        headers.map((h) => el('th', {text: h, class: h === 'Α/Α' || h === 'Χρόνος' ? 'nowrap' : null})));
     page.append(
-        el('form', {class: 'filters', on: {submit: (e) => {
+        el('form', {class: 'filters', noValidate: true, on: {submit: (e) => {
             e.preventDefault();
-            load(false);
+            if (filters.check()) load(false);
         }}},
         ...filters.fields, field('Συμβάντα', ackSelect),
         el('button', {type: 'submit', text: 'Αναζήτηση'})),
         operator ? el('div', {class: 'actions'}, ack) : null,
         status,
-        el('div', {class: 'table-wrap'}, el('table', {class: 'events'}, el('thead', {}, headRow), body)),
+        el('div', {class: 'table-wrap'}, el('table', {class: 'events stack'}, el('thead', {}, headRow), body)),
         more);
 
     function selected() {
@@ -56,16 +58,18 @@ export function mount(page, {session}) {
             box.dataset.serial = e.serial;
             box.dataset.number = String(e.number);
         }
-        return el('tr', {class: e.ack ? 'acked' : 'unacked', attrs: {'data-serial': e.serial, 'data-number': e.number}},
+        return labelled(el('tr', {class: e.ack ? 'acked' : 'unacked', attrs: {'data-serial': e.serial, 'data-number': e.number}},
             operator ? el('td', {}, box) : null,
-            el('td', {text: e.system ? `${e.system} (${e.serial})` : e.serial}),
-            el('td', {class: 'num', text: String(e.number)}),
-            el('td', {text: source(e)}),
-            el('td', {text: showTime(e.time)}),
-            el('td', {class: 'num', text: showValue(e.value)}),
-            el('td', {text: e.condition ?? '—'}),
-            el('td', {text: e.text || e.info || ''}),
-            ackCell(e));
+            el('td', {class: 'system-cell'}, systemLabel(e.system, e.serial)),
+            el('td', {class: 'num nowrap', text: String(e.number)}),
+            el('td', {class: 'time nowrap', text: showTime(e.time)}),
+            // In words (db::eventWords): the sensor by number and name, the condition, the value with
+            // its unit or a contact's state, a code whose meaning is not known with its label.
+            el('td', {class: 'source nowrap', text: e.sourceText}),
+            el('td', {class: 'what', text: e.what}),
+            el('td', {class: ['value', e.valueText && /\d/.test(e.valueText) && 'num'], text: e.valueText || '—'}),
+            el('td', {class: 'info', text: e.infoText || ''}),
+            ackCell(e)), operator ? ['', ...headers] : headers);
     }
 
     // Acknowledged: by whom, when and with what note, where the audit trail tells.
@@ -150,7 +154,7 @@ export function mount(page, {session}) {
             const answer = await post('/api/events/ack', body);
             dialog.close();
             await load(false);
-            status.prepend(message(`Επιβεβαιώθηκαν ${answer.acknowledged} συμβάντα.`, 'ok'));
+            status.prepend(message(acknowledgedText(answer.acknowledged), 'ok'));
         } catch (error) {
             clear(dialogStatus, message(error.message, 'error'));
             confirmAck.disabled = false;

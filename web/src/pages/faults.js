@@ -1,33 +1,32 @@
 import {get} from '../api.js';
-import {clear, el, message, table} from '../dom.js';
-import {showTime, showValue} from '../format.js';
+import {clear, el, labelled, message, table} from '../dom.js';
+import {count, sensorName, showTime} from '../format.js';
 import {subscribe} from '../live.js';
+import {systemLabel} from './labels.js';
 
 // A pending event carries either its time or, while the logger's clock had not been read, how many
 // seconds before the reading it happened.
 function when(event) {
     if (event.time) return showTime(event.time);
-    if (event.before !== null && event.before !== undefined) return `${event.before} δευτ. πριν`;
+    if (event.before !== null && event.before !== undefined) return `${count(event.before, 'δευτερόλεπτο', 'δευτερόλεπτα')} πριν από την ανάγνωση`;
     return '—';
 }
 
-function system(row) {
-    return row.system ? `${row.system} (${row.serial})` : row.serial;
-}
 
 function render(body, data) {
+    // The texts are the station's (db/RowTexts.h): a sensor's fault names the sensor, a value
+    // carries its unit or a contact's state in words.
     const sections = [
-        ['Ενεργές βλάβες', data.faults, ['Σύστημα', 'Βλάβη'],
-            (f) => [system(f), f.text || `${f.type === 1 ? 'Αισθητήρας' : 'Σύστημα'} ${f.info}`]],
-        ['Εκκρεμή συμβάντα αισθητήρων', data.sensorEvents, ['Σύστημα', 'Αισθητήρας', 'Συμβάν', 'Τιμή', 'Χρόνος'],
-            (e) => [system(e), e.sensorName ? `${e.sensor}. ${e.sensorName}` : String(e.sensor),
-                e.type ? 'Έξοδος από τα όρια' : 'Επιστροφή στα όρια', showValue(e.value), when(e)]],
-        ['Εκκρεμή συμβάντα τροφοδοσίας', data.powerEvents, ['Σύστημα', 'Συμβάν', 'Κατάσταση', 'Χρόνος'],
-            (e) => [system(e), String(e.event), String(e.condition), when(e)]],
+        ['Ενεργές βλάβες', 'faults', data.faults, ['Σύστημα', 'Βλάβη'], (f) => [systemLabel(f.system, f.serial), f.text]],
+        ['Εκκρεμή συμβάντα αισθητήρων', 'sensor-events', data.sensorEvents, ['Σύστημα', 'Αισθητήρας', 'Συμβάν', 'Τιμή', 'Χρόνος'],
+            (e) => [systemLabel(e.system, e.serial), sensorName({number: e.sensor, name: e.sensorName}), e.text, e.valueText ?? '—', when(e)]],
+        ['Εκκρεμή συμβάντα τροφοδοσίας', 'power-events', data.powerEvents, ['Σύστημα', 'Συμβάν', 'Χρόνος'],
+            (e) => [systemLabel(e.system, e.serial), e.text, when(e)]],
     ];
-    clear(body, sections.map(([title, rows, headers, cells]) => el('section', {class: 'block'},
+    clear(body, sections.map(([title, name, rows, headers, cells]) => el('section', {class: 'block', attrs: {'data-list': name}},
         el('h2', {text: title}),
-        rows.length ? table(headers, rows.map((r) => el('tr', {}, cells(r).map((c) => el('td', {text: c})))))
+        rows.length ? table(headers, rows.map((r) => labelled(el('tr', {attrs: {'data-serial': r.serial}},
+            cells(r).map((c, i) => el('td', {class: headers[i] === 'Χρόνος' ? 'time' : null}, c))), headers)), {class: 'stack'})
                     : el('p', {class: 'empty', text: 'Κανένα.'}))));
 }
 

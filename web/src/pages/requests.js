@@ -1,6 +1,6 @@
 import {get, post} from '../api.js';
 import {clear, el, field, message, select} from '../dom.js';
-import {sensorName, systemName} from '../format.js';
+import {browserNow, sensorName, showTime, systemName, timeOf} from '../format.js';
 
 // What a logger's reply means, when the station's answer carries no text of its own.
 const replyText = {
@@ -17,7 +17,8 @@ const followMs = 5 * 60 * 1000;
 function describe(request, systems) {
     const system = systems.find((s) => s.serial === request.serial);
     const name = `${systemName(system)} (${request.serial})`;
-    if (request.type === 1) return `${name}: κατάσταση συναγερμού ${request.state}`;
+    if (request.type === 1)
+        return `${name}: κατάσταση συναγερμού συστήματος ${request.state}${request.state === 0 ? ' (χωρίς συναγερμό)' : ''}`;
     if (request.type === 2) return `${name}: ρελέ B ${request.on ? 'ενεργό' : 'ανενεργό'}`;
     const sensor = system?.sensors.find((s) => s.number === request.sensor);
     return `${name}: συναγερμός ${sensor ? sensorName(sensor) : `αισθητήρα ${request.sensor}`} ${request.on ? 'ενεργός' : 'ανενεργός'}`;
@@ -29,13 +30,19 @@ export function mount(page) {
     const timers = new Set();
     const systemSelect = el('select', {name: 'system', required: true});
     const typeSelect = select([[1, 'Κατάσταση συναγερμού συστήματος'], [2, 'Ρελέ B'], [3, 'Συναγερμός αισθητήρα']], 1, {name: 'type'});
-    const stateSelect = select([...Array(10).keys()].map((d) => [d, String(d)]), 0, {name: 'state'});
+    // The logger's system alarm condition, as the overview shows it: 0 is no alarm; 1 to 9 are the
+    // logger's own alarm states, whose meaning its set-up gives.
+    const stateSelect = select([...Array(10).keys()].map((d) => [d, d === 0 ? '0 — χωρίς συναγερμό' : `${d} — συναγερμός, κατάσταση ${d}`]),
+        0, {name: 'state', attrs: {'aria-describedby': 'state-hint'}});
     const onSelect = select([[1, 'Ενεργοποίηση'], [0, 'Απενεργοποίηση']], 1, {name: 'on'});
     const sensorSelect = el('select', {name: 'sensor'});
     // The access code goes to the station once, with its request, and is never kept by the page.
     const code = el('input', {type: 'password', name: 'code', inputMode: 'numeric', autocomplete: 'off', required: true,
         attrs: {pattern: '[0-9]{4,8}', minlength: 4, maxlength: 8, title: '4 έως 8 ψηφία'}});
-    const stateField = field('Κατάσταση (0–9)', stateSelect);
+    const stateField = field('Κατάσταση συναγερμού συστήματος (0–9)', stateSelect);
+    const stateHint = el('p', {class: 'hint form-note', id: 'state-hint',
+        text: 'Η κατάσταση συναγερμού του συστήματος, όπως τη δείχνει η επισκόπηση. 0: χωρίς συναγερμό. '
+            + '1 έως 9: οι καταστάσεις συναγερμού του ίδιου του καταγραφέα, όπως τις ορίζουν οι ρυθμίσεις του.'});
     const onField = field('Ενέργεια', onSelect);
     const sensorField = field('Αισθητήρας', sensorSelect);
     const send = el('button', {type: 'submit', class: 'primary', text: 'Αποστολή'});
@@ -45,6 +52,7 @@ export function mount(page) {
     function fitFields() {
         const type = Number(typeSelect.value);
         stateField.hidden = type !== 1;
+        stateHint.hidden = type !== 1;
         onField.hidden = type === 1;
         sensorField.hidden = type !== 3;
         const system = systems.find((s) => s.serial === systemSelect.value);
@@ -75,12 +83,13 @@ export function mount(page) {
             send.disabled = false;
         }
     }}},
-    field('Σύστημα', systemSelect), field('Εντολή', typeSelect), stateField, onField, sensorField,
+    field('Σύστημα', systemSelect), field('Εντολή', typeSelect), stateField, stateHint, onField, sensorField,
     field('Κωδικός πρόσβασης συστήματος', code), send, formStatus);
 
     function follow(id, request) {
         const state = el('span', {class: 'request-state state-pending', text: 'Σε αναμονή απάντησης…'});
         list.prepend(el('li', {class: 'request', attrs: {'data-id': id}},
+            el('span', {class: 'request-time', text: showTime(timeOf(browserNow()))}),
             el('span', {class: 'request-what', text: describe(request, systems)}), state));
         const started = Date.now();
         const poll = async () => {
