@@ -4,7 +4,7 @@
 //     its own): p50 and p99;
 //   - GET /api/history of a year of minutes of one sensor (525,600 rows) on a 2000-pixel plot:
 //     time to the first byte;
-//   - GET /api/history.csv of the same year: rows a second.
+//   - GET /api/history.csv of the same year, for machines and for spreadsheets: rows a second.
 #include "db/DbConnection.h"
 #include "db/NewDatabase.h"
 #include "station/Station.h"
@@ -212,19 +212,22 @@ void run(const QString& engine, const db::ConnectionParameters& p) {
                     firstByte, qlonglong(o[QLatin1String("series")][0][QLatin1String("t")].toArray().size()));
         h->deleteLater();
     }
-    {
+    // Both forms of the export: the machine's, and the spreadsheet's (read a day at a time).
+    for (const char* format : {"machine", "spreadsheet"}) {
         QElapsedTimer t;
         t.start();
         QNetworkReply* csv = http.get(QNetworkRequest(
             QUrl(base +
-                 QStringLiteral("/api/history.csv?serial=SN00001&sensors=1&from=2023-01-01&to=2024-01-01"))));
+                 QStringLiteral("/api/history.csv?serial=SN00001&sensors=1&from=2023-01-01&to=2024-01-01"
+                                "&format=") +
+                 QLatin1String(format))));
         qint64 lines = 0;
         QObject::connect(csv, &QIODevice::readyRead, [&] { lines += csv->readAll().count('\n'); });
         wait(csv);
         lines += csv->readAll().count('\n');
         const double seconds = double(t.nsecsElapsed()) / 1e9;
-        std::printf("%s: CSV of %lld rows in %.2f s: %.0f rows/s\n", qPrintable(engine), lines - 1, seconds,
-                    double(lines - 1) / seconds);
+        std::printf("%s: %s CSV of %lld rows in %.2f s: %.0f rows/s\n", qPrintable(engine), format, lines - 1,
+                    seconds, double(lines - 1) / seconds);
         csv->deleteLater();
     }
 }

@@ -53,6 +53,17 @@ try {
     await fs.writeFile(file, JSON.stringify(settings));
     await serverCommand(site, '--apply-settings', serial, file, '--code', '1234', '--yes');
 
+    // A user of her own whose name ten wrong passwords locked, for the users page.
+    const json = {'Content-Type': 'application/json'};
+    const admin = await fetch(`${site.url}/api/login`, {method: 'POST', headers: json,
+        body: JSON.stringify({user: accounts.admin.name, password: accounts.admin.password})});
+    const {csrf} = await admin.json();
+    await fetch(`${site.url}/api/users`, {method: 'POST',
+        headers: {...json, 'X-CSRF-Token': csrf, Cookie: admin.headers.get('set-cookie').split(';')[0]},
+        body: JSON.stringify({name: 'eleni', role: 'viewer', password: 'Eleni-pass-4'})});
+    for (let i = 0; i < 10; i++)
+        await fetch(`${site.url}/api/login`, {method: 'POST', headers: json, body: JSON.stringify({user: 'eleni', password: 'wrong'})});
+
     for (const [suffix, viewport] of [['', {width: 1280, height: 900}], ['-phone', {width: 390, height: 844}]]) {
         const page = await openPage(site, viewport);
         await page.screenshot({path: path.join(out, `station-login${suffix}.png`)});
