@@ -68,6 +68,18 @@ inline const QString UserRemoved = QStringLiteral("user-removed");
 inline const QString LoginLocked = QStringLiteral("login-locked");
 // A name's lock lifted by an administrator or the command line; details: user.
 inline const QString Unlock = QStringLiteral("unlock");
+// An alarm acknowledged, shelved, unshelved (the serial and sensor of its source); details: alarm
+// (its key), activation, note; shelving: reason, until.
+inline const QString AlarmAck = QStringLiteral("alarm-ack");
+inline const QString AlarmShelve = QStringLiteral("alarm-shelve");
+inline const QString AlarmUnshelve = QStringLiteral("alarm-unshelve");
+// A notification sent or given up for now; details: recipient, channel, message (its key), alarms,
+// error.
+inline const QString Notified = QStringLiteral("notified");
+inline const QString NotifyFailed = QStringLiteral("notify-failed");
+// A change of the notifications' set-up; details: what (recipient, schedule, policy, rule,
+// maintenance), id, name, and the fields before and after.
+inline const QString NotifyConfig = QStringLiteral("notify-config");
 // Every action, in the order a list of them shows.
 inline const QStringList All = {Start,   Stop,     Connect,      Disconnect, Takeover,    Register,
                                 Remove,  Settings, UploadFailed, Login,      LoginFailed, Logout,

@@ -37,6 +37,12 @@ const QHash<QString, QString>& Actions() {
         {action::UserRemoved, QStringLiteral("Αφαίρεση χρήστη")},
         {action::LoginLocked, QStringLiteral("Κλείδωμα ονόματος χρήστη")},
         {action::Unlock, QStringLiteral("Ξεκλείδωμα ονόματος χρήστη")},
+        {action::AlarmAck, QStringLiteral("Επιβεβαίωση συναγερμού")},
+        {action::AlarmShelve, QStringLiteral("Αναστολή συναγερμού")},
+        {action::AlarmUnshelve, QStringLiteral("Άρση αναστολής συναγερμού")},
+        {action::Notified, QStringLiteral("Αποστολή ειδοποίησης")},
+        {action::NotifyFailed, QStringLiteral("Αποτυχία ειδοποίησης")},
+        {action::NotifyConfig, QStringLiteral("Αλλαγή ρυθμίσεων ειδοποιήσεων")},
     };
     return words;
 }
@@ -77,6 +83,16 @@ const QHash<QString, QString>& Keys() {
         {QStringLiteral("password"), QStringLiteral("Κωδικός πρόσβασης")},
         {QStringLiteral("until"), QStringLiteral("Έως")},
         {QStringLiteral("failures"), QStringLiteral("Αποτυχίες")},
+        {QStringLiteral("alarm"), QStringLiteral("Συναγερμός")},
+        {QStringLiteral("activation"), QStringLiteral("Ενεργοποίηση")},
+        {QStringLiteral("recipient"), QStringLiteral("Παραλήπτης")},
+        {QStringLiteral("channel"), QStringLiteral("Κανάλι")},
+        {QStringLiteral("message"), QStringLiteral("Μήνυμα")},
+        {QStringLiteral("alarms"), QStringLiteral("Συναγερμοί")},
+        {QStringLiteral("error"), QStringLiteral("Σφάλμα")},
+        {QStringLiteral("what"), QStringLiteral("Στοιχείο")},
+        {QStringLiteral("id"), QStringLiteral("Αριθμός")},
+        {QStringLiteral("name"), QStringLiteral("Όνομα")},
     };
     return words;
 }
