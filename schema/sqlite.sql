@@ -197,6 +197,47 @@ CREATE TABLE IF NOT EXISTS Station_Login_Locks (
     SLL_Until DATETIME
 );
 
+-- The alarms (docs/alarms.md): one row per condition, ever, under its key ("sensor-out/SERIAL/4",
+-- "offline/SERIAL", "server-silent" …), written by the stations' alarm engine and acknowledged or
+-- shelved by operators; AL_State: normal, unack, acked, rtn-unack. Times in UTC.
+CREATE TABLE IF NOT EXISTS Alarms (
+    AL_Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    AL_Key TEXT NOT NULL UNIQUE,
+    AL_Kind TEXT NOT NULL,
+    AL_Serial TEXT,
+    AL_Point INTEGER,
+    AL_State TEXT NOT NULL,
+    AL_Active INTEGER NOT NULL DEFAULT 0,
+    AL_Seen DATETIME,
+    AL_Activation INTEGER NOT NULL DEFAULT 0,
+    AL_ActiveSince DATETIME,
+    AL_ClearedAt DATETIME,
+    AL_Text TEXT,
+    AL_Value TEXT,
+    AL_AckBy TEXT,
+    AL_AckAt DATETIME,
+    AL_AckNote TEXT,
+    AL_ShelvedBy TEXT,
+    AL_ShelvedAt DATETIME,
+    AL_ShelvedUntil DATETIME,
+    AL_ShelveReason TEXT,
+    AL_Changed DATETIME NOT NULL
+);
+CREATE INDEX IF NOT EXISTS ix_alarms_serial ON Alarms (AL_Serial);
+
+-- What happened to each alarm, appended and never changed: AJ_Event active, cleared, ack, shelved,
+-- unshelved, notified, notify-failed; AJ_Person null for the station's own doing; AJ_Details JSON.
+CREATE TABLE IF NOT EXISTS Alarm_Journal (
+    AJ_Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    AJ_Alarm INTEGER NOT NULL REFERENCES Alarms (AL_Id),
+    AJ_Time DATETIME NOT NULL,
+    AJ_Event TEXT NOT NULL,
+    AJ_Activation INTEGER NOT NULL,
+    AJ_Person TEXT,
+    AJ_Details TEXT
+);
+CREATE INDEX IF NOT EXISTS ix_alarm_journal_alarm ON Alarm_Journal (AJ_Alarm, AJ_Time);
+
 -- A sensor's records by time, with their values: the history, its export and the period report read
 -- a sensor's period from the index alone. It replaces the narrower index of earlier versions.
 CREATE INDEX IF NOT EXISTS ix_records_time_value ON Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_Datetime, Rec_Value);

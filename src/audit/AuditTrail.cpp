@@ -116,20 +116,7 @@ bool Append(db::DbConnection& db, const Actor& actor, const Entry& entry, const 
 }
 
 std::optional<bool> TrailPresent(db::DbConnection& db) {
-    // Asked of the catalogue: a query on a missing table would spoil an open PostgreSQL transaction.
-    const QString statement =
-        db.kind() == db::DbKind::File
-            ? QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
-                             "AND lower(name) = 'audit_trail'")
-        : db.kind() == db::DbKind::PostgreSql
-            ? QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE tablename = 'audit_trail' AND "
-                             "schemaname = ANY (current_schemas(false))")
-            : QStringLiteral("SELECT count(*) FROM user_tables WHERE table_name = 'AUDIT_TRAIL'");
-    QStringList columns;
-    QList<QVariantList> rows;
-    if (!db.read(statement, {}, &columns, &rows) || rows.isEmpty())
-        return std::nullopt;
-    return rows.first().value(0).toLongLong() > 0;
+    return db::TablePresent(db, QStringLiteral("audit_trail"));
 }
 
 QString MissingTrailText(const QString& upgradeCommand) {

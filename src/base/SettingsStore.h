@@ -57,6 +57,12 @@ inline constexpr const char* SessionHours = "SessionHours";
 inline constexpr const char* MaxHistoryDays = "MaxHistoryDays";
 inline constexpr const char* PingTimeoutSeconds = "PingTimeoutSeconds";
 inline constexpr const char* DatabaseConnections = "DatabaseConnections";
+
+// The station's alarms (docs/alarms.md).
+inline constexpr const char* Alarms = "Alarms";
+inline constexpr const char* Enabled = "Enabled";
+inline constexpr const char* OfflineAfterSeconds = "OfflineAfterSeconds";
+inline constexpr const char* LongestShelveHours = "LongestShelveHours";
 } // namespace key
 
 } // namespace base

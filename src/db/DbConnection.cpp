@@ -526,11 +526,38 @@ QDateTime toDateTime(const QVariant& value) {
         const QDateTime dt = value.toDateTime();
         return base::naive(dt.date(), dt.time());
     }
+    // "YYYY-MM-DD HH:MM:SS" (or with a "T") read by hand: the alarms read thousands every second.
     const QString text = value.toString().trimmed();
-    QDateTime dt = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!dt.isValid())
-        dt = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    return dt.isValid() ? base::naive(dt.date(), dt.time()) : QDateTime();
+    const auto number = [&text](qsizetype at, qsizetype digits) {
+        int n = 0;
+        for (qsizetype i = at; i < at + digits; ++i) {
+            if (text[i] < u'0' || text[i] > u'9')
+                return -1;
+            n = n * 10 + (text[i].unicode() - u'0');
+        }
+        return n;
+    };
+    if (text.size() < 19 || text[4] != u'-' || text[7] != u'-' || (text[10] != u' ' && text[10] != u'T') ||
+        text[13] != u':' || text[16] != u':')
+        return {};
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2));
+    return date.isValid() && time.isValid() ? base::naive(date, time) : QDateTime();
+}
+
+std::optional<bool> TablePresent(DbConnection& db, const QString& lowerName) {
+    const QString statement =
+        db.kind() == DbKind::File
+            ? QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND lower(name) = ?")
+        : db.kind() == DbKind::PostgreSql
+            ? QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE tablename = ? AND "
+                             "schemaname = ANY (current_schemas(false))")
+            : QStringLiteral("SELECT count(*) FROM user_tables WHERE table_name = upper(?)");
+    QStringList columns;
+    QList<QVariantList> rows;
+    if (!db.read(statement, {lowerName}, &columns, &rows) || rows.isEmpty())
+        return std::nullopt;
+    return rows.first().value(0).toLongLong() > 0;
 }
 
 } // namespace db

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct sqlite3;
 
@@ -180,5 +181,10 @@ double nearestDouble(float value);
 
 // Reads a date-time column as this system keeps date-times (naive wall-clock time).
 QDateTime toDateTime(const QVariant& value);
+
+// Whether the database has the table (its name in lower case, "audit_trail"), asked of the
+// catalogue: a query on a missing table would spoil an open PostgreSQL transaction. Nothing when
+// the database could not be asked.
+std::optional<bool> TablePresent(DbConnection& connection, const QString& lowerName);
 
 } // namespace db

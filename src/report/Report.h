@@ -59,6 +59,15 @@ struct TrailRow {
     QList<audit::DetailLine> changes; // the lines that are changes (before → after)
 };
 
+// An entry of the journal of one of the system's alarms (the web station's, docs/alarms.md).
+struct AlarmJournalRow {
+    qint64 time = 0;
+    QString alarm; // as its activation was: "4. ΘΑΛΑΜΟΣ 1: Εκτός ορίων, 9,3 °C"
+    QString event; // in words: "Επιβεβαίωση", "Αναστολή έως 15/01/2026 10:00" (alarms::DescribeJournal)
+    QString person; // empty: the station's own doing
+    QString note;   // the note of an acknowledgement, the reason of a shelving, who was notified
+};
+
 struct Report {
     QString serial, name, model;
     qint64 from = 0, to = 0; // both included
@@ -69,6 +78,8 @@ struct Report {
     QStringList faults;                            // what the logger reports now
     std::vector<AckRow> acks;                      // made in the period, or of an event of the period
     std::vector<TrailRow> actions;                 // the trail's other entries about the system in the period
+    std::vector<AlarmJournalRow> alarmJournal;     // the journal of the system's alarms in the period
+    bool alarmTables = false;                      // the database has the alarms' tables
     bool trail = false;                            // the database has the audit trail
     audit::Verdict verdict;                        // the whole trail's, when it has one
     double mktDeltaHOverR = DefaultMktDeltaHOverR; // that the mean kinetic temperatures were made with

@@ -614,6 +614,22 @@ void eventSections(Sheet& sheet, const Report& r) {
                 acks, r.trail ? QStringLiteral("Καμία επιβεβαίωση.") : NoTrail);
 }
 
+// The journal of the system's alarms in the period, as the web station keeps it.
+void alarmSection(Sheet& sheet, const Report& r) {
+    sheet.heading(QStringLiteral("Συναγερμοί: ημερολόγιο της περιόδου"));
+    std::vector<QStringList> rows;
+    for (const AlarmJournalRow& a : r.alarmJournal)
+        rows.push_back({timeText(a.time), a.alarm, a.event, a.person, a.note});
+    sheet.table({{QStringLiteral("Ημερομηνία και ώρα"), 0.18},
+                 {QStringLiteral("Συναγερμός"), 0.32},
+                 {QStringLiteral("Γεγονός"), 0.18},
+                 {QStringLiteral("Από"), 0.12},
+                 {QStringLiteral("Σημείωση"), 0.2}},
+                rows,
+                r.alarmTables ? QStringLiteral("Κανένα γεγονός συναγερμού στην περίοδο.")
+                              : QStringLiteral("Η βάση δεδομένων δεν έχει πίνακες συναγερμών."));
+}
+
 // The trail's entries about the system: what was done, then the values it changed, one a row.
 void trailSection(Sheet& sheet, const Report& r) {
     sheet.heading(audit::TrailName + QStringLiteral(": ενέργειες για το σύστημα στην περίοδο"));
@@ -643,6 +659,7 @@ int layOut(QPdfWriter& writer, QPainter* painter, const Report& r, int pages) {
     for (const SensorReport& s : r.sensors)
         sensorSection(sheet, r, s);
     eventSections(sheet, r);
+    alarmSection(sheet, r);
     trailSection(sheet, r);
     sheet.finish();
     return sheet.pages();

@@ -1,3 +1,5 @@
+#include "alarms/AlarmWords.h"
+#include "alarms/JournalWords.h"
 #include "audit/AuditTrail.h"
 #include "audit/AuditWords.h"
 #include "base/Clock.h"
@@ -45,13 +47,21 @@ QVariant realOrNull(std::string_view field) {
     return v ? QVariant(*v) : QVariant();
 }
 
+// A UTC time as local wall-clock seconds.
+qint64 localSeconds(const QDateTime& utc) {
+    const QDateTime local = utc.toLocalTime();
+    return base::wallSeconds(base::naive(local.date(), local.time()));
+}
+
 // A trail entry's UTC time as local wall-clock seconds.
 std::optional<qint64> localSeconds(const QString& utc) {
     const QDateTime t = QDateTime::fromString(utc, Qt::ISODateWithMs);
-    if (!t.isValid())
-        return std::nullopt;
-    const QDateTime local = t.toLocalTime();
-    return base::wallSeconds(base::naive(local.date(), local.time()));
+    return t.isValid() ? std::optional(localSeconds(t)) : std::nullopt;
+}
+
+// A wall-clock time of this machine (naive) in UTC, as the alarms keep their times.
+QDateTime utcOf(const QDateTime& wall) {
+    return QDateTime(wall.date(), wall.time(), Qt::LocalTime).toUTC();
 }
 
 // A sensor as Sensors_Info holds it now.
@@ -234,6 +244,7 @@ private:
     bool readTrail(std::vector<TrailEntry>* entries);
     bool readEvents();
     bool readFaults();
+    bool readAlarmJournal();
     void takeTrail(const std::vector<TrailEntry>& entries);
 
     db::DbConnection& db_;
@@ -359,6 +370,44 @@ bool Reader::readFaults() {
                           });
 }
 
+// The journal of the system's alarms in the period, each entry with the alarm's words as its
+// activation had them (the text of the journal's "active" entry of that activation).
+bool Reader::readAlarmJournal() {
+    for (const char* table : {"alarms", "alarm_journal"}) {
+        const std::optional<bool> present = db::TablePresent(db_, QLatin1String(table));
+        if (!present)
+            return false;
+        if (!*present)
+            return true;
+    }
+    report_.alarmTables = true;
+    const auto details = [](std::string_view field) {
+        return QJsonDocument::fromJson(QByteArray::fromRawData(field.data(), qsizetype(field.size())))
+            .object();
+    };
+    return db::StreamRows(
+        db_,
+        QStringLiteral(
+            "SELECT j.AJ_Time, j.AJ_Event, j.AJ_Person, j.AJ_Details, a.AL_Text, s.AJ_Details FROM "
+            "Alarm_Journal j "
+            "JOIN Alarms a ON a.AL_Id = j.AJ_Alarm LEFT JOIN Alarm_Journal s ON s.AJ_Alarm = j.AJ_Alarm AND "
+            "s.AJ_Activation = j.AJ_Activation AND s.AJ_Event = ? WHERE a.AL_Serial = ? AND j.AJ_Time >= ? "
+            "AND "
+            "j.AJ_Time <= ? ORDER BY j.AJ_Time, j.AJ_Id"),
+        {alarms::event::Active, request_.serial, utcOf(request_.from), utcOf(request_.to)},
+        [&](db::TextRow row) {
+            const std::optional<qint64> utc = base::wallSeconds(row[0]);
+            if (!utc)
+                return true;
+            const QString activated = details(row[5]).value(QStringLiteral("text")).toString();
+            const alarms::JournalWords words = alarms::DescribeJournal(text(row[1]), details(row[3]));
+            report_.alarmJournal.push_back({localSeconds(QDateTime::fromSecsSinceEpoch(*utc, Qt::UTC)),
+                                            activated.isEmpty() ? text(row[4]) : activated, words.what,
+                                            text(row[2]), words.note});
+            return true;
+        });
+}
+
 // The acknowledgements and the other entries about the system of the period.
 void Reader::takeTrail(const std::vector<TrailEntry>& entries) {
     std::set<qint64> events;
@@ -373,7 +422,9 @@ void Reader::takeTrail(const std::vector<TrailEntry>& entries) {
                     {e.time, e.person, number, e.details[QStringLiteral("note")].toString()});
             continue;
         }
-        if (!inPeriod(e.time))
+        // The alarms' acknowledgements and shelvings are the alarm journal's section.
+        if (!inPeriod(e.time) || e.action == audit::action::AlarmAck ||
+            e.action == audit::action::AlarmShelve || e.action == audit::action::AlarmUnshelve)
             continue;
         // The summary says what the other details say (a registration's settings are the limits
         // of the sensors' sections).
@@ -424,7 +475,7 @@ std::variant<Report, Refusal> Reader::read() {
                 report_.sensors.push_back(std::move(part));
         }
     }
-    if (!readEvents() || !readFaults())
+    if (!readEvents() || !readFaults() || !readAlarmJournal())
         return failed();
     takeTrail(entries);
     return std::move(report_);

@@ -7,6 +7,7 @@ namespace station {
 Q_LOGGING_CATEGORY(lcStation, "valcorin.station", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcStationHttp, "valcorin.station.http", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcStationAccounts, "valcorin.station.accounts", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcStationAlarms, "valcorin.station.alarms", QtInfoMsg)
 
 namespace {
 

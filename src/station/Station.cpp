@@ -2,6 +2,7 @@
 
 #include "station/Logging.h"
 #include "station/accounts/Accounts.h"
+#include "station/data/LiveFeed.h"
 
 namespace station {
 
@@ -18,7 +19,8 @@ Station::Station(StationSettings settings, StationTimings timings, QObject* pare
         context_, SessionLimits{settings_.sessionIdle, settings_.sessionLifetime, timings.sessionRecheck},
         timings.throttle);
     accounts_->addRoutes(router_);
-    AddDataRoutes(router_, context_, timings.data);
+    data::LiveFeed* feed = AddDataRoutes(router_, context_, timings.data);
+    AddAlarmRoutes(router_, context_, timings.alarms, [feed] { return feed->serverSilent(); });
     server_ = std::make_unique<StationServer>(router_, accounts_->sessions(),
                                               ServerOptions{settings_.secureCookies(), settings_.behindProxy,
                                                             [pool = pool_.get()] { return pool->fault(); }},

@@ -4,6 +4,7 @@
 #include "station/StationSettings.h"
 #include "station/accounts/LoginThrottle.h"
 #include "station/accounts/Sessions.h"
+#include "station/alarms/AlarmEngine.h"
 #include "station/data/DataTimings.h"
 #include "station/http/StationServer.h"
 
@@ -21,6 +22,7 @@ struct StationTimings {
     HttpLimits http;
     ThrottleLimits throttle;
     data::DataTimings data;
+    AlarmTimings alarms;
 };
 
 // The whole station: the database pool, the accounts, the routes and the HTTP server.

@@ -6,6 +6,9 @@
 
 #include <QObject>
 
+#include <functional>
+#include <optional>
+
 namespace station {
 
 // What the handlers of the station need.
@@ -18,11 +21,18 @@ struct StationContext {
 };
 
 class Router;
+struct AlarmTimings;
 namespace data {
 struct DataTimings;
-}
+class LiveFeed;
+} // namespace data
 
-// The data endpoints (data/) add their routes.
-void AddDataRoutes(Router& router, StationContext& context, const data::DataTimings& timings);
+// The data endpoints (data/) add their routes; the live feed they read from.
+data::LiveFeed* AddDataRoutes(Router& router, StationContext& context, const data::DataTimings& timings);
+
+// The alarms (alarms/) add their routes and, unless [Alarms] Enabled=0, the engine; serverSilent:
+// the station's view of the server (the live feed's), nothing while it is not known.
+void AddAlarmRoutes(Router& router, StationContext& context, const AlarmTimings& timings,
+                    std::function<std::optional<bool>()> serverSilent);
 
 } // namespace station

@@ -13,11 +13,27 @@ namespace station {
 namespace {
 
 // A whole number within [low, high], else the default: a mistyped value must not stop the station.
-int number(const base::SettingsStore& store, const char* key, int fallback, int low, int high) {
+int number(const base::SettingsStore& store, const char* section, const char* key, int fallback, int low,
+           int high) {
     bool ok = false;
-    const int value =
-        store.ReadSetting(QLatin1String(base::key::Station), QLatin1String(key)).trimmed().toInt(&ok);
+    const int value = store.ReadSetting(QLatin1String(section), QLatin1String(key)).trimmed().toInt(&ok);
     return ok && value >= low && value <= high ? value : fallback;
+}
+
+int number(const base::SettingsStore& store, const char* key, int fallback, int low, int high) {
+    return number(store, base::key::Station, key, fallback, low, high);
+}
+
+AlarmSettings readAlarmSettings(const base::SettingsStore& store) {
+    using base::key::Alarms;
+    AlarmSettings a;
+    a.enabled = store.ReadSetting(QLatin1String(Alarms), QLatin1String(base::key::Enabled)).trimmed() !=
+                QLatin1String("0");
+    a.offlineAfter =
+        std::chrono::seconds(number(store, Alarms, base::key::OfflineAfterSeconds, 120, 0, 86400));
+    a.longestShelve =
+        std::chrono::hours(number(store, Alarms, base::key::LongestShelveHours, 72, 1, 24 * 31));
+    return a;
 }
 
 } // namespace
@@ -61,6 +77,7 @@ StationSettings ReadStationSettings(const base::SettingsStore& store, QString* e
     s.maxHistoryDays = number(store, base::key::MaxHistoryDays, 400, 1, 100 * 366);
     s.pingTimeoutSeconds = number(store, base::key::PingTimeoutSeconds, 35, 1, 3600);
     s.databaseConnections = number(store, base::key::DatabaseConnections, 4, 1, 64);
+    s.alarms = readAlarmSettings(store);
     // Not a default in its place: a report must be made with the ΔH/R the site set.
     QString mkt;
     if (const std::optional<double> deltaHOverR = report::ReadMktDeltaHOverR(store, &mkt))

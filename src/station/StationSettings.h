@@ -15,8 +15,15 @@ class SettingsStore;
 
 namespace station {
 
-// What the station reads from the server's settings file: the database keys of [AppSettings] and
-// its own section [Station].
+// [Alarms]: the alarm engine and what operators may do with the alarms.
+struct AlarmSettings {
+    bool enabled = true; // false: this station shows the alarms but evaluates nothing
+    std::chrono::seconds offlineAfter{120};
+    std::chrono::hours longestShelve{72};
+};
+
+// What the station reads from the server's settings file: the database keys of [AppSettings], its
+// own section [Station] and the alarms' [Alarms].
 struct StationSettings {
     db::ConnectionParameters database;
     QHostAddress listenAddress = QHostAddress::Any;
@@ -30,6 +37,7 @@ struct StationSettings {
     int pingTimeoutSeconds = 35;
     int databaseConnections = 4;
     double mktDeltaHOverR = report::DefaultMktDeltaHOverR; // [Report], as the command line's report
+    AlarmSettings alarms;
 
     bool tls() const { return !certificateFile.isEmpty() || !keyFile.isEmpty(); }
     // Cookies and Strict-Transport-Security: the browser reaches us over TLS, ours or the proxy's.

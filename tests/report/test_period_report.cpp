@@ -165,6 +165,50 @@ bool fill(db::DbConnection& c) {
                utc(12, 9));
 }
 
+// The journal of two alarms (the web station's): sensor 1's, activated on the 9th and again on the
+// 10th, and another system's. Times UTC: 08:30Z is 10:30 on the loggers' clocks.
+bool fillAlarms(db::DbConnection& c) {
+    const QString alarm = QStringLiteral("INSERT INTO Alarms (AL_Id, AL_Key, AL_Kind, AL_Serial, AL_Point, "
+                                         "AL_State, AL_Active, AL_Activation, "
+                                         "AL_Text, AL_Changed) VALUES (?,?,?,?,?,?,?,?,?,?)");
+    const QString entry =
+        QStringLiteral("INSERT INTO Alarm_Journal (AJ_Alarm, AJ_Time, AJ_Event, AJ_Activation, "
+                       "AJ_Person, AJ_Details) VALUES (?,?,?,?,?,?)");
+    const QVariant nobody(QMetaType(QMetaType::QString));
+    const QString first = QStringLiteral("1. ΘΑΛΑΜΟΣ Α: Εκτός ορίων, 50 °C");
+    const QString second = QStringLiteral("1. ΘΑΛΑΜΟΣ Α: Εκτός ορίων, 10,5 °C");
+    const auto json = [](const QJsonObject& o) {
+        return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    };
+    const audit::Actor station{QStringLiteral("host"), audit::program::Station, QStringLiteral("maria")};
+    return c.write(alarm, {1, QStringLiteral("sensor-out/VC1F-0100/1"), QStringLiteral("sensor-out"), Serial,
+                           1, QStringLiteral("normal"), 0, 2, second, utc(10, 16)}) &&
+           c.write(alarm,
+                   {2, QStringLiteral("offline/OTHER-1"), QStringLiteral("offline"),
+                    QStringLiteral("OTHER-1"), QVariant(QMetaType(QMetaType::Int)), QStringLiteral("unack"),
+                    1, 1, QStringLiteral("ΑΛΛΟ: Το σύστημα δεν απαντά"), utc(10, 9)}) &&
+           c.write(entry, {1, utc(9, 21), QStringLiteral("active"), 1, nobody, json({{"text", first}})}) &&
+           c.write(entry,
+                   {1, utc(10, 8, 30), QStringLiteral("cleared"), 1, nobody, json({{"value", "50 °C"}})}) &&
+           c.write(entry, {1, utc(10, 9), QStringLiteral("ack"), 1, QStringLiteral("maria"),
+                           json({{"note", "Ειδοποιήθηκε"}})}) &&
+           c.write(entry, {2, utc(10, 9), QStringLiteral("active"), 1, nobody, json({{"text", "ΑΛΛΟ"}})}) &&
+           c.write(entry, {1, utc(10, 13), QStringLiteral("active"), 2, nobody, json({{"text", second}})}) &&
+           c.write(entry, {1, utc(10, 13, 5), QStringLiteral("shelved"), 2, QStringLiteral("maria"),
+                           json({{"reason", "Απόψυξη"}, {"until", "2026-01-10T18:00:00"}})}) &&
+           c.write(entry, {1, utc(10, 16), QStringLiteral("unshelved"), 2, nobody, nobody}) &&
+           c.write(entry, {1, utc(10, 22, 30), QStringLiteral("cleared"), 2, nobody, nobody}) &&
+           // In the trail too; the report shows it once, in the alarms' section.
+           audit::Append(c, station,
+                         {audit::action::AlarmAck,
+                          Serial,
+                          1,
+                          {{QStringLiteral("alarm"), QStringLiteral("sensor-out/VC1F-0100/1")},
+                           {QStringLiteral("activation"), 1},
+                           {QStringLiteral("note"), QStringLiteral("Ειδοποιήθηκε")}}},
+                         utc(10, 9));
+}
+
 QString describe(const std::vector<report::Excursion>& excursions) {
     QStringList list;
     for (const report::Excursion& e : excursions)
@@ -230,7 +274,7 @@ private Q_SLOTS:
             QSKIP("no PostgreSQL server");
         db::DbConnection c;
         QVERIFY(c.open(*p));
-        QVERIFY2(fill(c), qPrintable(c.lastError().description));
+        QVERIFY2(fill(c) && fillAlarms(c), qPrintable(c.lastError().description));
 
         auto made = report::MakeReport(c, day10());
         if (const auto* refusal = std::get_if<report::Refusal>(&made))
@@ -296,7 +340,22 @@ private Q_SLOTS:
         QCOMPARE(r.actions[0].person, QStringLiteral("nikos (παράθυρο διακομιστή)"));
         QCOMPARE(r.actions[0].changes.size(), qsizetype(4));
         QVERIFY(r.trail && r.verdict.intact());
-        QCOMPARE(r.verdict.entries, qint64(6));
+        QCOMPARE(r.verdict.entries, qint64(7));
+        // The journal of the system's alarms in the period, each with the words of its activation.
+        QVERIFY(r.alarmTables);
+        QStringList journal;
+        for (const report::AlarmJournalRow& a : r.alarmJournal)
+            journal << QStringLiteral("%1 | %2 | %3 | %4 | %5")
+                           .arg(base::fromWallSeconds(a.time).toString(QStringLiteral("HH:mm")), a.alarm,
+                                a.event, a.person, a.note);
+        QCOMPARE(journal, (QStringList{
+                              "10:30 | 1. ΘΑΛΑΜΟΣ Α: Εκτός ορίων, 50 °C | Λήξη |  | ",
+                              "11:00 | 1. ΘΑΛΑΜΟΣ Α: Εκτός ορίων, 50 °C | Επιβεβαίωση | maria | Ειδοποιήθηκε",
+                              "15:00 | 1. ΘΑΛΑΜΟΣ Α: Εκτός ορίων, 10,5 °C | Ενεργοποίηση |  | ",
+                              "15:05 | 1. ΘΑΛΑΜΟΣ Α: Εκτός ορίων, 10,5 °C | Αναστολή έως 10/01/2026 18:00 | "
+                              "maria | Απόψυξη",
+                              "18:00 | 1. ΘΑΛΑΜΟΣ Α: Εκτός ορίων, 10,5 °C | Άρση αναστολής |  | ",
+                          }));
 
         // The PDF, as an inspector's reader extracts its text (in the order it is written: a cell's
         // lines together): Greek throughout, dates day first, numbers with a decimal comma and their
@@ -320,7 +379,11 @@ private Q_SLOTS:
               QStringLiteral("20/01/2026 09:00:00 από ελεγκτής"),
               QStringLiteral("ΔH/R = 10000 K (ΔH = 83,14 kJ/mol)"),
               report::VerdictLine(r),
-              QStringLiteral("Ίχνος ελέγχου ακέραιο: 6 εγγραφές"),
+              QStringLiteral("Ίχνος ελέγχου ακέραιο: 7 εγγραφές"),
+              QStringLiteral("Συναγερμοί: ημερολόγιο της περιόδου"),
+              QStringLiteral("Αναστολή έως"),
+              QStringLiteral("Άρση αναστολής"),
+              QStringLiteral("Ειδοποιήθηκε"),
               QStringLiteral("1. ΘΑΛΑΜΟΣ Α (°C)"),
               QStringLiteral("7 1,5 °C 10,5 °C 6,5 °C %1 °C 02:00:00 3").arg(mkt),
               QStringLiteral("2. ΘΑΛΑΜΟΣ Β (%RH)"),
@@ -400,11 +463,14 @@ private Q_SLOTS:
         QVERIFY(c.open(*p));
         QVERIFY(fill(c));
         QVERIFY(c.write(QStringLiteral("DROP TABLE Audit_Trail"), {}));
+        QVERIFY(c.write(QStringLiteral("DROP TABLE Alarm_Journal"), {}));
+        QVERIFY(c.write(QStringLiteral("DROP TABLE Alarms"), {}));
         const auto made = report::MakeReport(c, day10());
         QVERIFY(std::holds_alternative<Report>(made));
         const Report& r = std::get<Report>(made);
         QVERIFY(!r.trail);
         QVERIFY(r.acks.empty() && r.actions.empty());
+        QVERIFY(!r.alarmTables && r.alarmJournal.empty());
         QCOMPARE(r.sensors[0].limits, (report::LimitsTimeline{{seconds(10, 0), {2.0, 10.0}}}));
         QCOMPARE(r.sensors[1].figures.outsideSeconds, qint64(0)); // 26.0 is at the current limit
         QVERIFY(report::VerdictLine(r).contains(QStringLiteral("Audit_Trail")));

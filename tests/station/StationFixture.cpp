@@ -167,6 +167,14 @@ HttpAnswer HttpClient::login(const QString& user, const QString& password) {
     return answer;
 }
 
+QNetworkReply* HttpClient::stream(const QString& path, QByteArray* into) {
+    QNetworkRequest request(base_.resolved(QUrl(path)));
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    QNetworkReply* reply = manager_.get(request);
+    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, into] { *into += reply->readAll(); });
+    return reply;
+}
+
 QByteArray HttpClient::cookie(const QByteArray& name) const {
     for (const QNetworkCookie& c : manager_.cookieJar()->cookiesForUrl(base_)) {
         if (c.name() == name)

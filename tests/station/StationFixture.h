@@ -77,6 +77,9 @@ public:
     HttpAnswer remove(const QString& path);
     // Logs in and keeps the CSRF token.
     HttpAnswer login(const QString& user, const QString& password);
+    // A GET whose answer goes on (the live stream): what comes is appended to *into as it comes.
+    // The caller aborts and deletes the reply.
+    QNetworkReply* stream(const QString& path, QByteArray* into);
 
     QByteArray csrf;
     QByteArray cookie(const QByteArray& name) const;

@@ -111,16 +111,18 @@ private:
     static QStringList tablesAndIndexes(db::DbConnection& conn) {
         QStringList columns;
         QList<QVariantList> rows;
-        // The station's tables, the audit trail and the indexes for the history and the trail.
+        // The station's tables, the alarms', the audit trail and the indexes for the history and the trail.
         const QString statement =
             conn.kind() == db::DbKind::File
                 ? QStringLiteral(
                       "SELECT lower(name) FROM sqlite_master WHERE (type = 'table' AND (name LIKE "
-                      "'station_%' OR lower(name) = 'audit_trail')) OR name IN ('ix_records_time', "
-                      "'ix_records_time_value', 'ix_audit_trail_serial') ORDER BY 1")
-                : QStringLiteral("SELECT relname FROM pg_class WHERE (relkind = 'r' AND (relname LIKE "
-                                 "'station_%' OR relname = 'audit_trail')) OR relname IN ('ix_records_time', "
-                                 "'ix_records_time_value', 'ix_audit_trail_serial') ORDER BY 1");
+                      "'station_%' OR lower(name) IN ('audit_trail', 'alarms', 'alarm_journal'))) OR name IN "
+                      "('ix_records_time', 'ix_records_time_value', 'ix_audit_trail_serial') ORDER BY 1")
+                : QStringLiteral(
+                      "SELECT relname FROM pg_class WHERE (relkind = 'r' AND (relname LIKE "
+                      "'station_%' OR relname IN ('audit_trail', 'alarms', 'alarm_journal'))) OR "
+                      "relname IN ('ix_records_time', 'ix_records_time_value', 'ix_audit_trail_serial') "
+                      "ORDER BY 1");
         conn.read(statement, {}, &columns, &rows);
         QStringList names;
         for (const QVariantList& row : rows)
@@ -153,7 +155,8 @@ private Q_SLOTS:
             QVERIFY(conn.open(p));
             // Only the shared tables, and the log an older station kept.
             for (const char* drop :
-                 {"DROP TABLE IF EXISTS Station_Users", "DROP TABLE IF EXISTS Station_Sessions",
+                 {"DROP TABLE IF EXISTS Alarm_Journal", "DROP TABLE IF EXISTS Alarms",
+                  "DROP TABLE IF EXISTS Station_Users", "DROP TABLE IF EXISTS Station_Sessions",
                   "DROP TABLE IF EXISTS Station_Login_Locks", "DROP TABLE IF EXISTS Audit_Trail",
                   "DROP INDEX IF EXISTS ix_records_time_value"})
                 QVERIFY(conn.write(QString::fromLatin1(drop), {}));
@@ -171,9 +174,10 @@ private Q_SLOTS:
                                "VALUES (?, ?, ?)"),
                 {QStringLiteral("A1"), 1, 21.5}));
         }
-        const QStringList expected = {"audit_trail",  "ix_audit_trail_serial", "ix_records_time_value",
-                                      "station_log",  "station_login_locks",   "station_sessions",
-                                      "station_users"};
+        const QStringList expected = {
+            "alarm_journal",         "alarms",      "audit_trail",         "ix_audit_trail_serial",
+            "ix_records_time_value", "station_log", "station_login_locks", "station_sessions",
+            "station_users"};
         for (int round = 0; round < 2; ++round) {
             const Run upgrade =
                 run({QStringLiteral("--upgrade-database"), QStringLiteral("--settings"), settings});

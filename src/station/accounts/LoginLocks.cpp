@@ -10,20 +10,9 @@ namespace station {
 
 namespace {
 
-// Asked of the catalogue once a read failed: a query on a missing table would spoil an open
-// PostgreSQL transaction, and a table that is there is the usual case.
+// Asked of the catalogue once a read failed: a table that is there is the usual case.
 std::optional<bool> tablePresent(db::DbConnection& conn) {
-    const QString statement =
-        conn.kind() == db::DbKind::File
-            ? QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND lower(name) = "
-                             "'station_login_locks'")
-            : QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE tablename = "
-                             "'station_login_locks' AND schemaname = ANY (current_schemas(false))");
-    QStringList columns;
-    QList<QVariantList> rows;
-    if (!conn.read(statement, {}, &columns, &rows) || rows.isEmpty())
-        return std::nullopt;
-    return rows.first().value(0).toLongLong() > 0;
+    return db::TablePresent(conn, QStringLiteral("station_login_locks"));
 }
 
 // A failed read: the table missing (said in the log once), or the database failing.

@@ -4,6 +4,7 @@
 #include "station/DbPool.h"
 #include "station/StationSettings.h"
 #include "station/Texts.h"
+#include "station/data/Answers.h"
 #include "station/data/AuditView.h"
 #include "station/data/CsvExport.h"
 #include "station/data/DataTexts.h"
@@ -17,7 +18,6 @@
 #include "station/http/Router.h"
 
 #include <QJsonDocument>
-#include <QJsonParseError>
 
 namespace station {
 
@@ -31,42 +31,6 @@ const QByteArray Json = "application/json; charset=utf-8";
 
 // A plot's period is read in this many parts at once: the cores share a year's half a million rows.
 constexpr int HistoryParts = 2;
-
-void refuse(Reply& reply, const Refusal& r) {
-    switch (r.status) {
-    case 404:
-        reply.error(404, text::NotFound, r.reason);
-        break;
-    case 503:
-        reply.error(503, text::DatabaseUnavailable, r.reason);
-        break;
-    default:
-        reply.error(r.status, text::BadRequest, r.reason);
-    }
-}
-
-// The JSON object of a request's body; nothing (after a 400) when the body is not one.
-std::optional<QJsonObject> bodyObject(const HttpRequest& request, Reply& reply) {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(request.body, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        reply.error(400, text::BadRequest, QStringLiteral("body"));
-        return std::nullopt;
-    }
-    return doc.object();
-}
-
-// Runs a reading on the pool and answers its JSON, or the refusal.
-template <class Work> void answerFromPool(StationContext& context, Reply reply, Work work) {
-    context.pool->run<std::variant<QJsonObject, Refusal>>(
-        std::move(work), context.owner,
-        [reply = std::move(reply)](std::variant<QJsonObject, Refusal> r) mutable {
-            if (auto* refusal = std::get_if<Refusal>(&r))
-                refuse(reply, *refusal);
-            else
-                reply.json(200, QJsonDocument(std::get<QJsonObject>(r)));
-        });
-}
 
 // The history's parts read on connections of their own at once, beside the check of the system
 // and its sensors; the answer once all are in.
@@ -136,7 +100,7 @@ void startCsv(StationContext& context, const HistoryAsk& ask, const QList<QVaria
 
 } // namespace
 
-void AddDataRoutes(Router& router, StationContext& context, const DataTimings& timings) {
+LiveFeed* AddDataRoutes(Router& router, StationContext& context, const DataTimings& timings) {
     auto* feed = new LiveFeed(context, timings, context.owner);
     auto* requests = new RequestTracker(context, timings, context.owner);
     auto* verdicts = new AuditVerdicts(context, timings.auditVerdictKept, context.owner);
@@ -280,6 +244,7 @@ void AddDataRoutes(Router& router, StationContext& context, const DataTimings& t
                });
     router.add(Method::Get, QStringLiteral("/api/audit/actions"), Role::Operator,
                [](const HttpRequest&, Reply reply) { reply.json(200, QJsonDocument(auditActionsJson())); });
+    return feed;
 }
 
 } // namespace station

@@ -215,14 +215,23 @@ std::variant<QJsonObject, Refusal> readEvents(db::DbConnection& c, const EventsA
     return QJsonObject{{QStringLiteral("events"), events}, {QStringLiteral("more"), page->more}};
 }
 
-QString noteFault(const QString& note) {
+QString noteFault(const QString& note, const QString& name) {
     if (note.toUcs4().size() > LongestNote)
-        return QStringLiteral("note over %1 characters").arg(LongestNote);
+        return QStringLiteral("%1 over %2 characters").arg(name).arg(LongestNote);
     for (QChar c : note) {
         if (c.category() == QChar::Other_Control && c != u'\n')
-            return QStringLiteral("note has a control character");
+            return QStringLiteral("%1 has a control character").arg(name);
     }
     return {};
+}
+
+std::variant<QString, Refusal> readOperatorText(const QJsonObject& body, const QString& name) {
+    const QJsonValue text = body.value(name);
+    if (!text.isUndefined() && !text.isNull() && !text.isString())
+        return Refusal{400, QStringLiteral("%1 must be a text").arg(name)};
+    if (const QString fault = noteFault(text.toString(), name); !fault.isEmpty())
+        return Refusal{400, fault};
+    return text.toString().trimmed().isEmpty() ? QString() : text.toString();
 }
 
 std::variant<Acknowledgement, Refusal> readAckBody(const QJsonObject& body) {
@@ -238,13 +247,10 @@ std::variant<Acknowledgement, Refusal> readAckBody(const QJsonObject& body) {
             return Refusal{400, QStringLiteral("events")};
         keys.append({serial.toString(), qint64(number.toDouble())});
     }
-    const QJsonValue note = body.value(QStringLiteral("note"));
-    if (!note.isUndefined() && !note.isNull() && !note.isString())
-        return Refusal{400, QStringLiteral("note must be a text")};
-    if (const QString fault = noteFault(note.toString()); !fault.isEmpty())
-        return Refusal{400, fault};
-    // A note of blanks says nothing.
-    return Acknowledgement{keys, note.toString().trimmed().isEmpty() ? QString() : note.toString()};
+    const std::variant<QString, Refusal> note = readOperatorText(body, QStringLiteral("note"));
+    if (const auto* refusal = std::get_if<Refusal>(&note))
+        return *refusal;
+    return Acknowledgement{keys, std::get<QString>(note)};
 }
 
 std::variant<int, Refusal> acknowledgeEvents(db::DbConnection& c, const Acknowledgement& ack,

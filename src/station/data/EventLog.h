@@ -60,9 +60,14 @@ struct Acknowledgement {
     QString note; // empty: none
 };
 
-// What is wrong with a note: up to 500 characters, no control characters but the line end. Empty
-// when it may be kept.
-QString noteFault(const QString& note);
+// What is wrong with a note (or another text of an operator's, named `name`): up to 500 characters,
+// no control characters but the line end. Empty when it may be kept.
+QString noteFault(const QString& note, const QString& name = QStringLiteral("note"));
+
+// An operator's text of a body (the note of an acknowledgement, the reason of a shelving): absent,
+// null or a text that noteFault keeps; a text of blanks says nothing (empty). Else the refusal
+// naming it.
+std::variant<QString, Refusal> readOperatorText(const QJsonObject& body, const QString& name);
 
 // The body of POST /api/events/ack: {"events":[{"serial","number"}], "note"}, 1 to 1000 events, the
 // note optional.

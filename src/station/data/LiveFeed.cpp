@@ -4,6 +4,7 @@
 #include "db/DbConnection.h"
 #include "station/DbPool.h"
 #include "station/StationSettings.h"
+#include "station/accounts/UtcTime.h"
 #include "station/data/DataTexts.h"
 #include "station/data/Overview.h"
 #include "station/data/WallTime.h"
@@ -21,7 +22,7 @@ LiveFeed::LiveFeed(StationContext& context, const DataTimings& timings, QObject*
     : QObject(parent)
     , context_(context)
     , timings_(timings) {
-    overview_ = overviewDocument({false, QStringLiteral("not read yet"), {}}, base::SystemClock().now());
+    overview_ = overviewDocument({false, QStringLiteral("not read yet"), {}, {}}, base::SystemClock().now());
     livenessJson_ = QJsonDocument(liveness()).toJson(QJsonDocument::Compact);
     connect(&pollTimer_, &QTimer::timeout, this, &LiveFeed::poll);
     connect(&keepAliveTimer_, &QTimer::timeout, this, &LiveFeed::keepAlive);
@@ -56,12 +57,12 @@ void LiveFeed::poll() {
     const QByteArray previous = systemsJson_;
     const bool previousOk = databaseOk_;
     const bool first = !read_;
-    const bool silent = liveness().value(QStringLiteral("server")).toString() == u"silent";
+    const bool silent = serverSilent().value_or(false);
     context_.pool->run<Result>(
         [pending, mayPlace, previous, previousOk, first, silent, seenAt = seenAt_](db::DbConnection& conn) {
             Result r;
             r.time = base::SystemClock().now();
-            r.overview = readOverview(conn);
+            r.overview = readOverview(conn, UtcNow());
             r.seenAt = seenAt;
             markFreshness(r.overview.systems, silent, r.time, r.seenAt);
             r.systems = QJsonDocument(r.overview.systems).toJson(QJsonDocument::Compact);
@@ -125,6 +126,11 @@ void LiveFeed::poll() {
                 ++version_;
                 pushAll(overviewEvent());
             }
+            const QByteArray alarms = QJsonDocument(r.overview.alarms).toJson(QJsonDocument::Compact);
+            if (r.overview.ok && alarms != alarmsJson_) {
+                alarmsJson_ = alarms;
+                pushAll(event("alarms", alarmsJson_));
+            }
             const QByteArray liveness = QJsonDocument(this->liveness()).toJson(QJsonDocument::Compact);
             if (liveness != livenessJson_) {
                 livenessJson_ = liveness;
@@ -155,6 +161,13 @@ QJsonObject LiveFeed::liveness() const {
         {QStringLiteral("databaseError"), databaseOk_ ? QString() : DatabaseUnreadable}};
 }
 
+std::optional<bool> LiveFeed::serverSilent() const {
+    const QString server = liveness().value(QStringLiteral("server")).toString();
+    if (server == u"unknown")
+        return std::nullopt;
+    return server == u"silent";
+}
+
 QByteArray LiveFeed::event(const char* name, const QByteArray& data) {
     return QByteArray("event: ") + name + "\ndata: " + data + "\n\n";
 }
@@ -166,7 +179,8 @@ QByteArray LiveFeed::overviewEvent() const {
 void LiveFeed::addClient(Reply reply) {
     if (!reply.startStream(200, "text/event-stream; charset=utf-8", {{"X-Accel-Buffering", "no"}}))
         return;
-    reply.writeChunk(overviewEvent() + event("liveness", livenessJson_));
+    reply.writeChunk(overviewEvent() + event("liveness", livenessJson_) +
+                     (alarmsJson_.isEmpty() ? QByteArray() : event("alarms", alarmsJson_)));
     clients_.push_back(std::move(reply));
 }
 

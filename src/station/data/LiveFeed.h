@@ -20,9 +20,10 @@
 namespace station::data {
 
 // The live picture of the site, read once a second on the pool: the overview (built into its JSON
-// once, served as those bytes to every client) and the server's liveness, watched through a ping
-// row of the station's own. Clients of the live stream are told at once and after every change:
-// the liveness itself, and of the overview only its new version number, upon which a page asks for
+// once, served as those bytes to every client), the counts of the alarms, and the server's
+// liveness, watched through a ping row of the station's own. Clients of the live stream are told
+// at once and after every change: the liveness and the alarms' counts themselves, and of the
+// overview only its new version number, upon which a page asks for
 // the overview (compressed, from the cache). Pushing the whole overview, hundreds of kilobytes for a
 // large site, to every open page at every change would hold that much per page in the sockets.
 class LiveFeed : public QObject {
@@ -40,6 +41,10 @@ public:
     std::optional<QJsonObject> system(const QString& serial) const;
     bool databaseOk() const { return databaseOk_; }
     QJsonObject liveness() const;
+    // The server as the liveness has it: silent or serving its pings; nothing while not known.
+    std::optional<bool> serverSilent() const;
+    // The counts of the alarms as last read (AlarmCounts::json); empty before the first reading.
+    const QByteArray& alarmCounts() const { return alarmsJson_; }
     // Takes a GET /api/live answer over: the stream stays open until the client leaves.
     void addClient(Reply reply);
 
@@ -77,6 +82,7 @@ private:
     QElapsedTimer sinceServed_;
     QDateTime lastServed_;
     QByteArray livenessJson_;
+    QByteArray alarmsJson_;
 
     std::list<Reply> clients_;
 };

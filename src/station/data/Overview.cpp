@@ -2,6 +2,7 @@
 
 #include "db/DbConnection.h"
 #include "db/SensorTypes.h"
+#include "station/alarms/AlarmStore.h"
 #include "station/data/DataTexts.h"
 #include "station/data/WallTime.h"
 
@@ -23,59 +24,77 @@ using Key = std::pair<QString, int>;
 
 } // namespace
 
-OverviewRead readOverview(db::DbConnection& c) {
-    OverviewRead out;
+const QVariantList* LiveTables::Index::sensor(const QString& serial, int number) const {
+    const auto found = sensors.find(Key{serial, number});
+    return found == sensors.end() ? nullptr : found->second;
+}
+
+const QVariantList* LiveTables::Index::channel(const QString& serial, int number) const {
+    const auto found = power.find(Key{serial, number});
+    return found == power.end() ? nullptr : found->second;
+}
+
+LiveTables::Index LiveTables::index() const {
+    Index i;
+    for (const QVariantList& r : systemLive) {
+        if (!i.systems.contains(r[0].toString()))
+            i.systems.insert(r[0].toString(), &r);
+    }
+    for (const QVariantList& r : sensorLive)
+        i.sensors.emplace(Key{r[0].toString(), r[1].toInt()}, &r);
+    for (const QVariantList& r : powerLive)
+        i.power.emplace(Key{r[0].toString(), r[1].toInt()}, &r);
+    return i;
+}
+
+bool readLiveTables(db::DbConnection& c, LiveTables* t) {
     QStringList columns;
-    QList<QVariantList> systems, sensors, sensorLive, systemLive, power, powerLive, faults;
-    const bool ok =
-        c.read(QStringLiteral(
-                   "SELECT SyI_Serialnumber, SyI_Systemname, SyI_Model, SyI_Online, SyI_Locationnumber "
-                   "FROM Systems_Info WHERE SyI_Used=?"),
-               {1}, &columns, &systems) &&
-        c.read(
-            QStringLiteral("SELECT SeI_SyI_Serialnumber, SeI_Sensornumber, SeI_Sensorname, SeI_Sensortype, "
-                           "SeI_Minlimit, SeI_Maxlimit, SeI_Minlimitused, SeI_Maxlimitused FROM Sensors_Info "
-                           "WHERE SeI_Used=? ORDER BY SeI_SyI_Serialnumber, SeI_Sensornumber"),
-            {1}, &columns, &sensors) &&
-        c.read(QStringLiteral(
-                   "SELECT SeCC_SyI_Serialnumber, SeCC_Sensornumber, SeCC_Currvalue, SeCC_Outofbounds, "
-                   "SeCC_Notpowered, SeCC_Alarmcondition FROM Sensors_Current_Condition"),
-               {}, &columns, &sensorLive) &&
-        c.read(QStringLiteral(
-                   "SELECT SyCC_SyI_Serialnumber, SyCC_Alarmcondition, SyCC_RelayBcondition, SyCC_Rtc "
-                   "FROM Systems_Current_Condition"),
-               {}, &columns, &systemLive) &&
-        c.read(QStringLiteral(
-                   "SELECT PmI_SyI_Serialnumber, PmI_Powernumber, PmI_Powername FROM "
-                   "Powermonitoring_Info WHERE PmI_Used=? ORDER BY PmI_SyI_Serialnumber, PmI_Powernumber"),
-               {1}, &columns, &power) &&
-        c.read(QStringLiteral(
-                   "SELECT PmCC_SyI_Serialnumber, PmCC_Powernumber, PmCC_Powerfault, PmCC_Powercondition "
-                   "FROM Powermonitoring_Current_Condit"),
-               {}, &columns, &powerLive) &&
-        c.read(QStringLiteral(
-                   "SELECT SyF_SyI_Serialnumber, count(*) FROM Systems_Faults GROUP BY SyF_SyI_Serialnumber"),
-               {}, &columns, &faults);
-    if (!ok) {
+    return c.read(QStringLiteral(
+                      "SELECT SyI_Serialnumber, SyI_Systemname, SyI_Model, SyI_Online, SyI_Locationnumber "
+                      "FROM Systems_Info WHERE SyI_Used=?"),
+                  {1}, &columns, &t->systems) &&
+           c.read(QStringLiteral(
+                      "SELECT SeI_SyI_Serialnumber, SeI_Sensornumber, SeI_Sensorname, SeI_Sensortype, "
+                      "SeI_Minlimit, SeI_Maxlimit, SeI_Minlimitused, SeI_Maxlimitused FROM Sensors_Info "
+                      "WHERE SeI_Used=? ORDER BY SeI_SyI_Serialnumber, SeI_Sensornumber"),
+                  {1}, &columns, &t->sensors) &&
+           c.read(QStringLiteral(
+                      "SELECT SeCC_SyI_Serialnumber, SeCC_Sensornumber, SeCC_Currvalue, SeCC_Outofbounds, "
+                      "SeCC_Notpowered, SeCC_Alarmcondition FROM Sensors_Current_Condition"),
+                  {}, &columns, &t->sensorLive) &&
+           c.read(QStringLiteral(
+                      "SELECT SyCC_SyI_Serialnumber, SyCC_Alarmcondition, SyCC_RelayBcondition, SyCC_Rtc "
+                      "FROM Systems_Current_Condition"),
+                  {}, &columns, &t->systemLive) &&
+           c.read(QStringLiteral(
+                      "SELECT PmI_SyI_Serialnumber, PmI_Powernumber, PmI_Powername FROM "
+                      "Powermonitoring_Info WHERE PmI_Used=? ORDER BY PmI_SyI_Serialnumber, PmI_Powernumber"),
+                  {1}, &columns, &t->power) &&
+           c.read(QStringLiteral(
+                      "SELECT PmCC_SyI_Serialnumber, PmCC_Powernumber, PmCC_Powerfault, PmCC_Powercondition "
+                      "FROM Powermonitoring_Current_Condit"),
+                  {}, &columns, &t->powerLive) &&
+           c.read(QStringLiteral(
+                      "SELECT SyF_SyI_Serialnumber, SyF_Faulttype, SyF_Faultinfo FROM Systems_Faults"),
+                  {}, &columns, &t->faults);
+}
+
+OverviewRead readOverview(db::DbConnection& c, const QDateTime& utcNow) {
+    OverviewRead out;
+    LiveTables t;
+    const std::optional<OpenAlarms> alarms = readLiveTables(c, &t) ? ReadOpenAlarms(c, utcNow) : std::nullopt;
+    if (!alarms) {
         out.error = c.lastError().description;
         return out;
     }
-    // The live rows by their keys; a duplicate live row (the server never makes one) yields to the first.
-    QHash<QString, const QVariantList*> systemLiveBy;
-    for (const QVariantList& r : systemLive)
-        systemLiveBy.insert(r[0].toString(), &r);
-    std::map<Key, const QVariantList*> sensorLiveBy, powerLiveBy;
-    for (const QVariantList& r : sensorLive)
-        sensorLiveBy.emplace(Key{r[0].toString(), r[1].toInt()}, &r);
-    for (const QVariantList& r : powerLive)
-        powerLiveBy.emplace(Key{r[0].toString(), r[1].toInt()}, &r);
+    out.alarms = alarms->counts.json();
+    const LiveTables::Index live = t.index();
     QHash<QString, int> faultCount;
-    for (const QVariantList& r : faults)
-        faultCount.insert(r[0].toString(), r[1].toInt());
+    for (const QVariantList& r : t.faults)
+        ++faultCount[r[0].toString()];
     QHash<QString, QJsonArray> sensorsOf, powerOf;
-    for (const QVariantList& r : sensors) {
-        const auto live = sensorLiveBy.find(Key{r[0].toString(), r[1].toInt()});
-        const QVariantList* l = live == sensorLiveBy.end() ? nullptr : live->second;
+    for (const QVariantList& r : t.sensors) {
+        const QVariantList* l = live.sensor(r[0].toString(), r[1].toInt());
         auto field = [l](int i) { return l ? (*l)[i] : QVariant(); };
         const db::SensorType type = db::sensorTypeOf(r[3]);
         sensorsOf[r[0].toString()].append(QJsonObject{
@@ -95,9 +114,8 @@ OverviewRead readOverview(db::DbConnection& c) {
             {QStringLiteral("alarm"), jsonInteger(field(5))},
         });
     }
-    for (const QVariantList& r : power) {
-        const auto live = powerLiveBy.find(Key{r[0].toString(), r[1].toInt()});
-        const QVariantList* l = live == powerLiveBy.end() ? nullptr : live->second;
+    for (const QVariantList& r : t.power) {
+        const QVariantList* l = live.channel(r[0].toString(), r[1].toInt());
         auto field = [l](int i) { return l ? (*l)[i] : QVariant(); };
         powerOf[r[0].toString()].append(QJsonObject{
             {QStringLiteral("number"), r[1].toInt()},
@@ -107,16 +125,17 @@ OverviewRead readOverview(db::DbConnection& c) {
         });
     }
     // By the system number the site gave each logger, then by name: as the site counts them.
-    std::stable_sort(systems.begin(), systems.end(), [](const QVariantList& a, const QVariantList& b) {
+    std::stable_sort(t.systems.begin(), t.systems.end(), [](const QVariantList& a, const QVariantList& b) {
         const auto key = [](const QVariantList& r) {
             return std::tuple(r[4].isNull(), r[4].toInt(), r[1].toString(), r[0].toString());
         };
         return key(a) < key(b);
     });
-    for (const QVariantList& r : systems) {
+    for (const QVariantList& r : t.systems) {
         const QString serial = r[0].toString();
-        const QVariantList* l = systemLiveBy.value(serial);
+        const QVariantList* l = live.systems.value(serial);
         auto field = [l](int i) { return l ? (*l)[i] : QVariant(); };
+        const SystemAlarms systemAlarms = alarms->systems.value(serial);
         out.systems.append(QJsonObject{
             {QStringLiteral("serial"), serial},
             {QStringLiteral("number"), jsonInteger(r[4])},
@@ -126,6 +145,8 @@ OverviewRead readOverview(db::DbConnection& c) {
             {QStringLiteral("alarm"), jsonInteger(field(1))},
             {QStringLiteral("relayB"), jsonInteger(field(2))},
             {QStringLiteral("faults"), faultCount.value(serial)},
+            {QStringLiteral("alarms"), systemAlarms.active},
+            {QStringLiteral("unackAlarms"), systemAlarms.unack},
             {QStringLiteral("clock"), jsonTime(db::toDateTime(field(3)))},
             {QStringLiteral("sensors"), sensorsOf.value(serial)},
             {QStringLiteral("power"), powerOf.value(serial)},
