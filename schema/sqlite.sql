@@ -201,7 +201,7 @@ CREATE TABLE IF NOT EXISTS Station_Login_Locks (
 -- "offline/SERIAL", "server-silent" …), written by the stations' alarm engine and acknowledged or
 -- shelved by operators; AL_State: normal, unack, acked, rtn-unack. Times in UTC.
 CREATE TABLE IF NOT EXISTS Alarms (
-    AL_Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    AL_Id INTEGER PRIMARY KEY,
     AL_Key TEXT NOT NULL UNIQUE,
     AL_Kind TEXT NOT NULL,
     AL_Serial TEXT,
@@ -228,7 +228,7 @@ CREATE INDEX IF NOT EXISTS ix_alarms_serial ON Alarms (AL_Serial);
 -- What happened to each alarm, appended and never changed: AJ_Event active, cleared, ack, shelved,
 -- unshelved, notified, notify-failed; AJ_Person null for the station's own doing; AJ_Details JSON.
 CREATE TABLE IF NOT EXISTS Alarm_Journal (
-    AJ_Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    AJ_Id INTEGER PRIMARY KEY,
     AJ_Alarm INTEGER NOT NULL REFERENCES Alarms (AL_Id),
     AJ_Time DATETIME NOT NULL,
     AJ_Event TEXT NOT NULL,
