@@ -98,9 +98,10 @@ private:
     // Until every station's engine has ended `ticks` ticks from now: what was written before is seen.
     void waitForTicks(int ticks = 2) {
         std::vector<std::unique_ptr<QSignalSpy>> spies;
-        for (const auto& station : stations_)
-            spies.push_back(
-                std::make_unique<QSignalSpy>(engineOf(station.get()), &station::AlarmEngine::ticked));
+        for (const auto& station : stations_) {
+            if (station::AlarmEngine* engine = engineOf(station.get()))
+                spies.push_back(std::make_unique<QSignalSpy>(engine, &station::AlarmEngine::ticked));
+        }
         for (const auto& spy : spies)
             QTRY_VERIFY_WITH_TIMEOUT(spy->count() >= ticks, 5000);
     }
@@ -504,6 +505,22 @@ private Q_SLOTS:
                 expected.removeLast();
             QCOMPARE(journal, expected);
         }
+    }
+
+    // A station with [Alarms] Enabled=0 evaluates nothing, but shows the alarms another station keeps
+    // and lets operators act on them.
+    void disabledStationShowsAndActs() {
+        QVERIFY(startWithOperator([](station::StationSettings& s) { s.alarms.enabled = false; }));
+        QVERIFY(!engineOf(stations_.front().get()));
+        addSystem(QStringLiteral("S1"), QStringLiteral("ΨΥΚΤΙΚΟΣ ΘΑΛΑΜΟΣ"));
+        QVERIFY(setSensor(QStringLiteral("S1"), 4, 9.3f, 1));
+        QVERIFY(startStation());
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(Chamber), QStringLiteral("unack"), 5000);
+        QCOMPARE(ack(alarm(Chamber).value(QStringLiteral("id")).toInteger(), 1)
+                     .json()
+                     .value(QStringLiteral("acknowledged")),
+                 1);
+        QCOMPARE(stateOf(Chamber), QStringLiteral("acked"));
     }
 
     // A viewer reads and does nothing; every action needs the CSRF token.
