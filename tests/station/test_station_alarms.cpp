@@ -348,7 +348,7 @@ private Q_SLOTS:
         qint64 id = 0;
         QVERIFY(chamberOutOfLimits(&id));
         const QString path = QStringLiteral("/api/alarms/%1/shelve").arg(id);
-        const QString until = wallText(QDateTime::currentDateTime().addSecs(3));
+        const QString until = wallText(QDateTime::currentDateTime().addSecs(4));
         QCOMPARE(client_->post(path, {{"reason", "Απόψυξη του θαλάμου"}, {"until", until}}).status, 204);
         QJsonObject a = alarm(Chamber);
         QCOMPARE(a.value(QStringLiteral("shelved")).toBool(), true);
