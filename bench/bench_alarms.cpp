@@ -65,7 +65,7 @@ double medianTick(db::DbConnection& c, int rounds, int* changed) {
         QElapsedTimer t;
         t.start();
         const station::TickOutcome o =
-            station::RunAlarmTick(c, false, QDateTime::currentDateTimeUtc(), alarms::OnDelays{});
+            station::RunAlarmTick(c, {false, {}}, QDateTime::currentDateTimeUtc(), alarms::OnDelays{});
         times.push_back(millis(t));
         if (!o.ok)
             std::printf("  tick failed: %s\n", qPrintable(o.error));

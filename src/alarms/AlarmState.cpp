@@ -94,6 +94,16 @@ void release(AlarmRow& r, const QDateTime& now, QList<JournalEntry>& entries) {
         {r.key, event::Cleared, r.activation, now, {}, {{QStringLiteral("value"), textOrNull(r.value)}}});
 }
 
+// Whether the condition of a row that does not hold now has ended: its source is known; the
+// server's silence only once a ping was served after the alarm began, for another station may still
+// see the server silent, and the alarm must not flap between the two stations' views.
+bool ended(const AlarmRow& r, const Evaluation& e) {
+    if (!e.known(r.kind, r.serial, r.key))
+        return false;
+    return r.kind != kind::ServerSilent || !r.active ||
+           (e.serverServedAt.isValid() && e.serverServedAt > r.activeSince);
+}
+
 // A shelving whose time has come ends by itself (no person in the journal).
 void endShelving(AlarmRow& r, const QDateTime& now, QList<JournalEntry>& entries) {
     if (!r.shelvedUntil.isValid() || r.shelvedUntil > now)
@@ -138,7 +148,7 @@ TickPlan Tick(const QList<AlarmRow>& rows, const Evaluation& evaluation, const Q
         AlarmRow r = row;
         QList<JournalEntry> entries;
         // What is not known stays as it was: its live row comes back after the server's start.
-        if (evaluation.known(row.kind, row.serial, row.key))
+        if (ended(row, evaluation))
             release(r, now, entries);
         endShelving(r, now, entries);
         keep(plan, &row, r, entries, now);

@@ -153,9 +153,10 @@ Evaluation Evaluate(const Snapshot& snapshot) {
              db::faultText(f.type, info, point ? sensorNames[f.serial].value(sensor) : QString()),
              QString()});
     }
-    if (!snapshot.serverSilent)
+    out.serverServedAt = snapshot.server.servedAt;
+    if (!snapshot.server.silent)
         out.unknownKeys.insert(kind::ServerSilent);
-    else if (*snapshot.serverSilent)
+    else if (*snapshot.server.silent)
         out.conditions.append({kind::ServerSilent, kind::ServerSilent, QString(), std::nullopt,
                                KindWords(kind::ServerSilent), QString()});
     std::sort(out.conditions.begin(), out.conditions.end(),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -48,13 +49,18 @@ struct FaultRead {
     QString info;
 };
 
+// The server as a station sees it through its ping rows.
+struct ServerView {
+    std::optional<bool> silent; // its pings unserved past the time-out; nothing: not known yet
+    QDateTime servedAt;         // UTC: when this station last saw one served; invalid: never
+};
+
 struct Snapshot {
     QList<SystemRead> systems;
     QList<SensorRead> sensors;
     QList<PowerRead> power;
     QList<FaultRead> faults;
-    // The station's view of the server: silent, serving its pings, or not known yet (just started).
-    std::optional<bool> serverSilent;
+    ServerView server;
 };
 
 // A condition that holds now.
@@ -75,6 +81,7 @@ struct Evaluation {
     QList<Condition> conditions; // in key order
     QSet<QString> unknownKeys;   // the sensors' and the channels' conditions, the server's silence
     QSet<QString> unknownFaults; // the systems whose faults are not known (no live row of the system)
+    QDateTime serverServedAt;    // as ServerView has it
     // Whether the state of the condition of this kind, system and key is known.
     bool known(const QString& kind, const QString& serial, const QString& key) const;
 };

@@ -20,7 +20,7 @@ Station::Station(StationSettings settings, StationTimings timings, QObject* pare
         timings.throttle);
     accounts_->addRoutes(router_);
     data::LiveFeed* feed = AddDataRoutes(router_, context_, timings.data);
-    AddAlarmRoutes(router_, context_, timings.alarms, [feed] { return feed->serverSilent(); });
+    AddAlarmRoutes(router_, context_, timings.alarms, [feed] { return feed->serverView(); });
     server_ = std::make_unique<StationServer>(router_, accounts_->sessions(),
                                               ServerOptions{settings_.secureCookies(), settings_.behindProxy,
                                                             [pool = pool_.get()] { return pool->fault(); }},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarms/Conditions.h"
 #include "station/DbPool.h"
 #include "station/StationSettings.h"
 #include "station/StationTrail.h"
@@ -30,9 +31,9 @@ class LiveFeed;
 // The data endpoints (data/) add their routes; the live feed they read from.
 data::LiveFeed* AddDataRoutes(Router& router, StationContext& context, const data::DataTimings& timings);
 
-// The alarms (alarms/) add their routes and, unless [Alarms] Enabled=0, the engine; serverSilent:
-// the station's view of the server (the live feed's), nothing while it is not known.
+// The alarms (alarms/) add their routes and, unless [Alarms] Enabled=0, the engine; server: the
+// station's view of the server (the live feed's).
 void AddAlarmRoutes(Router& router, StationContext& context, const AlarmTimings& timings,
-                    std::function<std::optional<bool>()> serverSilent);
+                    std::function<alarms::ServerView()> server);
 
 } // namespace station

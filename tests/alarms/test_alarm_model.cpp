@@ -133,7 +133,7 @@ private Q_SLOTS:
             {QStringLiteral("S3"), 0, QStringLiteral("4")}, // not in use
             {QStringLiteral("S4"), 0, QStringLiteral("4")}, // before the server's start
         };
-        s.serverSilent = true;
+        s.server.silent = true;
         const Evaluation e = Evaluate(s);
         QStringList lines;
         for (const Condition& c : e.conditions)
@@ -171,9 +171,9 @@ private Q_SLOTS:
         for (const auto& [k, serial, key, expected] : known)
             QVERIFY2(e.known(k, serial, key) == expected, qPrintable(key));
 
-        s.serverSilent = std::nullopt;
+        s.server.silent = std::nullopt;
         QVERIFY(!Evaluate(s).known(kind::ServerSilent, QString(), kind::ServerSilent));
-        s.serverSilent = false;
+        s.server.silent = false;
         QVERIFY(Evaluate(s).known(kind::ServerSilent, QString(), kind::ServerSilent));
         QCOMPARE(Evaluate(s).conditions.size(), e.conditions.size() - 1);
     }
@@ -318,6 +318,29 @@ private Q_SLOTS:
             QCOMPARE(r.ackBy, QStringLiteral("maria"));
             QCOMPARE(r.clearedAt, holds ? QDateTime() : at(0));
         }
+    }
+
+    // The server's silence, as one station saw it, ends only with a ping served after it began: a
+    // station whose last ping was served before (the server has stopped, its own row not yet past
+    // the time-out) must not clear it again and again between the other's activations.
+    void serverSilenceEndsWithAPingServedAfterIt() {
+        AlarmRow silent;
+        silent.id = 3;
+        silent.key = silent.kind = kind::ServerSilent;
+        silent.state = state::Unack;
+        silent.active = true;
+        silent.seen = silent.activeSince = at(-30);
+        silent.activation = 1;
+        for (const QDateTime& servedAt : {QDateTime(), at(-60), at(-30)}) {
+            Evaluation e;
+            e.serverServedAt = servedAt;
+            QVERIFY(Tick({silent}, e, at(0), OnDelays{}).empty());
+        }
+        Evaluation e;
+        e.serverServedAt = at(-10);
+        QCOMPARE(journal(Tick({silent}, e, at(0), OnDelays{})), QStringList{"server-silent cleared 1"});
+        e.unknownKeys.insert(kind::ServerSilent); // the station just started: its own view not known yet
+        QVERIFY(Tick({silent}, e, at(0), OnDelays{}).empty());
     }
 
     // A shelving ends by itself at its time, with no person in the journal, whatever the alarm does.

@@ -11,12 +11,12 @@ namespace {
 
 // What is to change now, as the tables stand (whole: with every column of the rows, to write them;
 // else enough to tell whether anything changes); nothing when the database failed.
-std::optional<::alarms::TickPlan> plan(db::DbConnection& c, std::optional<bool> serverSilent,
+std::optional<::alarms::TickPlan> plan(db::DbConnection& c, const ::alarms::ServerView& server,
                                        const QDateTime& now, const ::alarms::OnDelays& delays, bool whole) {
     data::LiveTables live;
     if (!data::readLiveTables(c, &live))
         return std::nullopt;
-    const ::alarms::Evaluation evaluation = ::alarms::Evaluate(AlarmSnapshot(live, serverSilent));
+    const ::alarms::Evaluation evaluation = ::alarms::Evaluate(AlarmSnapshot(live, server));
     const std::optional<QList<::alarms::AlarmRow>> rows = ReadTickRows(c, evaluation, whole);
     if (!rows)
         return std::nullopt;
@@ -25,7 +25,7 @@ std::optional<::alarms::TickPlan> plan(db::DbConnection& c, std::optional<bool> 
 
 } // namespace
 
-TickOutcome RunAlarmTick(db::DbConnection& c, std::optional<bool> serverSilent, const QDateTime& utcNow,
+TickOutcome RunAlarmTick(db::DbConnection& c, const ::alarms::ServerView& server, const QDateTime& utcNow,
                          const ::alarms::OnDelays& delays) {
     // The tables keep seconds.
     const QDateTime now = utcNow.addMSecs(-utcNow.time().msec());
@@ -43,14 +43,14 @@ TickOutcome RunAlarmTick(db::DbConnection& c, std::optional<bool> serverSilent, 
         out.missing = true;
         return out;
     }
-    const std::optional<::alarms::TickPlan> first = plan(c, serverSilent, now, delays, false);
+    const std::optional<::alarms::TickPlan> first = plan(c, server, now, delays, false);
     if (!first)
         return failed();
     if (!first->empty()) {
         const bool written = InTransaction(c, [&] {
             if (!LockAlarms(c))
                 return false;
-            const std::optional<::alarms::TickPlan> locked = plan(c, serverSilent, now, delays, true);
+            const std::optional<::alarms::TickPlan> locked = plan(c, server, now, delays, true);
             if (!locked)
                 return false;
             out.changed = int(locked->inserts.size() + locked->updates.size());
@@ -64,11 +64,11 @@ TickOutcome RunAlarmTick(db::DbConnection& c, std::optional<bool> serverSilent, 
 }
 
 AlarmEngine::AlarmEngine(StationContext& context, const AlarmTimings& timings,
-                         std::function<std::optional<bool>()> serverSilent, std::function<QDateTime()> utcNow,
+                         std::function<::alarms::ServerView()> server, std::function<QDateTime()> utcNow,
                          QObject* parent)
     : QObject(parent)
     , context_(context)
-    , serverSilent_(std::move(serverSilent))
+    , server_(std::move(server))
     , utcNow_(std::move(utcNow)) {
     delays_.offline = context_.settings->alarms.offlineAfter;
     connect(&timer_, &QTimer::timeout, this, &AlarmEngine::tick);
@@ -81,8 +81,8 @@ void AlarmEngine::tick() {
         return;
     ticking_ = true;
     context_.pool->run<TickOutcome>(
-        [silent = serverSilent_(), now = utcNow_(), delays = delays_](db::DbConnection& conn) {
-            return RunAlarmTick(conn, silent, now, delays);
+        [server = server_(), now = utcNow_(), delays = delays_](db::DbConnection& conn) {
+            return RunAlarmTick(conn, server, now, delays);
         },
         this,
         [this](TickOutcome outcome) {

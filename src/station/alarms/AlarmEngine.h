@@ -37,16 +37,16 @@ struct TickOutcome {
 // takes no write lock; the second, under the lock, decides from what is there then, so that
 // several stations on one database neither make two rows of one condition nor write one event
 // twice, and none acts on live tables older than what another has already written.
-TickOutcome RunAlarmTick(db::DbConnection& connection, std::optional<bool> serverSilent, const QDateTime& now,
-                         const ::alarms::OnDelays& delays);
+TickOutcome RunAlarmTick(db::DbConnection& connection, const ::alarms::ServerView& server,
+                         const QDateTime& now, const ::alarms::OnDelays& delays);
 
 // The alarm engine of a station: a tick once a second on the station's pool (docs/alarms.md).
 class AlarmEngine : public QObject {
     Q_OBJECT
 public:
-    // serverSilent: the station's view of the server (nothing: not known yet); utcNow: the time.
+    // server: the station's view of the server; utcNow: the time.
     AlarmEngine(StationContext& context, const AlarmTimings& timings,
-                std::function<std::optional<bool>()> serverSilent, std::function<QDateTime()> utcNow,
+                std::function<::alarms::ServerView()> server, std::function<QDateTime()> utcNow,
                 QObject* parent = nullptr);
 
     // What the last tick did.
@@ -60,7 +60,7 @@ private:
     void tick();
 
     StationContext& context_;
-    std::function<std::optional<bool>()> serverSilent_;
+    std::function<::alarms::ServerView()> server_;
     std::function<QDateTime()> utcNow_;
     ::alarms::OnDelays delays_;
     QTimer timer_;

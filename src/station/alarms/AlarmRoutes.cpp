@@ -40,11 +40,11 @@ std::optional<qint64> pathId(const HttpRequest& request, Reply& reply) {
 } // namespace
 
 void AddAlarmRoutes(Router& router, StationContext& context, const AlarmTimings& timings,
-                    std::function<std::optional<bool>()> serverSilent) {
+                    std::function<::alarms::ServerView()> server) {
     // A station with [Alarms] Enabled=0 shows the alarms and lets operators act on them; the
     // stations that evaluate keep them.
     if (context.settings->alarms.enabled)
-        new AlarmEngine(context, timings, std::move(serverSilent), UtcNow, context.owner);
+        new AlarmEngine(context, timings, std::move(server), UtcNow, context.owner);
     StationContext* ctx = &context;
 
     router.add(Method::Get, QStringLiteral("/api/alarms"), Role::Viewer,

@@ -128,9 +128,9 @@ bool LockAlarms(db::DbConnection& c) {
     return c.read(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {AlarmLockKey}, &columns, &rows);
 }
 
-alarms::Snapshot AlarmSnapshot(const data::LiveTables& t, std::optional<bool> serverSilent) {
+alarms::Snapshot AlarmSnapshot(const data::LiveTables& t, const alarms::ServerView& server) {
     alarms::Snapshot s;
-    s.serverSilent = serverSilent;
+    s.server = server;
     const data::LiveTables::Index live = t.index();
     // The tables as read hold the rows in use only.
     for (const QVariantList& r : t.systems)

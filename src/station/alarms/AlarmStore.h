@@ -35,8 +35,8 @@ std::optional<bool> AlarmTablesPresent(db::DbConnection& connection);
 bool LockAlarms(db::DbConnection& connection);
 
 // What the conditions are made of: the live tables as read, and the server's liveness as this
-// station sees it (nothing: not known yet).
-alarms::Snapshot AlarmSnapshot(const data::LiveTables& tables, std::optional<bool> serverSilent);
+// station sees it.
+alarms::Snapshot AlarmSnapshot(const data::LiveTables& tables, const alarms::ServerView& server);
 
 // The columns of a row, as AlarmRowOf reads them.
 extern const QString AlarmColumns;

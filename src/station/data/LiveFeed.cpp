@@ -107,6 +107,7 @@ void LiveFeed::poll() {
             polling_ = false;
             if (r.ping.served) {
                 lastServed_ = r.time;
+                lastServedUtc_ = QDateTime::currentDateTimeUtc();
                 sinceServed_.start();
             }
             if (r.ping.row.isValid() && !pingRow_.isValid())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarms/Conditions.h"
 #include "station/StationContext.h"
 #include "station/data/DataTimings.h"
 #include "station/http/Reply.h"
@@ -41,8 +42,10 @@ public:
     std::optional<QJsonObject> system(const QString& serial) const;
     bool databaseOk() const { return databaseOk_; }
     QJsonObject liveness() const;
-    // The server as the liveness has it: silent or serving its pings; nothing while not known.
+    // The server as the liveness has it: silent or serving its pings (nothing while not known), and
+    // when a ping of this station was last served.
     std::optional<bool> serverSilent() const;
+    alarms::ServerView serverView() const { return {serverSilent(), lastServedUtc_}; }
     // The counts of the alarms as last read (AlarmCounts::json); empty before the first reading.
     const QByteArray& alarmCounts() const { return alarmsJson_; }
     // Takes a GET /api/live answer over: the stream stays open until the client leaves.
@@ -81,6 +84,7 @@ private:
     QElapsedTimer pingWaiting_;
     QElapsedTimer sinceServed_;
     QDateTime lastServed_;
+    QDateTime lastServedUtc_;
     QByteArray livenessJson_;
     QByteArray alarmsJson_;
 
