@@ -46,8 +46,6 @@ public:
     // when a ping of this station was last served.
     std::optional<bool> serverSilent() const;
     alarms::ServerView serverView() const { return {serverSilent(), lastServedUtc_}; }
-    // The counts of the alarms as last read (AlarmCounts::json); empty before the first reading.
-    const QByteArray& alarmCounts() const { return alarmsJson_; }
     // Takes a GET /api/live answer over: the stream stays open until the client leaves.
     void addClient(Reply reply);
 
