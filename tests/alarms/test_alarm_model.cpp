@@ -43,7 +43,9 @@ Condition offline() {
 }
 
 Evaluation holding(const QList<Condition>& conditions) {
-    return {conditions, {}, {}};
+    Evaluation e;
+    e.conditions = conditions;
+    return e;
 }
 
 // The rows after a plan: the changed ones replace those before, the new ones join.

@@ -1,4 +1,6 @@
 #include "base/HistoryReduction.h"
+#include "base/SettingsStore.h"
+#include "station/StationSettings.h"
 #include "station/data/EventLog.h"
 #include "station/data/Overview.h"
 #include "station/data/RequestForm.h"
@@ -7,6 +9,7 @@
 #include "station/http/HttpRequest.h"
 
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace station::data;
@@ -29,11 +32,55 @@ Points pointsOf(const Series& s) {
 } // namespace
 
 // The pure parts of the station's data: the plot reduction, the request attributes and what the audit
-// trail keeps of them, the note of an acknowledgement, wall-clock times, a query's parameters.
+// trail keeps of them, the note of an acknowledgement, wall-clock times, a query's parameters; the
+// alarms' settings.
 class TestStationDataFunctions : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // [Alarms]: a value that is not a number within its range keeps the default; only Enabled=0
+    // turns the engine off.
+    void alarmSettings_data() {
+        QTest::addColumn<QString>("enabled");
+        QTest::addColumn<QString>("offline");
+        QTest::addColumn<QString>("shelve");
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<int>("offlineSeconds");
+        QTest::addColumn<int>("shelveHours");
+        QTest::newRow("missing") << ""
+                                 << ""
+                                 << "" << true << 120 << 72;
+        QTest::newRow("set") << "0"
+                             << " 30 "
+                             << "8" << false << 30 << 8;
+        QTest::newRow("at once") << "1"
+                                 << "0"
+                                 << "744" << true << 0 << 744;
+        QTest::newRow("out of range") << "yes"
+                                      << "-1"
+                                      << "745" << true << 120 << 72;
+        QTest::newRow("not numbers") << "no"
+                                     << "2m"
+                                     << "3.5" << true << 120 << 72;
+    }
+    void alarmSettings() {
+        QFETCH(QString, enabled);
+        QFETCH(QString, offline);
+        QFETCH(QString, shelve);
+        QTemporaryDir dir;
+        base::SettingsStore store(dir.filePath(QStringLiteral("settings.ini")));
+        for (const auto& [key, value] :
+             {std::pair{"Enabled", enabled}, std::pair{"OfflineAfterSeconds", offline},
+              std::pair{"LongestShelveHours", shelve}}) {
+            if (!value.isEmpty())
+                QVERIFY(store.WriteSetting(QStringLiteral("Alarms"), QLatin1String(key), value));
+        }
+        const station::AlarmSettings a = station::ReadStationSettings(store).alarms;
+        QTEST(a.enabled, "on");
+        QTEST(int(a.offlineAfter.count()), "offlineSeconds");
+        QTEST(int(a.longestShelve.count()), "shelveHours");
+    }
+
     void reduction_data() {
         QTest::addColumn<Points>("rows");
         QTest::addColumn<int>("width");
