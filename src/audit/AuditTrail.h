@@ -81,10 +81,11 @@ inline const QString NotifyFailed = QStringLiteral("notify-failed");
 // maintenance), id, name, and the fields before and after.
 inline const QString NotifyConfig = QStringLiteral("notify-config");
 // Every action, in the order a list of them shows.
-inline const QStringList All = {Start,    Stop,        Connect,      Disconnect, Takeover,    Register,
-                                Remove,   Settings,    UploadFailed, Login,      LoginFailed, Logout,
-                                Request,  Reply,       Ack,          UserAdded,  UserChanged, UserRemoved,
-                                AlarmAck, AlarmShelve, AlarmUnshelve};
+inline const QStringList All = {
+    Start,       Stop,          Connect,     Disconnect,   Takeover,    Register, Remove,
+    Settings,    UploadFailed,  Login,       LoginFailed,  Logout,      Request,  Reply,
+    Ack,         UserAdded,     UserChanged, UserRemoved,  LoginLocked, Unlock,   AlarmAck,
+    AlarmShelve, AlarmUnshelve, Notified,    NotifyFailed, NotifyConfig};
 } // namespace action
 
 // What happened.
