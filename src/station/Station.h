@@ -4,6 +4,7 @@
 #include "station/StationSettings.h"
 #include "station/accounts/LoginThrottle.h"
 #include "station/accounts/Sessions.h"
+#include "station/alarms/NotifySettings.h"
 #include "station/data/DataTimings.h"
 #include "station/http/StationServer.h"
 
@@ -14,6 +15,7 @@
 namespace station {
 
 class Accounts;
+class Notifier;
 
 // The time constants of the station; tests shrink them.
 struct StationTimings {
@@ -21,6 +23,7 @@ struct StationTimings {
     HttpLimits http;
     ThrottleLimits throttle;
     data::DataTimings data;
+    NotifyTimings notify;
 };
 
 // The whole station: the database pool, the accounts, the routes and the HTTP server.
@@ -42,6 +45,7 @@ private:
     std::unique_ptr<StationTrail> trail_;
     StationContext context_;
     std::unique_ptr<Accounts> accounts_;
+    std::unique_ptr<Notifier> notifier_; // none where [Alarms] Enabled=0
     Router router_;
     std::unique_ptr<StationServer> server_;
     bool started_ = false;

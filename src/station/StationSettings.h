@@ -2,6 +2,7 @@
 
 #include "db/DbConnection.h"
 #include "report/Figures.h"
+#include "station/alarms/NotifySettings.h"
 
 #include <QHostAddress>
 #include <QString>
@@ -30,6 +31,7 @@ struct StationSettings {
     int pingTimeoutSeconds = 35;
     int databaseConnections = 4;
     double mktDeltaHOverR = report::DefaultMktDeltaHOverR; // [Report], as the command line's report
+    NotifySettings notify;                                 // [Alarms]: the notifications' delivery
 
     bool tls() const { return !certificateFile.isEmpty() || !keyFile.isEmpty(); }
     // Cookies and Strict-Transport-Security: the browser reaches us over TLS, ours or the proxy's.

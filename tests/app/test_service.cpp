@@ -363,7 +363,8 @@ private Q_SLOTS:
         make.start(install.program(), {QStringLiteral("--init-database"), path});
         QVERIFY(make.waitForFinished(20000));
         QCOMPARE(make.exitCode(), 0);
-        QCOMPARE(testenv::sqliteTableCount(path), 13 + 4); // the shared ones, the station's three, the trail
+        // The shared ones, the station's three, the trail, the notifications' seven.
+        QCOMPARE(testenv::sqliteTableCount(path), 13 + 4 + 7);
         const QByteArray before = [&] {
             QFile f(path);
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
