@@ -138,7 +138,7 @@ QDateTime utcNow() {
 
 // What the station is told to run with in these tests.
 struct Run {
-    quint16 smtpPort = 0;
+    QString smtpUrl; // empty: the tests' mail server, smtp:// with STARTTLS
     bool sending = true;
     std::chrono::milliseconds claimFor = 3000ms;
     std::chrono::milliseconds transferTimeout = 2000ms;
@@ -254,7 +254,8 @@ class TestStationNotify : public QObject {
         n.group = {300ms, 1000ms};
         n.giveUp = 1h;
         n.databaseAfter = 1000ms;
-        n.smtpUrl = QStringLiteral("smtp://127.0.0.1:%1").arg(run.smtpPort ? run.smtpPort : smtpPort_);
+        n.smtpUrl =
+            run.smtpUrl.isEmpty() ? QStringLiteral("smtp://127.0.0.1:%1").arg(smtpPort_) : run.smtpUrl;
         n.smtpUser = SmtpUser;
         n.smtpPasswordFile = passwordFile_;
         n.smtpFrom = QStringLiteral("VALCORIN <valcorin@example.org>");
@@ -655,6 +656,72 @@ private Q_SLOTS:
         QCOMPARE(http_->get(QStringLiteral("/api/notify/outbox?limit=0")).status, 400);
     }
 
+    // Mail goes over TLS only: from the start with smtps://, after STARTTLS with smtp:// (a server
+    // that does not offer it gets nothing), and with the password of the site's file.
+    void mailOnlyOverTls() {
+        if (engine_ == Engine::PostgreSql)
+            QSKIP("the mail's road does not depend on the database");
+        startAndLogIn(Run{{}, false});
+        const qint64 maria = recipient(QStringLiteral("Μαρία"), Maria);
+        QVERIFY(route({{{maria}, 0}}, QJsonValue::Null) > 0);
+        const auto server = [this](const QString& mode) {
+            auto helper = std::make_unique<Helper>();
+            QStringList arguments = {testenv::sourcePath(QStringLiteral("tests/tools/smtp_server.py")),
+                                     QStringLiteral("--port"),
+                                     QString::number(freePort()),
+                                     QStringLiteral("--cert"),
+                                     cert_,
+                                     QStringLiteral("--key"),
+                                     key_,
+                                     QStringLiteral("--user"),
+                                     SmtpUser,
+                                     QStringLiteral("--password"),
+                                     SmtpPassword};
+            if (!mode.isEmpty())
+                arguments.append(mode);
+            return helper->start(arguments) ? std::move(helper) : nullptr;
+        };
+        const auto lastError = [this] {
+            const QList<QVariantList> r =
+                rows(QStringLiteral("SELECT AOu_LastError FROM Alarm_Outbox ORDER BY AOu_Id DESC"));
+            return r.isEmpty() ? QString() : r[0][0].toString();
+        };
+        const auto implicit = server(QStringLiteral("--implicit"));
+        QVERIFY(implicit);
+        QVERIFY(startStation(Run{QStringLiteral("smtps://127.0.0.1:%1").arg(implicit->port)}));
+        raise(QStringLiteral("offline"), 0, QStringLiteral("ΨΥΚΤΙΚΟΣ ΘΑΛΑΜΟΣ: δεν απαντά"));
+        // smtps://: TLS from the start.
+        QVERIFY(wait([&] { return implicit->lines.size() == 1; }));
+        QVERIFY(implicit->lines[0].second[QLatin1String("tls")].toBool());
+        QVERIFY(implicit->lines[0].second[QLatin1String("authenticated")].toBool());
+        stations_.pop_back();
+
+        const auto plain = server(QStringLiteral("--plain"));
+        QVERIFY(plain);
+        QVERIFY(startStation(Run{QStringLiteral("smtp://127.0.0.1:%1").arg(plain->port)}));
+        raise(QStringLiteral("sensor-out"), 1, QStringLiteral("1. ΘΑΛΑΜΟΣ 1: εκτός ορίων"));
+        QVERIFY(wait([&] {
+            return lastError().startsWith(
+                QStringLiteral("Ο διακομιστής αλληλογραφίας δεν προσφέρει STARTTLS"));
+        }));
+        QVERIFY(plain->lines.isEmpty());
+        stations_.pop_back();
+
+        QFile wrong(dir_.filePath(QStringLiteral("wrong-password")));
+        QVERIFY(wrong.open(QIODevice::WriteOnly));
+        wrong.write("not-the-password\n");
+        wrong.close();
+        const QString right = passwordFile_;
+        passwordFile_ = wrong.fileName();
+        QVERIFY(startStation());
+        passwordFile_ = right;
+        QVERIFY(wait([&] {
+            return lastError().startsWith(QStringLiteral(
+                "Ο διακομιστής αλληλογραφίας δεν δέχτηκε το όνομα χρήστη ή τον κωδικό πρόσβασης"));
+        }));
+        QVERIFY(mailsTo(Maria).isEmpty());
+    }
+
     // After the rule's delay exactly one e-mail and one webhook per recipient, in Greek with names,
     // values and units and the link; an alarm back within limits before its delay: nothing.
     void toldOnceAfterTheDelay() {
@@ -867,7 +934,7 @@ private Q_SLOTS:
 
     // A station killed while it sends: its claim runs out, and the next station sends the message once.
     void killedWhileSending() {
-        startAndLogIn(Run{0, false}); // this one only serves the set-up
+        startAndLogIn(Run{{}, false}); // this one only serves the set-up
         const qint64 maria = recipient(QStringLiteral("Μαρία"), Maria);
         QVERIFY(route({{{maria}, 0}}, QJsonValue::Null) > 0);
         // A mail server that takes the connection and never speaks.

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A real SMTP server for the notification tests (aiosmtpd): STARTTLS required before anything else
-(or TLS from the start with --implicit), AUTH required, every message accepted and printed on standard
-output as one JSON line, read with Python's own mail parser. Ends when standard input closes."""
+(or TLS from the start with --implicit; with --plain, no TLS at all, as a server a site should not
+send to), AUTH required, every message accepted and printed on standard output as one JSON line, read
+with Python's own mail parser. Ends when standard input closes."""
 
 import argparse
 import base64
@@ -28,7 +29,8 @@ class Handler:
         record = {
             "from": envelope.mail_from,
             "to": envelope.rcpt_tos,
-            "tls": session.ssl is not None,
+            # After STARTTLS, or TLS from the start (implicit).
+            "tls": session.ssl is not None or server.transport.get_extra_info("ssl_object") is not None,
             "authenticated": bool(session.authenticated),
             "headers": [[name, str(value)] for name, value in message.raw_items()],
             "headerBlock": header_block,
@@ -53,6 +55,7 @@ def main():
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
     parser.add_argument("--implicit", action="store_true")
+    parser.add_argument("--plain", action="store_true")
     args = parser.parse_args()
 
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
@@ -63,9 +66,15 @@ def main():
               and auth_data.password == args.password.encode())
         return AuthResult(success=ok, handled=False)
 
-    tls = {"ssl_context": context} if args.implicit else {"tls_context": context, "require_starttls": True}
+    # AUTH before any mail; offered only over TLS (from the start, the transport is TLS already).
+    if args.plain:
+        tls = {"auth_require_tls": False}
+    elif args.implicit:
+        tls = {"ssl_context": context, "auth_require_tls": False}
+    else:
+        tls = {"tls_context": context, "require_starttls": True, "auth_require_tls": True}
     controller = Controller(Handler(), hostname="127.0.0.1", port=args.port, authenticator=authenticator,
-                            auth_require_tls=True, **tls)
+                            auth_required=True, **tls)
     controller.start()
     print(json.dumps({"listening": args.port}), flush=True)
     sys.stdin.read()
