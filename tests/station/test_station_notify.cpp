@@ -623,6 +623,15 @@ private Q_SLOTS:
         QCOMPARE(operatorClient.login(QStringLiteral("operator"), AdminPassword).status, 200);
         QCOMPARE(operatorClient.get(QStringLiteral("/api/notify/outbox")).status, 403);
 
+        // A page sends the secret back blank: the one there is stays (the receiver checks it below), and a
+        // change that changes nothing is no entry.
+        QCOMPARE(
+            http_
+                ->post(QStringLiteral("/api/notify/recipients/%1").arg(maria),
+                       {{name, QStringLiteral("Μαρία Παπαδοπούλου")}, {QStringLiteral("secret"), QString()}})
+                .status,
+            200);
+        QCOMPARE(trail(QStringLiteral("notify-config")).size(), 10);
         // A test message on both of Μαρία's channels, through the outbox.
         QCOMPARE(http_->post(QStringLiteral("/api/notify/test"), {{QStringLiteral("recipient"), 999}}).status,
                  404);
@@ -1025,6 +1034,36 @@ private Q_SLOTS:
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM Alarm_Notices")), 21);
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM Alarm_Notices WHERE ANo_Message IS NULL")), 0);
         QCOMPARE(trail(QStringLiteral("notified")).size(), 10);
+    }
+
+    // A building's power cut: 4,000 alarms of 200 systems at once are one message per recipient and
+    // channel, and every alarm has its entry in the journal for each.
+    void floodIsOneMessage() {
+        startAndLogIn();
+        const qint64 maria = recipient(QStringLiteral("Μαρία"), Maria, QStringLiteral("maria"));
+        const qint64 nikos = recipient(QStringLiteral("Νίκος"), Nikos);
+        QVERIFY(route({{{maria, nikos}, 0}}, QJsonValue::Null) > 0);
+        QVERIFY(conn_->beginTransaction());
+        for (int n = 1; n <= 4000; ++n)
+            QVERIFY(raise(QStringLiteral("sensor-out"), n % 20 + 1, QStringLiteral("εκτός ορίων"), {},
+                          QStringLiteral("VC-%1").arg(n / 20, 3, 10, QLatin1Char('0'))) > 0);
+        QVERIFY(conn_->commit());
+        QVERIFY(wait([&] {
+            return count(QStringLiteral("SELECT count(*) FROM Alarm_Journal WHERE AJ_Event = 'notified'")) ==
+                   12000;
+        }));
+        QCOMPARE(mailsTo(Maria).size(), 1);
+        QCOMPARE(mailsTo(Nikos).size(), 1);
+        QCOMPARE(hooksTo(QStringLiteral("maria")).size(), 1);
+        const QJsonObject mail = mailsTo(Maria)[0].second;
+        QVERIFY(mail[QLatin1String("subject")].toString().startsWith(
+            QStringLiteral("[VALCORIN] 4000 νέοι συναγερμοί: ")));
+        QVERIFY(mail[QLatin1String("text")].toString().contains(QStringLiteral("Και άλλοι 3950 συναγερμοί")));
+        const QJsonObject counts = hooksTo(QStringLiteral("maria"))[0]
+                                       .second[QLatin1String("body")][QLatin1String("counts")]
+                                       .toObject();
+        QCOMPARE(counts[QLatin1String("more")].toInt(), 3950);
+        QCOMPARE(counts[QLatin1String("systems")].toObject().size(), 201);
     }
 
     // A name with a line break and markup, from a logger or an administrator: no header gains a line

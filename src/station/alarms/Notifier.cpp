@@ -21,6 +21,7 @@
 #include <QUuid>
 
 #include <tuple>
+#include <utility>
 
 namespace station {
 
@@ -36,6 +37,12 @@ constexpr qint64 PlanningLockKey = 0x56414C434E4F5449LL;
 constexpr int MostTransfers = 16;
 // The longest the sending thread waits for a transfer before it looks for messages again.
 constexpr auto SendSlice = 250ms;
+
+const QString MissingTablesText =
+    QStringLiteral(
+        "Η βάση δεδομένων δεν έχει τους πίνακες των συναγερμών και των ειδοποιήσεων: ο σταθμός δεν "
+        "στέλνει ειδοποιήσεις. Τους προσθέτει η εντολή ") +
+    UpgradeCommand + u'.';
 
 QString newKey() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -208,12 +215,17 @@ void Notifier::planLoop() {
     bool tried = false;
     LastingFault failing{QStringLiteral("Οι ειδοποιήσεις δεν σχεδιάζονται: "),
                          QStringLiteral("Οι ειδοποιήσεις σχεδιάζονται ξανά.")};
+    bool missingSaid = false;
     while (!stopping_) {
         const QDateTime now = utcNow();
         const Pass pass = ready(conn, database_, &tried) ? planOnce(conn, now) : Pass::Unreadable;
-        if (pass == Pass::Failed)
+        const bool missing = pass == Pass::Failed && MissingTable(conn.lastError());
+        // A database from before the notifications is said once, with what adds their tables.
+        if (missing && !std::exchange(missingSaid, true))
+            qCWarning(lcNotify).noquote() << MissingTablesText;
+        if (pass == Pass::Failed && !missing)
             failing.met(conn.lastError().description);
-        else
+        else if (pass != Pass::Failed)
             failing.ended();
         watchDatabase(pass, now,
                       pass == Pass::Unreadable ? DatabaseFault(database_, conn.lastError()) : QString());
@@ -362,7 +374,7 @@ void Notifier::sendLoop() {
                     failing.ended();
                     for (const Outgoing& m : *claimed)
                         sender_->start(m, now);
-                } else {
+                } else if (!MissingTable(conn.lastError())) {
                     failing.met(conn.lastError().description);
                 }
             }

@@ -436,6 +436,11 @@ std::optional<Checked> CheckRow(const ConfigTable& table, const QJsonObject& bef
         // What a page sends back of a row it read: not for changing.
         if (it.key() == u"id" || it.key() == u"secretSet")
             continue;
+        // A secret left blank keeps the one there is: a page never has it to send back.
+        if (it.key() == u"secret" &&
+            (it.value().isNull() || (it.value().isString() && it.value().toString().isEmpty())) &&
+            before.contains(it.key()))
+            continue;
         const ConfigField* field = table.field(it.key());
         if (!field || !field->given) {
             if (fault)

@@ -175,6 +175,10 @@ audit::Entry trailEntry(const Outgoing& m, const Outcome& o, const QList<Told>& 
 
 } // namespace
 
+bool MissingTable(const db::DbError& error) {
+    return error.sqlState == u"42P01" || error.description.contains(QLatin1String("no such table"));
+}
+
 bool ReadPlanning(db::DbConnection& conn, const QDateTime& now, QList<alarms::AlarmRow>* out,
                   QList<alarms::Notice>* notices) {
     const QDateTime since = now.addDays(-1);

@@ -26,6 +26,10 @@ inline const QString OutboxPending = QStringLiteral("pending");
 inline const QString OutboxSent = QStringLiteral("sent");
 inline const QString OutboxFailed = QStringLiteral("failed");
 
+// A statement failed for a table the database does not have (one from before the alarms and the
+// notifications: valcorin-web --upgrade-database adds them).
+bool MissingTable(const db::DbError& error);
+
 // The alarms the planner looks at (active, not acknowledged, or cleared within the last day) and the
 // notices of their current activations.
 bool ReadPlanning(db::DbConnection& conn, const QDateTime& now, QList<alarms::AlarmRow>* alarms,
