@@ -1152,20 +1152,26 @@ private Q_SLOTS:
         // The e-mail waits in the spool, the owner's alone.
         QFile spool(spool_);
         QJsonArray waiting;
-        QVERIFY(wait([&] {
+        const auto spooled = [&] {
             if (!spool.open(QIODevice::ReadOnly))
-                return false;
-            waiting = QJsonDocument::fromJson(spool.readAll()).array();
+                return -1;
+            const QJsonObject all = QJsonDocument::fromJson(spool.readAll()).object();
             spool.close();
-            return waiting.size() == 1;
-        }));
+            waiting = all[QLatin1String("messages")].toArray();
+            return all.contains(QLatin1String("databaseAlarm")) ? int(waiting.size()) : -1;
+        };
+        QVERIFY(wait([&] { return spooled() == 1; }));
         QCOMPARE(waiting[0][QLatin1String("channel")].toString(), QStringLiteral("email"));
         QCOMPARE(spool.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFileDevice::Permissions());
         QVERIFY(startSmtp());
         QVERIFY(wait([&] { return mailsTo(Maria).size() == 2; }));
         QCOMPARE(mailsTo(Maria)[1].second[QLatin1String("subject")].toString(),
                  QStringLiteral("[VALCORIN] 1 νέος συναγερμός: Η βάση δεδομένων δεν διαβάζεται"));
-        QVERIFY(wait([&] { return !spool.exists(); }));
+        // Sent, and the alarm still raised: a station started anew meanwhile owes its end.
+        QVERIFY(wait([&] { return spooled() == 0; }));
+        http_.reset();
+        stations_.clear();
+        QVERIFY(startStation());
         if (engine_ == Engine::Sqlite)
             QVERIFY(QFile::rename(away, p.file));
         else
@@ -1179,6 +1185,7 @@ private Q_SLOTS:
                      .second[QLatin1String("body")][QLatin1String("alarms")][0][QLatin1String("event")]
                      .toString(),
                  QStringLiteral("cleared"));
+        QVERIFY(wait([&] { return !spool.exists(); }));
     }
 };
 

@@ -171,6 +171,11 @@ Notifier::Notifier(db::ConnectionParameters database, NotifySettings settings, N
               .arg(QRandomGenerator::global()->generate() & 0xFFFF, 4, 16, QLatin1Char('0'));
     database_.applicationName = QStringLiteral("valcorin-web notifications");
     spool_ = std::make_unique<NotifySpool>(settings_.spoolFile);
+    // The database's alarm raised before a restart: its end is still owed to those told.
+    if (const auto raised = spool_->raised()) {
+        raisedSince_ = raised->since;
+        toldOfDatabase_ = raised->told;
+    }
     sender_ = std::make_unique<NotifySender>(SenderOptions{
         settings_.smtpUrl, settings_.smtpUser, settings_.smtpPasswordFile, settings_.smtpFrom,
         settings_.smtpCaFile, settings_.webhookCaFile, timings_.connectTimeout, timings_.transferTimeout});
@@ -263,6 +268,7 @@ void Notifier::watchDatabase(Pass pass, const QDateTime& now, const QString& fau
             spoolDatabaseAlarm(now, true, {});
             raisedSince_ = {};
             toldOfDatabase_.clear();
+            spool_->setRaised(std::nullopt);
         }
         return;
     }
@@ -274,6 +280,7 @@ void Notifier::watchDatabase(Pass pass, const QDateTime& now, const QString& fau
     qCWarning(lcNotify).noquote() << "the database is not read since" << downSince_.toString(Qt::ISODate)
                                   << ": its alarm goes to its recipients";
     spoolDatabaseAlarm(now, false, fault);
+    spool_->setRaised(NotifySpool::Raised{raisedSince_, toldOfDatabase_});
 }
 
 void Notifier::spoolDatabaseAlarm(const QDateTime& now, bool cleared, const QString& fault) {

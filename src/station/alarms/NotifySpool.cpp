@@ -64,7 +64,15 @@ NotifySpool::NotifySpool(QString path)
     QFile file(path_);
     if (path_.isEmpty() || !file.open(QIODevice::ReadOnly))
         return;
-    for (const QJsonValue& v : QJsonDocument::fromJson(file.readAll()).array()) {
+    const QJsonObject all = QJsonDocument::fromJson(file.readAll()).object();
+    if (const QJsonObject r = all.value(QStringLiteral("databaseAlarm")).toObject(); !r.isEmpty()) {
+        Raised raised{timeOf(r.value(QStringLiteral("since"))), {}};
+        for (const QJsonValue& id : r.value(QStringLiteral("told")).toArray())
+            raised.told.append(id.toInteger());
+        if (raised.since.isValid())
+            raised_ = raised;
+    }
+    for (const QJsonValue& v : all.value(QStringLiteral("messages")).toArray()) {
         const QJsonObject o = v.toObject();
         Entry e{outgoing(o), timeOf(o.value(QStringLiteral("nextTry")))};
         if (!e.message.key.isEmpty() && e.message.created.isValid())
@@ -72,6 +80,17 @@ NotifySpool::NotifySpool(QString path)
     }
     if (!entries_.isEmpty())
         qCInfo(lcNotify).noquote() << "messages waiting in" << path_ << ":" << entries_.size();
+}
+
+std::optional<NotifySpool::Raised> NotifySpool::raised() const {
+    QMutexLocker lock(&mutex_);
+    return raised_;
+}
+
+void NotifySpool::setRaised(const std::optional<Raised>& raised) {
+    QMutexLocker lock(&mutex_);
+    raised_ = raised;
+    save();
 }
 
 void NotifySpool::add(const QList<Outgoing>& messages, const QDateTime& now) {
@@ -125,13 +144,22 @@ qsizetype NotifySpool::size() const {
 void NotifySpool::save() {
     if (path_.isEmpty())
         return;
-    if (entries_.isEmpty()) {
+    if (entries_.isEmpty() && !raised_) {
         QFile::remove(path_);
         return;
     }
-    QJsonArray all;
+    QJsonArray messages;
     for (const Entry& e : entries_)
-        all.append(json(e.message, e.nextTry));
+        messages.append(json(e.message, e.nextTry));
+    QJsonObject all{{QStringLiteral("messages"), messages}};
+    if (raised_) {
+        QJsonArray told;
+        for (qint64 id : raised_->told)
+            told.append(id);
+        all.insert(
+            QStringLiteral("databaseAlarm"),
+            QJsonObject{{QStringLiteral("since"), timeText(raised_->since)}, {QStringLiteral("told"), told}});
+    }
     QSaveFile file(path_);
     // The webhooks' secrets are in it: the owner alone reads it.
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||

@@ -9,9 +9,12 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 // The messages sent without the database (its own alarm, and its end): in memory and in a file beside
-// the settings file, until sent, so that a station restarted meanwhile still sends them. The file holds
-// the webhooks' secrets: only its owner may read it.
+// the settings file, until sent, so that a station restarted meanwhile still sends them; and, while the
+// database's alarm is raised, since when and who was told, so that a station restarted meanwhile tells
+// them of its end. The file holds the webhooks' secrets: only its owner may read it.
 namespace station::notify {
 
 class NotifySpool {
@@ -27,6 +30,14 @@ public:
                 const alarms::DeliveryTimes& times);
     qsizetype size() const;
 
+    // The database's alarm raised: since when, and the recipients told.
+    struct Raised {
+        QDateTime since;
+        QList<qint64> told;
+    };
+    std::optional<Raised> raised() const;
+    void setRaised(const std::optional<Raised>& raised);
+
 private:
     struct Entry {
         Outgoing message;
@@ -37,6 +48,7 @@ private:
     QString path_;
     mutable QMutex mutex_;
     QList<Entry> entries_;
+    std::optional<Raised> raised_;
 };
 
 } // namespace station::notify
