@@ -6,6 +6,7 @@
 
 #include "StationFixture.h"
 
+#include "base/SettingsStore.h"
 #include "db/DbConnection.h"
 #include "station/Station.h"
 #include "support/TestEnv.h"
@@ -663,6 +664,45 @@ private Q_SLOTS:
             http_->get(QStringLiteral("/api/notify/outbox?limit=1")).json()[QLatin1String("more")].toBool(),
             true);
         QCOMPARE(http_->get(QStringLiteral("/api/notify/outbox?limit=0")).status, 400);
+    }
+
+    // [Alarms] as a site writes it: seconds and hours, a value that is no number kept at its default
+    // and said, an SMTP URL of another scheme said; the spool beside the settings file.
+    void settingsOfTheFile() {
+        if (engine_ == Engine::PostgreSql)
+            QSKIP("the settings do not depend on the database");
+        const QString path = dir_.filePath(QStringLiteral("alarms.ini"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Alarms]\nEnabled=0\nStationUrl=https://station.example.org/\nGroupWaitSeconds=5\n"
+                   "GroupWindowSeconds=many\nGiveUpHours=48\nDatabaseAfterSeconds=30\n"
+                   "SmtpUrl=http://mail.example.org\nSmtpUser=valcorin\nSmtpPasswordFile=/etc/valcorin/pw\n"
+                   "SmtpFrom=VALCORIN "
+                   "<valcorin@example.org>\nSmtpCaFile=/etc/ca.pem\nWebhookCaFile=/etc/hooks.pem\n");
+        file.close();
+        QStringList warnings;
+        const station::NotifySettings n = station::ReadNotifySettings(base::SettingsStore(path), &warnings);
+        QVERIFY(!n.enabled);
+        QCOMPARE(n.stationUrl, QStringLiteral("https://station.example.org/"));
+        QCOMPARE(n.group.wait, 5000ms);
+        QCOMPARE(n.group.window, 60000ms);
+        QCOMPARE(n.giveUp, std::chrono::milliseconds(48h));
+        QCOMPARE(n.databaseAfter, 30000ms);
+        QCOMPARE(n.smtpUser, QStringLiteral("valcorin"));
+        QCOMPARE(n.smtpPasswordFile, QStringLiteral("/etc/valcorin/pw"));
+        QCOMPARE(n.smtpCaFile, QStringLiteral("/etc/ca.pem"));
+        QCOMPARE(n.webhookCaFile, QStringLiteral("/etc/hooks.pem"));
+        QCOMPARE(n.spoolFile, path + QStringLiteral(".alarm-spool"));
+        QCOMPARE(warnings.size(), 2);
+        QVERIFY(warnings[0].startsWith(QStringLiteral("[Alarms] GroupWindowSeconds=many: ")));
+        QVERIFY(warnings[1].startsWith(QStringLiteral("[Alarms] SmtpUrl=http://mail.example.org: ")));
+        // Nothing set: the defaults.
+        const station::NotifySettings d =
+            station::ReadNotifySettings(base::SettingsStore(dir_.filePath("none.ini")));
+        QVERIFY(d.enabled);
+        QCOMPARE(d.group.wait, 3000ms);
+        QCOMPARE(d.giveUp, std::chrono::milliseconds(24h));
+        QCOMPARE(d.databaseAfter, 60000ms);
     }
 
     // Mail goes over TLS only: from the start with smtps://, after STARTTLS with smtp:// (a server
