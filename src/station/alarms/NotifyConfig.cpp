@@ -239,14 +239,6 @@ public:
             return fail(QStringLiteral("serial"), text::NoSystem.arg(s));
         return true;
     }
-    template <class T>
-    bool structured(const QString& key, const std::optional<T>& parsed, QJsonValue normal) {
-        if (!parsed)
-            return false;
-        row_[key] = normal;
-        return true;
-    }
-
     bool recipient(QString* madeSecret) {
         if (!name() || !optionalText(QStringLiteral("email"), 254) ||
             !optionalText(QStringLiteral("webhook"), LongestUrl))
@@ -291,10 +283,13 @@ public:
         return true;
     }
     bool schedule() {
-        alarms::FieldFault* fault = fault_;
-        const auto days = alarms::ParsePeriods(value(QStringLiteral("periods")), fault);
-        return name() &&
-               structured(QStringLiteral("periods"), days, days ? alarms::PeriodsJson(*days) : QJsonObject());
+        if (!name())
+            return false;
+        const auto days = alarms::ParsePeriods(value(QStringLiteral("periods")), fault_);
+        if (!days)
+            return false;
+        row_[QStringLiteral("periods")] = alarms::PeriodsJson(*days);
+        return true;
     }
     bool policy() {
         if (!name())
