@@ -242,3 +242,94 @@ CREATE INDEX IF NOT EXISTS ix_alarm_journal_alarm ON Alarm_Journal (AJ_Alarm, AJ
 -- a sensor's period from the index alone. It replaces the narrower index of earlier versions.
 CREATE INDEX IF NOT EXISTS ix_records_time_value ON Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_Datetime, Rec_Value);
 DROP INDEX IF EXISTS ix_records_time;
+
+-- The notifications (docs/alarms.md): their set-up, kept by administrators, and their delivery: what
+-- the planner decided each recipient must be told (a notice), and the outbox of messages, each sent
+-- by the one station that claims it. Times in UTC.
+CREATE TABLE IF NOT EXISTS Alarm_Recipients (
+    ARc_Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    ARc_Name TEXT NOT NULL,
+    ARc_Email TEXT,
+    ARc_Webhook TEXT,
+    ARc_Secret TEXT,
+    ARc_Schedule INTEGER,
+    ARc_Disabled INTEGER NOT NULL DEFAULT 0
+);
+-- ASc_Periods: {"sunday": [["HH:MM","HH:MM"], …], …}, up to two periods a day.
+CREATE TABLE IF NOT EXISTS Alarm_Schedules (
+    ASc_Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    ASc_Name TEXT NOT NULL,
+    ASc_Periods TEXT NOT NULL
+);
+-- APo_Steps: [{"recipients": [ARc_Id, …], "waitMinutes": n}, …]; APo_Until: ack or clear.
+CREATE TABLE IF NOT EXISTS Alarm_Policies (
+    APo_Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    APo_Name TEXT NOT NULL,
+    APo_Steps TEXT NOT NULL,
+    APo_RepeatMinutes INTEGER NOT NULL DEFAULT 0,
+    APo_Until TEXT NOT NULL DEFAULT 'ack'
+);
+-- ARu_Kinds: a JSON list of alarm kinds; null: any.
+CREATE TABLE IF NOT EXISTS Alarm_Rules (
+    ARu_Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    ARu_Name TEXT NOT NULL,
+    ARu_Order INTEGER NOT NULL DEFAULT 0,
+    ARu_Serial TEXT,
+    ARu_Point INTEGER,
+    ARu_Kinds TEXT,
+    ARu_DelaySeconds INTEGER NOT NULL DEFAULT 0,
+    ARu_NotifyClear INTEGER NOT NULL DEFAULT 0,
+    ARu_Policy INTEGER NOT NULL,
+    ARu_Disabled INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS Alarm_Maintenance (
+    AMa_Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    AMa_Serial TEXT,
+    AMa_From DATETIME NOT NULL,
+    AMa_To DATETIME NOT NULL,
+    AMa_Reason TEXT,
+    AMa_By TEXT
+);
+-- One notice per rule, recipient, alarm activation, event, step and repeat: two stations never plan
+-- one twice. ANo_Skipped: the recipient was off call or disabled at the step; ANo_Message: the
+-- AOu_Batch of the message that told it (null: not yet).
+CREATE TABLE IF NOT EXISTS Alarm_Notices (
+    ANo_Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    ANo_Recipient INTEGER NOT NULL,
+    ANo_Alarm INTEGER NOT NULL,
+    ANo_Activation INTEGER NOT NULL,
+    ANo_Event TEXT NOT NULL,
+    ANo_Rule INTEGER NOT NULL,
+    ANo_Step INTEGER NOT NULL,
+    ANo_Repeat INTEGER NOT NULL DEFAULT 0,
+    ANo_Skipped INTEGER NOT NULL DEFAULT 0,
+    ANo_Created DATETIME NOT NULL,
+    ANo_Message INTEGER,
+    UNIQUE (ANo_Rule, ANo_Recipient, ANo_Alarm, ANo_Activation, ANo_Event, ANo_Step, ANo_Repeat)
+);
+CREATE INDEX IF NOT EXISTS ix_alarm_notices_alarm ON Alarm_Notices (ANo_Alarm, ANo_Activation);
+CREATE INDEX IF NOT EXISTS ix_alarm_notices_message ON Alarm_Notices (ANo_Message, ANo_Recipient);
+-- One message to one recipient on one channel (email, webhook). AOu_Key: its idempotency key;
+-- AOu_Batch: the AOu_Id of the first row of the message's channels (null: a test message).
+-- AOu_State: pending, sent, failed (given up).
+CREATE TABLE IF NOT EXISTS Alarm_Outbox (
+    AOu_Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    AOu_Key TEXT NOT NULL UNIQUE,
+    AOu_Batch INTEGER,
+    AOu_Recipient INTEGER NOT NULL,
+    AOu_Channel TEXT NOT NULL,
+    AOu_Subject TEXT,
+    AOu_Text TEXT,
+    AOu_Html TEXT,
+    AOu_Payload TEXT,
+    AOu_Created DATETIME NOT NULL,
+    AOu_State TEXT NOT NULL DEFAULT 'pending',
+    AOu_Attempts INTEGER NOT NULL DEFAULT 0,
+    AOu_NextTry DATETIME,
+    AOu_ClaimedBy TEXT,
+    AOu_ClaimedUntil DATETIME,
+    AOu_SentAt DATETIME,
+    AOu_LastError TEXT
+);
+CREATE INDEX IF NOT EXISTS ix_alarm_outbox_due ON Alarm_Outbox (AOu_State, AOu_NextTry);
+CREATE INDEX IF NOT EXISTS ix_alarm_outbox_recipient ON Alarm_Outbox (AOu_Recipient, AOu_Created);

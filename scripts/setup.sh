@@ -9,6 +9,7 @@ packages=(
     pkg-config libsystemd-dev dpkg-dev libpq-dev
     xvfb xauth
     qt6-httpserver-dev qt6-websockets-dev libsodium-dev
+    libcurl4-openssl-dev python3-aiosmtpd openssl
     chromium
 )
 

@@ -7,7 +7,7 @@
 
 namespace alarms {
 
-std::optional<Step> Transition(const QString& from, int activation, Change change) {
+std::optional<StateStep> Transition(const QString& from, int activation, Change change) {
     struct Row {
         const QString& from;
         Change change;
@@ -24,7 +24,7 @@ std::optional<Step> Transition(const QString& from, int activation, Change chang
     };
     for (const Row& row : table) {
         if (row.from == from && row.change == change)
-            return Step{row.to, activation + (row.activates ? 1 : 0)};
+            return StateStep{row.to, activation + (row.activates ? 1 : 0)};
     }
     return std::nullopt;
 }
@@ -61,8 +61,8 @@ void hold(AlarmRow& r, const Condition& c, const QDateTime& now, const OnDelays&
     if (r.seen.addSecs(delays.of(r.kind).count()) > now)
         return;
     // A state the table does not know (a row written by hand) starts anew.
-    const Step step = Transition(r.state, r.activation, Change::Active)
-                          .value_or(*Transition(state::Normal, r.activation, Change::Active));
+    const StateStep step = Transition(r.state, r.activation, Change::Active)
+                               .value_or(*Transition(state::Normal, r.activation, Change::Active));
     r.state = step.state;
     r.activation = step.activation;
     r.active = true;
@@ -87,7 +87,7 @@ void release(AlarmRow& r, const QDateTime& now, QList<JournalEntry>& entries) {
     r.seen = QDateTime();
     if (!r.active)
         return;
-    r.state = Transition(r.state, r.activation, Change::Clear).value_or(Step{state::Normal}).state;
+    r.state = Transition(r.state, r.activation, Change::Clear).value_or(StateStep{state::Normal}).state;
     r.active = false;
     r.clearedAt = now;
     entries.append(

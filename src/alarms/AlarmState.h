@@ -21,16 +21,16 @@ enum class Change {
     Acknowledge, // an operator acknowledged it
 };
 
-struct Step {
+struct StateStep {
     QString state;
     int activation = 0; // counts up at each new activation
-    bool operator==(const Step&) const = default;
+    bool operator==(const StateStep&) const = default;
 };
 
 // The state after a change: normal → unack on activation; unack → rtn-unack on clearing, → acked
 // on acknowledgement; acked → normal on clearing; rtn-unack → unack (a new activation) or → normal
 // on acknowledgement. Nothing for a change the state does not take (an unknown state neither).
-std::optional<Step> Transition(const QString& state, int activation, Change change);
+std::optional<StateStep> Transition(const QString& state, int activation, Change change);
 
 // How long a condition must hold before it is an alarm.
 struct OnDelays {

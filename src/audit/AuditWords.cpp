@@ -93,6 +93,10 @@ const QHash<QString, QString>& Keys() {
         {QStringLiteral("what"), QStringLiteral("Στοιχείο")},
         {QStringLiteral("id"), QStringLiteral("Αριθμός")},
         {QStringLiteral("name"), QStringLiteral("Όνομα")},
+        {QStringLiteral("change"), QStringLiteral("Αλλαγή")},
+        {QStringLiteral("attempts"), QStringLiteral("Προσπάθειες")},
+        {QStringLiteral("givenUp"), QStringLiteral("Εγκαταλείφθηκε")},
+        {QStringLiteral("more"), QStringLiteral("Και άλλοι")},
     };
     return words;
 }
@@ -139,6 +143,21 @@ const QHash<QString, QHash<QString, QString>>& Values() {
         {QStringLiteral("on"),
          {{QStringLiteral("true"), QStringLiteral("ενεργοποίηση")},
           {QStringLiteral("false"), QStringLiteral("απενεργοποίηση")}}},
+        // The notifications' set-up and delivery.
+        {QStringLiteral("what"),
+         {{QStringLiteral("recipient"), QStringLiteral("παραλήπτης")},
+          {QStringLiteral("schedule"), QStringLiteral("ωράριο")},
+          {QStringLiteral("policy"), QStringLiteral("πολιτική κλιμάκωσης")},
+          {QStringLiteral("rule"), QStringLiteral("κανόνας")},
+          {QStringLiteral("maintenance"), QStringLiteral("συντήρηση")}}},
+        {QStringLiteral("change"),
+         {{QStringLiteral("added"), QStringLiteral("προσθήκη")},
+          {QStringLiteral("changed"), QStringLiteral("αλλαγή")},
+          {QStringLiteral("removed"), QStringLiteral("αφαίρεση")}}},
+        {QStringLiteral("channel"),
+         {{QStringLiteral("email"), QStringLiteral("e-mail")},
+          {QStringLiteral("webhook"), QStringLiteral("webhook")}}},
+        {QStringLiteral("givenUp"), {{QStringLiteral("true"), QStringLiteral("ναι")}}},
     };
     return words;
 }
@@ -338,6 +357,15 @@ QString summaryDetail(const QString& a, const QJsonObject& d) {
         return QStringLiteral("%1 αποτυχίες, έως %2")
             .arg(value(d, QStringLiteral("failures")),
                  localTimeWords(d.value(QStringLiteral("until")).toString()));
+    if (a == action::Notified || a == action::NotifyFailed)
+        return QStringLiteral("%1 προς %2")
+            .arg(value(d, QStringLiteral("channel")), value(d, QStringLiteral("recipient")));
+    if (a == action::NotifyConfig)
+        return QStringLiteral("%1 %2: %3")
+            .arg(value(d, QStringLiteral("what")),
+                 has("name") ? QStringLiteral("«%1»").arg(value(d, QStringLiteral("name")))
+                             : QStringLiteral("αρ. ") + value(d, QStringLiteral("id")),
+                 value(d, QStringLiteral("change")));
     if (a == action::UserAdded)
         return QStringLiteral("%1, %2").arg(value(d, QStringLiteral("user")),
                                             value(d, QStringLiteral("role")));

@@ -12,7 +12,7 @@ namespace station {
 Q_DECLARE_LOGGING_CATEGORY(lcStation)         // valcorin.station: start, stop, the database
 Q_DECLARE_LOGGING_CATEGORY(lcStationHttp)     // valcorin.station.http: connections and requests
 Q_DECLARE_LOGGING_CATEGORY(lcStationAccounts) // valcorin.station.accounts: log-ins, sessions, users
-Q_DECLARE_LOGGING_CATEGORY(lcStationAlarms)   // valcorin.station.alarms: the alarm engine
+Q_DECLARE_LOGGING_CATEGORY(lcStationAlarms)   // valcorin.station.alarms: the alarm engine, the notifications
 
 // A fault that lasts (the database gone, its server down) shows in the log when it begins, then at
 // most once per interval with the count of the repeats since, and its end once: every connection

@@ -2,6 +2,8 @@
 
 #include "station/Logging.h"
 #include "station/accounts/Accounts.h"
+#include "station/alarms/Notifier.h"
+#include "station/alarms/NotifyRoutes.h"
 #include "station/data/LiveFeed.h"
 
 namespace station {
@@ -21,6 +23,9 @@ Station::Station(StationSettings settings, StationTimings timings, QObject* pare
     accounts_->addRoutes(router_);
     data::LiveFeed* feed = AddDataRoutes(router_, context_, timings.data);
     AddAlarmRoutes(router_, context_, timings.alarms, [feed] { return feed->serverView(); });
+    if (settings_.notify.enabled)
+        notifier_ = std::make_unique<Notifier>(settings_.database, settings_.notify, timings.notify);
+    AddNotifyRoutes(router_, context_, notifier_.get());
     server_ = std::make_unique<StationServer>(router_, accounts_->sessions(),
                                               ServerOptions{settings_.secureCookies(), settings_.behindProxy,
                                                             [pool = pool_.get()] { return pool->fault(); }},
@@ -39,6 +44,7 @@ Station::~Station() {
     // No connection asks for anything more; the entries still owed to the trail, the stop last, are
     // written before the pool ends, and work still running ends before the parts it reaches go.
     server_.reset();
+    notifier_.reset();
     if (started_)
         trail_->record(StationProcessActor(), {}, versionEntry(audit::action::Stop));
     pool_->drain();
@@ -50,6 +56,8 @@ bool Station::start(QString* error) {
                               settings_.keyFile, error);
     if (started_)
         trail_->record(StationProcessActor(), {}, versionEntry(audit::action::Start));
+    if (started_ && notifier_)
+        notifier_->start();
     return started_;
 }
 

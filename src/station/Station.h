@@ -5,6 +5,7 @@
 #include "station/accounts/LoginThrottle.h"
 #include "station/accounts/Sessions.h"
 #include "station/alarms/AlarmEngine.h"
+#include "station/alarms/NotifySettings.h"
 #include "station/data/DataTimings.h"
 #include "station/http/StationServer.h"
 
@@ -15,6 +16,7 @@
 namespace station {
 
 class Accounts;
+class Notifier;
 
 // The time constants of the station; tests shrink them.
 struct StationTimings {
@@ -23,6 +25,7 @@ struct StationTimings {
     ThrottleLimits throttle;
     data::DataTimings data;
     AlarmTimings alarms;
+    NotifyTimings notify;
 };
 
 // The whole station: the database pool, the accounts, the routes and the HTTP server.
@@ -44,6 +47,7 @@ private:
     std::unique_ptr<StationTrail> trail_;
     StationContext context_;
     std::unique_ptr<Accounts> accounts_;
+    std::unique_ptr<Notifier> notifier_; // none where [Alarms] Enabled=0
     Router router_;
     std::unique_ptr<StationServer> server_;
     bool started_ = false;

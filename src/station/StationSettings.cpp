@@ -3,6 +3,7 @@
 #include "base/SettingsStore.h"
 #include "db/DatabaseSettings.h"
 #include "report/ReportSettings.h"
+#include "station/Logging.h"
 #include "station/Reasons.h"
 #include "station/Texts.h"
 
@@ -84,6 +85,11 @@ StationSettings ReadStationSettings(const base::SettingsStore& store, QString* e
         s.mktDeltaHOverR = *deltaHOverR;
     else
         problem = mkt;
+    // A notification setting that cannot be used stops no station: said in the log.
+    QStringList notifyWarnings;
+    s.notify = ReadNotifySettings(store, &notifyWarnings);
+    for (const QString& warning : notifyWarnings)
+        qCWarning(lcStation).noquote() << warning;
     if (error)
         *error = problem;
     return s;

@@ -2,6 +2,7 @@
 
 #include "db/DbConnection.h"
 #include "report/Figures.h"
+#include "station/alarms/NotifySettings.h"
 
 #include <QHostAddress>
 #include <QString>
@@ -38,6 +39,7 @@ struct StationSettings {
     int databaseConnections = 4;
     double mktDeltaHOverR = report::DefaultMktDeltaHOverR; // [Report], as the command line's report
     AlarmSettings alarms;
+    NotifySettings notify; // [Alarms]: the notifications' delivery
 
     bool tls() const { return !certificateFile.isEmpty() || !keyFile.isEmpty(); }
     // Cookies and Strict-Transport-Security: the browser reaches us over TLS, ours or the proxy's.

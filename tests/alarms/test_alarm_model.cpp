@@ -205,10 +205,10 @@ private Q_SLOTS:
         QFETCH(int, change);
         QFETCH(QString, to);
         QFETCH(int, activation);
-        const std::optional<Step> step = Transition(from, 3, Change(change));
+        const std::optional<StateStep> step = Transition(from, 3, Change(change));
         QCOMPARE(step.has_value(), !to.isEmpty());
         if (step)
-            QCOMPARE(*step, (Step{to, activation}));
+            QCOMPARE(*step, (StateStep{to, activation}));
     }
 
     // Offline once it has held for its on-delay, counted from when it was first seen (kept in the

@@ -363,8 +363,8 @@ private Q_SLOTS:
         make.start(install.program(), {QStringLiteral("--init-database"), path});
         QVERIFY(make.waitForFinished(20000));
         QCOMPARE(make.exitCode(), 0);
-        // The shared ones, the station's three, the trail, the alarms' two.
-        QCOMPARE(testenv::sqliteTableCount(path), 13 + 4 + 2);
+        // The shared ones, the station's three, the trail, the alarms' two, the notifications' seven.
+        QCOMPARE(testenv::sqliteTableCount(path), 13 + 4 + 2 + 7);
         const QByteArray before = [&] {
             QFile f(path);
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

@@ -200,9 +200,10 @@ private Q_SLOTS:
         QCOMPARE(f.windows.shown, expected);
         QCOMPARE(drive::text(dialog, QStringLiteral("Label2")), made ? chosen : before);
         QCOMPARE(QFileInfo::exists(chosen), made);
-        // The shared tables, the station's three, the audit trail and the alarms' two.
+        // The shared tables, the station's three, the audit trail, the alarms' two, the notifications'
+        // seven.
         if (made)
-            QCOMPARE(testenv::sqliteTableCount(chosen), 13 + 4 + 2);
+            QCOMPARE(testenv::sqliteTableCount(chosen), 13 + 4 + 2 + 7);
     }
 
     // The window system's own chooser takes the name of a file not there yet, where Qt's open

@@ -93,6 +93,33 @@ private Q_SLOTS:
             << "Κλείδωμα ονόματος χρήστη: 10 αποτυχίες, έως 14/12/2026 10:20"
             << QList<DetailLine>{value("Διεύθυνση", "10.1.1.9"), value("Αποτυχίες", "10"),
                                  value("Έως", "14/12/2026 10:20")};
+        QTest::newRow("a notification sent")
+            << audit::action::Notified
+            << QByteArray(
+                   R"({"recipient":"Μαρία","channel":"email","message":"6f1c","attempts":1,"alarms":[17,18]})")
+            << "Αποστολή ειδοποίησης: e-mail προς Μαρία"
+            << QList<DetailLine>{value("Συναγερμοί", "[17,18]"), value("Προσπάθειες", "1"),
+                                 value("Κανάλι", "e-mail"), value("Μήνυμα", "6f1c"),
+                                 value("Παραλήπτης", "Μαρία")};
+        QTest::newRow("a notification given up")
+            << audit::action::NotifyFailed
+            << QByteArray(R"({"recipient":"Νίκος","channel":"webhook","message":"9a2b","attempts":91,)"
+                          R"("error":"Ο διακομιστής δεν απάντησε εγκαίρως","givenUp":true})")
+            << "Αποτυχία ειδοποίησης: webhook προς Νίκος"
+            << QList<DetailLine>{value("Προσπάθειες", "91"),
+                                 value("Κανάλι", "webhook"),
+                                 value("Σφάλμα", "Ο διακομιστής δεν απάντησε εγκαίρως"),
+                                 value("Εγκαταλείφθηκε", "ναι"),
+                                 value("Μήνυμα", "9a2b"),
+                                 value("Παραλήπτης", "Νίκος")};
+        QTest::newRow("a recipient's secret changed")
+            << audit::action::NotifyConfig
+            << QByteArray(R"({"what":"recipient","id":3,"name":"Νίκος","change":"changed",)"
+                          R"("changes":[{"field":"secret","changed":true}]})")
+            << "Αλλαγή ρυθμίσεων ειδοποιήσεων: παραλήπτης «Νίκος»: αλλαγή"
+            << QList<DetailLine>{change("secret", "—", "άλλαξε"), value("Αλλαγή", "αλλαγή"),
+                                 value("Αριθμός", "3"), value("Όνομα", "Νίκος"),
+                                 value("Στοιχείο", "παραλήπτης")};
         QTest::newRow("an action and details of a later version, as they stand")
             << "calibrate" << QByteArray(R"({"probe":"x","points":[1,2]})") << "calibrate"
             << QList<DetailLine>{value("points", "[1,2]"), value("probe", "x")};

@@ -66,7 +66,8 @@ int sqliteTableCount(const QString& path) {
     if (!database.open(p))
         return -1;
     QSqlQuery tables(database.database());
-    return tables.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table'")) &&
+    return tables.exec(QStringLiteral(
+               "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite%'")) &&
                    tables.next()
                ? tables.value(0).toInt()
                : -1;

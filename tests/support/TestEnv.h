@@ -31,7 +31,7 @@ bool pgRequired();
 bool createSqliteDatabase(const QString& path, QString* error = nullptr);
 
 // The number of tables in an SQLite database file the server opens (as it opens it: an existing
-// file only); -1 when it does not open.
+// file only), SQLite's own (sqlite_sequence) not counted; -1 when it does not open.
 int sqliteTableCount(const QString& path);
 
 // Creates (anew) a PostgreSQL database with the schema of the project, owned by the server's user.

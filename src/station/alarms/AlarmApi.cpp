@@ -355,7 +355,7 @@ std::variant<QJsonObject, Refusal> AcknowledgeAlarms(db::DbConnection& c, const 
                 return *refusal;
             AlarmRow& row = std::get<AlarmRow>(read);
             // Only the activation the operator saw: a page read before a newer one cannot acknowledge it.
-            const std::optional<::alarms::Step> step =
+            const std::optional<::alarms::StateStep> step =
                 row.activation == activation
                     ? ::alarms::Transition(row.state, row.activation, ::alarms::Change::Acknowledge)
                     : std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "alarms/AlarmWords.h"
 #include "db/DbConnection.h"
+#include "station/accounts/UtcTime.h"
 #include "station/data/Overview.h"
 #include "station/data/WallTime.h"
 
@@ -33,10 +34,6 @@ QVariant textOrNull(const QString& text) {
 
 QVariant numberOrNull(std::optional<int> n) {
     return n ? QVariant(*n) : QVariant(QMetaType(QMetaType::Int));
-}
-
-QDateTime utcOf(const QVariant& v) {
-    return db::toDateTime(v); // kept with its UTC fields: read back as UTC
 }
 
 QVariantList changingValues(const alarms::AlarmRow& r) {
@@ -102,7 +99,7 @@ struct OpenAlarm {
 };
 
 OpenAlarm openAlarm(const QVariantList& r, const QDateTime& now) {
-    const QDateTime until = utcOf(r[5]);
+    const QDateTime until = UtcOf(r[5]);
     const QString state = r[2].toString();
     return {until.isValid() && until > now, r[3].toInt() == 1,
             state == alarms::state::Unack || state == alarms::state::ReturnedUnack};
@@ -172,20 +169,20 @@ alarms::AlarmRow AlarmRowOf(const QVariantList& v) {
         r.point = v[4].toInt();
     r.state = v[5].toString();
     r.active = v[6].toInt() == 1;
-    r.seen = utcOf(v[7]);
+    r.seen = UtcOf(v[7]);
     r.activation = v[8].toInt();
-    r.activeSince = utcOf(v[9]);
-    r.clearedAt = utcOf(v[10]);
+    r.activeSince = UtcOf(v[9]);
+    r.clearedAt = UtcOf(v[10]);
     r.text = v[11].toString();
     r.value = v[12].toString();
     r.ackBy = v[13].toString();
-    r.ackAt = utcOf(v[14]);
+    r.ackAt = UtcOf(v[14]);
     r.ackNote = v[15].toString();
     r.shelvedBy = v[16].toString();
-    r.shelvedAt = utcOf(v[17]);
-    r.shelvedUntil = utcOf(v[18]);
+    r.shelvedAt = UtcOf(v[17]);
+    r.shelvedUntil = UtcOf(v[18]);
     r.shelveReason = v[19].toString();
-    r.changed = utcOf(v[20]);
+    r.changed = UtcOf(v[20]);
     return r;
 }
 
@@ -305,7 +302,7 @@ std::optional<OpenAlarms> ReadOpenAlarms(db::DbConnection& c, const QDateTime& n
         if (!a.unack)
             continue;
         ++counts.unack;
-        const QDateTime since = utcOf(r[4]);
+        const QDateTime since = UtcOf(r[4]);
         const qint64 id = r[0].toLongLong();
         if (!counts.oldestUnack || since < oldest || (since == oldest && id < *counts.oldestUnack)) {
             counts.oldestUnack = id;
